@@ -1,0 +1,35 @@
+// Inside the platform: the record of routines through which the generic
+// services reach the backend in force (terminal or headless).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+struct BackendOps {
+    // Shows the grid and cursor.
+    void (*flush)();
+    // Moves keys from the device into the type-ahead buffer (KeyboardPush).
+    // Waits up to `waitMs` for the first one (-1: until one arrives).
+    void (*pollKeys)(int waitMs);
+    // Monotonic milliseconds.
+    uint32_t (*clockMs)();
+    // One pause of a timed wait.
+    void (*idle)();
+    // Restores the device before the process ends.
+    void (*shutdown)();
+    // Child programs: leave the device to a child / take it back.
+    void (*suspend)();
+    void (*resume)();
+};
+extern BackendOps backendOps;
+
+// Type-ahead buffer. A pushed Ins key toggles the Insert state.
+void KeyboardPush(uint16_t word, bool snapshot = false);
+size_t KeyboardCount();
+
+// Backend set-up; 0 or 1 with a message.
+int TerminalInit(std::string& error);
+void HeadlessInit(int videoMode);
+// Display mode the backend reports.
+extern int backendVideoMode;

@@ -1,0 +1,58 @@
+#include "platform/clock.h"
+
+#include <chrono>
+#include <ctime>
+
+#include "platform/backend.h"
+#include "platform/headless.h"
+#include "platform/platform.h"
+
+uint32_t ClockMs() { return backendOps.clockMs ? backendOps.clockMs() : 0; }
+
+void ClockIdle() {
+    if (backendOps.idle) backendOps.idle();
+}
+
+void ClockWait(uint32_t ms) {
+    uint32_t start = ClockMs();
+    while (ClockMs() - start < ms) ClockIdle();
+}
+
+namespace {
+bool nowSet = false;
+time_t nowBase = 0;      // the set local time, as a host time
+uint32_t nowBaseMs = 0;  // virtual clock when it was set
+}  // namespace
+
+void HeadlessSetNow(int year, int month, int day, int hour, int minute, int second) {
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    tm.tm_isdst = -1;
+    nowBase = std::mktime(&tm);
+    nowBaseMs = ClockMs();
+    nowSet = true;
+}
+
+DosDateTime DosNow() {
+    time_t t;
+    int hundredths;
+    if (nowSet && CurrentBackend() == Backend::Headless) {
+        uint32_t elapsed = ClockMs() - nowBaseMs;
+        t = nowBase + static_cast<time_t>(elapsed / 1000);
+        hundredths = static_cast<int>((elapsed % 1000) / 10);
+    } else {
+        auto now = std::chrono::system_clock::now();
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+        t = static_cast<time_t>(ms / 1000);
+        hundredths = static_cast<int>((ms % 1000) / 10);
+    }
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return DosDateTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                       hundredths};
+}

@@ -1,0 +1,51 @@
+// Files on DOS paths: open (binary; text mode reads CR LF and LF alike),
+// stamps, removal, existence, exclusive temporary files.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+// Opens a file by DOS path with an fopen mode ("rb", "wb", "r", "w", "ab"...).
+// A file to be written may be new. Returns nullptr on failure with the error
+// in DosLastError(); a device-class failure runs the critical-error handler
+// first.
+FILE* DosOpen(const char* dosPath, const char* mode);
+int DosLastError();
+
+struct DosFileCloser {
+    void operator()(FILE* f) const { if (f) std::fclose(f); }
+};
+using DosFilePtr = std::unique_ptr<FILE, DosFileCloser>;
+
+// The DOS time and date words of the file's last write (local time).
+int DosGetFileStamp(const char* dosPath, uint16_t& time, uint16_t& date);
+// The same file's host modification time (nanoseconds) and size.
+int DosGetFileHostStamp(const char* dosPath, int64_t& mtimeNs, int64_t& size);
+
+// True when the file can be opened for reading.
+bool DosFileExists(const char* dosPath);
+
+// Removes a file. Returns 0, kDosFileNotFound, kDosAccessDenied ...
+int DosRemove(const char* dosPath);
+// Renames a file within its drive.
+int DosRename(const char* fromDosPath, const char* toDosPath);
+
+// Creates a new file under a name no entry of directory `dosDir` has yet
+// ("TMP1.$$$", "TMP2.$$$", ...; dosDir "" is the current directory), opened
+// exclusively, so an existing file or link is never followed. Writes the
+// file's DOS path to `outPath` (room for 81 bytes). Returns 0 or an error.
+int DosCreateTemp(const char* dosDir, char* outPath);
+
+// Owner of a temporary file: removes it on every way out.
+struct TempFile {
+    char path[81] = {};
+    TempFile() = default;
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    ~TempFile() { Remove(); }
+    // Creates the file (DosCreateTemp); 0 or an error.
+    int Create(const char* dosDir = "");
+    void Remove();
+};

@@ -1,0 +1,49 @@
+// Directory search: find first / find next over DOS names with DOS wildcards
+// and an attribute mask.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum : uint8_t {
+    kAttrReadOnly = 0x01,
+    kAttrHidden = 0x02,
+    kAttrSystem = 0x04,
+    kAttrVolume = 0x08,
+    kAttrDirectory = 0x10,
+    kAttrArchive = 0x20,
+};
+
+struct DosFindEntry {
+    char name[13];
+    uint8_t attrib;
+    uint16_t time, date;
+    uint32_t size;
+};
+
+// One search in progress. The public fields describe the entry found last.
+struct DosFind {
+    char name[13] = {};
+    uint8_t attrib = 0;
+    uint16_t time = 0, date = 0;
+    uint32_t size = 0;
+    // Remaining matches, taken at find first.
+    std::vector<DosFindEntry> pending;
+    size_t next = 0;
+};
+
+// Starts a search for `pattern` (a DOS path whose last part may hold * and ?)
+// with `attrMask` (0 ordinary files; add kAttrDirectory, kAttrHidden,
+// kAttrSystem to include those). `.` and `..` come first (not in a root), then
+// the entries in byte order of their host names. Returns 0 with the first
+// match in `find`, kDosFileNotFound / kDosNoMoreFiles when nothing matches,
+// kDosPathNotFound, kDosInvalidDrive, or kDosCriticalFail.
+int DosFindFirst(const char* pattern, uint8_t attrMask, DosFind& find);
+// Next match: 0, or kDosNoMoreFiles.
+int DosFindNext(DosFind& find);
+
+// The DOS wildcard rule on DOS names: `*` fills the rest of its part, `?`
+// matches one character or the end of its part. Both arguments are 8.3 names;
+// letter case is ignored.
+bool DosWildMatch(const char* pattern, const char* name);

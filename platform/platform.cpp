@@ -1,0 +1,49 @@
+#include "platform/platform.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/backend.h"
+#include "platform/console.h"
+#include "platform/drives.h"
+#include "platform/headless.h"
+#include "platform/video.h"
+
+BackendOps backendOps{};
+
+namespace {
+Backend backendInUse = Backend::Headless;
+}
+
+Backend CurrentBackend() { return backendInUse; }
+
+int PlatformInit(const PlatformConfig& config, std::string& error) {
+    if (DrivesInit(config.drivesEnv, config.programHostPath, error) != 0) return 1;
+    backendInUse = config.backend;
+    if (config.backend == Backend::Headless) {
+        HeadlessInit(config.headlessDisplayMode);
+        return 0;
+    }
+    return TerminalInit(error);
+}
+
+void ExitProcess(int code) {
+    if (backendInUse == Backend::Headless && headlessExitHook) headlessExitHook(code);
+    FlushScreen();
+    if (backendOps.shutdown) backendOps.shutdown();
+    std::fflush(stdout);
+    std::exit(code);
+}
+
+void FatalExit(const char* message) {
+    ConsolePuts(message);
+    if (backendInUse == Backend::Headless && headlessExitHook) headlessExitHook(1);
+    FlushScreen();
+    if (backendOps.shutdown) backendOps.shutdown();
+    // The screen is gone with the terminal's alternate buffer: say it again
+    // where it stays readable.
+    std::fputs(message, stdout);
+    std::fflush(stdout);
+    std::exit(1);
+}

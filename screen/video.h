@@ -1,0 +1,16 @@
+// The six direct video primitives over the screen grid. 1-based (row,
+// column); rectangles (top, left, bottom, right) inclusive. No checks, no
+// failures.
+#pragma once
+
+#include <cstdint>
+
+void FillRect(int top, int left, int bottom, int right, uint8_t ch, uint8_t attr);
+void SetAttrRect(int top, int left, int bottom, int right, uint8_t attr);
+// Buffer: rows x cols x 2 bytes, row by row, cells as in the grid.
+void SaveRect(int top, int left, int bottom, int right, uint8_t* buffer);
+void RestoreRect(int top, int left, int bottom, int right, const uint8_t* buffer);
+// Frame on the border cells only; single line when `singleLine` is not 0.
+void DrawBox(int top, int left, int bottom, int right, int singleLine, uint8_t attr);
+// Characters only, continuing on the next row past column 80; stops at NUL.
+void PutText(int row, int col, const char* text);

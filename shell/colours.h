@@ -1,0 +1,20 @@
+// The colour scheme: twelve attribute roles, one set for monochrome and one
+// for colour displays, chosen once at start-up.
+#pragma once
+
+#include <cstdint>
+
+struct ColourScheme {
+    uint8_t menuAttr, hotLetterAttr, selectBarAttr, titleLineAttr, workAreaAttr, treeAttr,
+        cursorBarAttr, frameAttr, panelAttr, messageAttr, errorBoxAttr, busyBoxAttr;
+};
+
+extern ColourScheme colours;
+// 1 while the colour set is in use, 0 for the monochrome set.
+extern int colourDisplay;
+// Where the grid lies on the PC: 0xB000 in mode 7, else 0xB800.
+extern uint16_t videoSegment;
+
+// Sets the video segment, colourDisplay and the roles from the display mode
+// (monochrome for modes 2 and 7).
+void SelectColourScheme();

@@ -1,0 +1,243 @@
+#include "harness/harness.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/cp437.h"
+#include "platform/drives.h"
+#include "platform/platform.h"
+#include "platform/video.h"
+#include "shell/startup.h"
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+    char tmpl[] = "/tmp/tulvex-test-XXXXXX";
+    char* made = mkdtemp(tmpl);
+    path = made ? made : "";
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    if (!path.empty()) {
+        // Make every folder writable again so removal cannot fail half way.
+        for (auto it = fs::recursive_directory_iterator(path, ec); it != fs::recursive_directory_iterator();
+             it.increment(ec))
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(path, ec);
+    }
+}
+
+std::string TempDir::Path(const std::string& relative) const { return path + "/" + relative; }
+
+void TempDir::Write(const std::string& relative, const std::string& bytes) const {
+    fs::path p = Path(relative);
+    fs::create_directories(p.parent_path());
+    std::ofstream out(p, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+void TempDir::MakeDir(const std::string& relative) const { fs::create_directories(Path(relative)); }
+
+std::string ScreenShot::Text(int row, int col, int length) const {
+    std::string text;
+    for (int i = 0; i < length; ++i) {
+        int offset = (row - 1) * 80 + (col - 1) + i;
+        if (offset < 0 || offset >= 2000) break;
+        text.push_back(static_cast<char>(grid[static_cast<size_t>(offset * 2)]));
+    }
+    return text;
+}
+
+std::string ScreenShot::Dump() const {
+    std::string out = "cursor (" + std::to_string(cursorRow) + ", " + std::to_string(cursorCol) + ")" +
+                      (CursorVisible() ? "" : " hidden") + "\n";
+    for (int row = 1; row <= 25; ++row) {
+        char label[8];
+        std::snprintf(label, sizeof label, "%2d|", row);
+        out += label + Cp437ToUtf8(Row(row)) + "|\n";
+    }
+    return out;
+}
+
+namespace {
+
+int reportFd = -1;
+std::string childReport;
+std::vector<ScreenShot> childSnapshots;
+
+ScreenShot Capture() {
+    ScreenShot shot;
+    shot.grid = screenGrid;
+    int row, col, start, end;
+    BiosGetCursor(row, col, start, end);
+    shot.cursorRow = row + 1;
+    shot.cursorCol = col + 1;
+    shot.startLine = start;
+    shot.endLine = end;
+    return shot;
+}
+
+void WriteAll(int fd, const void* data, size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t n = write(fd, p, size);
+        if (n <= 0) return;
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+}
+
+void WriteShot(const ScreenShot& shot) { WriteAll(reportFd, &shot, sizeof shot); }
+
+[[noreturn]] void SendAndExit(HarnessResult::How how, int code) {
+    int32_t header[3] = {static_cast<int32_t>(how), code, static_cast<int32_t>(HeadlessClockMs())};
+    WriteAll(reportFd, header, sizeof header);
+    WriteShot(Capture());
+    uint32_t n = static_cast<uint32_t>(childSnapshots.size());
+    WriteAll(reportFd, &n, sizeof n);
+    for (const ScreenShot& shot : childSnapshots) WriteShot(shot);
+    uint32_t length = static_cast<uint32_t>(childReport.size());
+    WriteAll(reportFd, &length, sizeof length);
+    WriteAll(reportFd, childReport.data(), length);
+    close(reportFd);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(0);
+}
+
+void OnKeysExhausted() { SendAndExit(HarnessResult::KeysRanOut, 0); }
+void OnExit(int code) { SendAndExit(HarnessResult::Exited, code); }
+void OnSnapshot() { childSnapshots.push_back(Capture()); }
+
+bool ReadAll(int fd, void* data, size_t size) {
+    char* p = static_cast<char*>(data);
+    while (size > 0) {
+        ssize_t n = read(fd, p, size);
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+void Report(const char* format, ...) {
+    char line[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    childReport += line;
+    childReport += '\n';
+}
+
+HarnessResult RunHeadless(const HarnessSetup& setup, const std::function<void()>& body) {
+    TempDir defaultDrive;
+    std::vector<std::pair<char, std::string>> drives = setup.drives;
+    if (drives.empty()) drives.push_back({'C', defaultDrive.path});
+    std::string env;
+    for (const auto& [letter, host] : drives) {
+        if (!env.empty()) env += ';';
+        env += letter;
+        env += '=';
+        env += host;
+    }
+    std::string startDir = setup.startDir.empty() ? drives.front().second : setup.startDir;
+    std::string program = setup.programHostPath.empty() ? std::string(TULVEX_BIN_DIR) + "/tulvex"
+                                                        : setup.programHostPath;
+    TempDir errDir;
+    std::string errPath = errDir.Path("stderr");
+
+    int fds[2];
+    HarnessResult result;
+    if (pipe(fds) != 0) return result;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        reportFd = fds[1];
+        int errFd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (errFd >= 0) {
+            dup2(errFd, 2);
+            close(errFd);
+        }
+        if (chdir(startDir.c_str()) != 0) _exit(3);
+        headlessKeysExhausted = OnKeysExhausted;
+        headlessExitHook = OnExit;
+        headlessSnapshotHook = OnSnapshot;
+        PlatformConfig config;
+        config.backend = Backend::Headless;
+        config.drivesEnv = env.c_str();
+        config.programHostPath = program;
+        config.headlessDisplayMode = setup.videoMode;
+        std::string error;
+        if (PlatformInit(config, error) != 0) {
+            std::fprintf(stderr, "PlatformInit: %s\n", error.c_str());
+            _exit(4);
+        }
+        BiosSetInsertState(setup.insert);
+        HeadlessSetKeys(setup.keys);
+        if (setup.startUp) StartUp(DosProgramPath());
+        body();
+        SendAndExit(HarnessResult::Returned, 0);
+    }
+    close(fds[1]);
+    int32_t header[3];
+    bool ok = ReadAll(fds[0], header, sizeof header) && ReadAll(fds[0], &result.screen, sizeof result.screen);
+    uint32_t n = 0;
+    if (ok) ok = ReadAll(fds[0], &n, sizeof n);
+    for (uint32_t i = 0; ok && i < n; ++i) {
+        ScreenShot shot;
+        ok = ReadAll(fds[0], &shot, sizeof shot);
+        if (ok) result.snapshots.push_back(shot);
+    }
+    uint32_t length = 0;
+    if (ok) ok = ReadAll(fds[0], &length, sizeof length);
+    if (ok) {
+        result.report.resize(length);
+        ok = ReadAll(fds[0], result.report.data(), length);
+    }
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.stdErr = ReadFile(errPath);
+    if (ok) {
+        result.how = static_cast<HarnessResult::How>(header[0]);
+        result.exitCode = header[1];
+        result.clockMs = static_cast<uint32_t>(header[2]);
+    } else {
+        result.how = HarnessResult::Crashed;
+        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    }
+    return result;
+}
+
+std::vector<ScriptKey> TypeKeys(const std::string& text) {
+    std::vector<ScriptKey> keys;
+    for (unsigned char ch : text) keys.push_back(ScriptKey{KeyChar(ch), 0, false});
+    return keys;
+}
+
+ScriptKey K(uint16_t word, uint32_t atMs, bool snapshot) { return ScriptKey{word, atMs, snapshot}; }
+ScriptKey Snap(uint16_t word) { return ScriptKey{word, 0, true}; }
+
+std::vector<ScriptKey> operator+(std::vector<ScriptKey> a, const std::vector<ScriptKey>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}

@@ -1,0 +1,79 @@
+// Headless test harness: runs real program code in a child process on the
+// headless backend with a key script, a virtual clock and a drive table of
+// temporary folders, then hands back the screen.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/headless.h"
+#include "platform/keyboard.h"
+
+// A temporary host folder, removed with everything in it.
+struct TempDir {
+    std::string path;
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    // Host path of `relative` inside the folder.
+    std::string Path(const std::string& relative) const;
+    // Writes a file (parent folders made as needed).
+    void Write(const std::string& relative, const std::string& bytes) const;
+    void MakeDir(const std::string& relative) const;
+};
+
+struct HarnessSetup {
+    std::vector<ScriptKey> keys;
+    // Drive letter and host folder. Empty: C: on a fresh temporary folder.
+    std::vector<std::pair<char, std::string>> drives;
+    // Host folder the process starts in; empty: the first drive's folder.
+    std::string startDir;
+    int videoMode = 3;
+    bool insert = false;
+    // Host path of the program's own file; empty: the built shell.
+    std::string programHostPath;
+    // Run the shell's start-up (colour scheme, kit, handlers) before the body.
+    bool startUp = true;
+};
+
+struct ScreenShot {
+    std::array<uint8_t, 4000> grid{};
+    int cursorRow = 0, cursorCol = 0;   // 1-based
+    int startLine = 0, endLine = 0;
+
+    uint8_t Char(int row, int col) const { return grid[static_cast<size_t>(((row - 1) * 80 + col - 1) * 2)]; }
+    uint8_t Attr(int row, int col) const { return grid[static_cast<size_t>(((row - 1) * 80 + col - 1) * 2 + 1)]; }
+    // `length` characters from (row, col), raw code page 437 bytes.
+    std::string Text(int row, int col, int length) const;
+    std::string Row(int row) const { return Text(row, 1, 80); }
+    bool CursorVisible() const { return (startLine & 0x20) == 0; }
+    // The whole screen as UTF-8 lines, for failure messages.
+    std::string Dump() const;
+};
+
+struct HarnessResult {
+    enum How { Returned, Exited, KeysRanOut, Crashed } how = Crashed;
+    int exitCode = -1;
+    uint32_t clockMs = 0;
+    ScreenShot screen;
+    std::vector<ScreenShot> snapshots;  // keys marked `snapshot`, in order
+    std::string report;                 // what the body wrote with Report()
+    std::string stdErr;                 // the child's standard error
+};
+
+HarnessResult RunHeadless(const HarnessSetup& setup, const std::function<void()>& body);
+
+// In the body: appends a formatted line to the result's report.
+void Report(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Key script helpers: characters of `text` as keys, and single keys.
+std::vector<ScriptKey> TypeKeys(const std::string& text);
+ScriptKey K(uint16_t word, uint32_t atMs = 0, bool snapshot = false);
+// Snapshot marker: the screen is recorded when the program waits for `word`.
+ScriptKey Snap(uint16_t word);
+std::vector<ScriptKey> operator+(std::vector<ScriptKey> a, const std::vector<ScriptKey>& b);
