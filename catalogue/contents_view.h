@@ -1,0 +1,5 @@
+// The contents view: the Files command of the View menu.
+#pragma once
+
+void ViewZipContents();
+void DrawViewFrame();
