@@ -4,6 +4,9 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
 
 constexpr int kMaxMembers = 500;
 
@@ -45,7 +48,64 @@ int RequireZip(int needMembers);
 int SaveZipTimeStamp();
 int ZipTimeStampChanged();
 
-// The 12-character name a long or pathed member name is shown and found by:
-// the part after the last '/' or '\', then the platform's 8.3 alias rule,
-// numbered in central-directory order. `taken` lists the names given so far.
-// (Defined with the reader; the archivers use it to find a member again.)
+// ---- Reading without a screen -------------------------------------------
+
+// What a reading ended with; ReadZipDirectory shows the matching message.
+enum ZipReadStatus {
+    kZipReadDone = 0,           // read (possibly 0 members); no message
+    kZipOpenFailed = 1,         // "ERROR OPENING ZIP FILE"; nothing changed
+    kZipNotZip = 2,             // "NOT A ZIP FILE"; no ZIP in use
+    kZipTooManyMembers = 3,     // "NUMBER OF ALLOWABLE FILES EXCEEDED!"; no ZIP in use
+};
+// ReadZipDirectory without any message: the same reading, the same changes
+// to ArchiveState, memberTable and memberHeaderOffset. For programs that have
+// no screen (the archivers) and for tests.
+int ScanZipDirectory();
+
+// File offset of the central directory header each memberTable entry was
+// read from (same index, sorted along with the table).
+extern std::array<uint32_t, kMaxMembers> memberHeaderOffset;
+
+// Bytes the reader has read from archive files since the program started
+// (every fread counted); benchmarks and tests reset it.
+extern uint64_t zipReaderBytesRead;
+
+// The full name stored in the archive for memberTable[index], read again
+// from its central header in archive.zipPath. 1 when read, 0 when the index
+// is out of range, the file cannot be read or no header is there any more.
+int MemberStoredName(int index, std::string& stored);
+
+// 1 when the DOS stamps differ in the two-second count, minute, hour or day
+// of the month (month and year are not compared), else 0.
+int DosStampsDiffer(uint16_t oldTime, uint16_t oldDate, uint16_t newTime, uint16_t newDate);
+
+// ---- Shown member names ----------------------------------------------------
+//
+// A stored name of 1 to 12 bytes with no '/' or '\' and no byte below 0x20
+// is shown exactly as stored. Any other name is shown as an alias BASE~N.EXT
+// built from its last part (after the last '/' or '\', trailing separators
+// ignored): up to 6 legal 8.3 characters of the part before its last dot,
+// upper-cased (fewer when N has more than one digit, so BASE~N stays within 8),
+// '~', N, and up to 3 legal characters of the extension. N is the lowest
+// number from 1 whose alias equals, ignoring letter case, no shown name kept
+// as stored and no alias given before it; aliases are given in
+// central-directory order.
+
+struct MemberNameKey {
+    char name[13];  // the shown name (for an alias, once numbered)
+    char base[7];   // alias base, legal characters, upper case
+    char ext[4];    // alias extension, legal characters, upper case
+    bool alias;     // false: `name` is the stored name itself
+};
+
+// True when `stored` is shown exactly as stored.
+bool MemberNameKept(std::string_view stored);
+// First step: the key of one stored name (name filled when kept; base and
+// ext when an alias is needed, name then empty).
+void MakeMemberNameKey(std::string_view stored, MemberNameKey& key);
+// Second step: numbers the aliases of `keys`, which are in central-directory
+// order, and writes their names.
+void NumberMemberAliases(std::span<MemberNameKey> keys);
+// Both steps over a whole central directory: `stored` in central-directory
+// order, `shown` of the same length receives each member's shown name.
+void ShortMemberNames(std::span<const std::string_view> stored, std::span<MemberNameKey> shown);

@@ -2,6 +2,10 @@
 // never through a host shell.
 #pragma once
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 // Runs `line`: the first word names a program (looked for in the program's
 // own directory, then on the host PATH, never in the current directory) or
 // the built-in `erase PATH`. Words are split at blanks; "< FILE" takes
@@ -12,3 +16,17 @@
 // erase, or -1 when the program is not found (the interpreter's message
 // "Bad command or file name" is written to the console).
 int RunCommandLine(const char* line);
+
+// A command line taken apart: the words, and the DOS path that standard
+// input comes from.
+struct CommandWords {
+    std::vector<std::string> words;
+    bool hasInput = false;
+    std::string inputPath;
+};
+
+// Splits `line` at blanks (spaces and tabs). A word that begins with '<'
+// redirects standard input: the rest of that word, or else the next word,
+// is the file. Every other character is literal. Returns 0, or 1 for a '<'
+// without a file name or a second '<' (nothing may be run then).
+int ParseCommandLine(std::string_view line, CommandWords& out);

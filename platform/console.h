@@ -22,3 +22,7 @@ void ConsoleClear();
 // Console input without echo: waits for a key and returns its word (no help
 // hot key here).
 uint16_t ConsoleReadKey();
+
+// Sounds the bell for a BEL written to the console; the terminal backend
+// sets it, elsewhere it stays empty and a bell changes nothing.
+extern void (*consoleBell)();

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // The Unicode character the PC shows for a code page 437 byte (0x00 and the
 // control range show their PC glyphs; 0x00 shows as a blank).
@@ -11,3 +12,13 @@ char32_t Cp437ToUnicode(uint8_t code);
 int UnicodeToCp437(char32_t ch);
 // UTF-8 text of a run of code page 437 bytes.
 std::string Cp437ToUtf8(const std::string& bytes);
+
+// One UTF-8 character at the start of `text`: returns the bytes it takes
+// (1-4) and sets `ch`; 0 when `text` is empty or ends inside a character
+// that may still be completed; -1 when the first byte starts no valid
+// character (overlong forms, surrogates and stray continuation bytes
+// included): skip one byte and go on.
+int Utf8Decode(std::string_view text, char32_t& ch);
+// Code page 437 bytes of UTF-8 text (output of host programs); a character
+// without a code, and each malformed byte, becomes '?'.
+std::string Utf8ToCp437(std::string_view text);

@@ -24,3 +24,7 @@ bool CriticalCheckDrive(int drive);
 // For the platform's disk services after a failed host call: when `hostErrno`
 // is of the device class, runs the handler and returns true.
 bool CriticalCheckErrno(int drive, int hostErrno);
+
+// Drops every pending injected error (the drive table starts afresh).
+void CriticalResetInjections();
+

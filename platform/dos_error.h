@@ -8,6 +8,7 @@ enum DosError : int {
     kDosTooManyOpen = 4,
     kDosAccessDenied = 5,
     kDosInvalidDrive = 15,
+    kDosNotSameDevice = 17,  // rename across drives
     kDosNoMoreFiles = 18,
     kDosFileExists = 80,
     kDosCriticalFail = 83,   // a critical error was raised and answered

@@ -1,6 +1,8 @@
 // DOS names for host entries and the look-up of DOS paths on the host.
 #pragma once
 
+#include <cstdint>
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,3 +38,51 @@ int DosFullPath(const char* dosPath, std::string& fullPath);
 // The DOS path of a host path, when it lies on a mapped drive. Returns 0 or
 // kDosPathNotFound.
 int DosPathFromHost(const std::string& hostPath, std::string& dosPath);
+
+// For the platform's disk services.
+
+// A DOS path taken apart: the drive (0 = A) and its components from the
+// root, upper case, with "." and ".." folded (".." at the root stays there).
+struct DosPath {
+    int drive = 0;
+    std::vector<std::string> parts;
+};
+
+// Takes `dosPath` apart against the current drive and the current directory
+// of its drive; no disk access. Both separators, '\' and '/', are taken; a
+// trailing one is ignored. Returns 0, kDosInvalidDrive (unmapped letter) or
+// kDosPathNotFound (empty path, empty component, directory part over 64 or
+// whole path over 80 characters).
+int DosParsePath(const char* dosPath, DosPath& out);
+// "D:\DIR\NAME.EXT"; "D:\" for a root.
+std::string DosFormatPath(const DosPath& path);
+// "\DIR\SUB" of the first `count` components ("\" for none).
+std::string DosFormatDir(const DosPath& path, size_t count);
+
+// One entry of a host directory as the disk services see it.
+struct DosDirEntry {
+    std::string hostName;
+    std::string dosName;
+    uint8_t attrib = 0;       // kAttr* of dos_search.h
+    int64_t mtimeSec = 0;
+    int64_t mtimeNs = 0;      // nanoseconds within the second
+    int64_t size = 0;
+};
+
+// Lists host directory `hostDir` ("." and ".." left out, dangling links left
+// out, links followed) with DOS names and attributes, in byte order of the
+// host names. Returns 0 or the host errno of the failure.
+int ListDosDir(const std::string& hostDir, std::vector<DosDirEntry>& out);
+
+// Walks `path` from its drive's host directory, matching each component
+// against the DOS names of its directory. The caller has run
+// CriticalCheckDrive. On 0 `hostPath` is the host path; `isNew` tells that
+// the last component does not exist (only with `lastMayBeNew`, for a legal
+// name). Returns 0, kDosFileNotFound, kDosPathNotFound, or kDosCriticalFail
+// after a device-class failure (the handler has run, unless `quiet`).
+int DosWalkPath(const DosPath& path, bool lastMayBeNew, std::string& hostPath, bool* isNew = nullptr,
+                bool quiet = false);
+
+// Host path `dir` + "/" + `name` (no doubled slash at the host root).
+std::string HostJoin(const std::string& dir, const std::string& name);
+

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 constexpr int kDriveCount = 26;
 
@@ -38,3 +39,18 @@ std::string DosDrivesEnv();
 
 // The program's own file as a DOS path ("C:\UTIL\TULVEX.EXE").
 const char* DosProgramPath();
+
+// For the platform's disk services.
+
+// The DOS components of drive `drive`'s (0 = A) current directory, from the
+// root ({} at the root, and for an unmapped letter).
+const std::vector<std::string>& DriveCurrentParts(int drive);
+// `path` made absolute (against the process's working directory when
+// relative) with ".", ".." and repeated slashes folded lexically; "/" for the
+// host root, never a trailing slash.
+std::string NormalizeHostPath(const std::string& path);
+// The drive whose host directory (as given, or with its links resolved) is
+// the longest prefix of the normalized host path `hostPath`, and the host
+// components of the rest. -1 when it lies on no drive.
+int DriveOfHostPath(const std::string& hostPath, std::vector<std::string>& rest);
+

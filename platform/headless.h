@@ -2,6 +2,7 @@
 // the clock is virtual, so a two-second wait costs no real time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

@@ -5,6 +5,7 @@
 
 #include "platform/backend.h"
 #include "platform/headless.h"
+#include "platform/video.h"
 
 namespace {
 

@@ -12,5 +12,6 @@ void SaveRect(int top, int left, int bottom, int right, uint8_t* buffer);
 void RestoreRect(int top, int left, int bottom, int right, const uint8_t* buffer);
 // Frame on the border cells only; single line when `singleLine` is not 0.
 void DrawBox(int top, int left, int bottom, int right, int singleLine, uint8_t attr);
-// Characters only, continuing on the next row past column 80; stops at NUL.
+// Characters only, continuing on the next row past column 80; stops at NUL
+// (not written) and at the end of the grid.
 void PutText(int row, int col, const char* text);

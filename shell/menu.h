@@ -1,14 +1,19 @@
-// The menu bar, its pull-down menus and the archive status panel.
+// The menu bar on row 1, its pull-down menus and the archive status panel on
+// rows 18 to 24.
 #pragma once
 
 #include <cstdint>
 
+// One pull-down item: its text, the index of its hot letter in the text, and
+// the command routine that runs when the item is chosen.
 struct MenuItem {
     const char* text;
     int hotLetter;          // index of the hot letter in text
     void (*command)();
 };
 
+// One menu of the bar: title, hot-letter index in the title (the letter
+// names the menu's Alt key), and its items.
 struct Menu {
     const char* title;
     int hotLetter;
@@ -16,19 +21,42 @@ struct Menu {
     const MenuItem* items;
 };
 
-// The program's four menus and their Alt keys, ended by 0.
+// The program's four menus in bar order (Select, Zip, Unzip, View) and their
+// Alt keys in the same order, ended by 0.
 extern const Menu menuTable[4];
 extern const int menuKeyList[5];
 
-// Runs the menu bar: draws it, opens the menu of `firstKey`, lets the user
-// choose, runs the command. Returns after a command or a menu switch.
+// The letters of the Alt-letter keys in the order of their scan codes.
+extern const char altLetters[27];
+
+// The letter of an Alt-letter KeyCode (Alt-Q 272 .. Alt-M 306), upper case;
+// 0 for every other KeyCode.
+char AltKeyLetter(int keyCode);
+
+// Runs the menu bar: draws it (DrawMenuBar), opens the menu whose Alt key is
+// `firstKey`, and lets the user move about the menus until a command has run
+// or an Alt key of menuKeyList was pressed (which becomes lastMenuKey, so the
+// next call opens that menu). Enter sets lastMenuKey to the open menu's Alt
+// key; a typed hot letter does not. The pull-down of the second menu stays on
+// screen while its command runs; every other menu closes first. After a
+// command the bar is drawn again. Leaves no ScreenWindow open and the cursor
+// hidden at the position it had before the bar was drawn.
+// Result: 0 when `firstKey` names no menu (only the bar was drawn), 1 after
+// a command ran, 2 after a menu switch.
 int RunMenuBar(int menuCount, const Menu* menus, int barRow, int firstKey);
 
-// Draws the bar (and the status panel while a ZIP is in use).
+// Draws the bar on `barRow` in menuAttr with the titles from column 3 (hot
+// letters in hotLetterAttr), "F1 - Help" centred on row 25 and, while a ZIP is
+// in use, the status panel. Rebuilds the kept title columns and hot letters;
+// "Out of memory\n" and exit code 1 when their storage cannot be had. Hides
+// the cursor and puts it back where it was.
 void DrawMenuBar(int menuCount, const Menu* menus, int barRow);
+
+// Draws the status panel of the ZIP in use on rows 18 to 24: path, member
+// count, total uncompressed and compressed sizes, compression percentage.
 void DrawStatusPanel();
 
-// Compression percentage of the status panel: 0 for a zero total, else
-// 100 - compressed * 100 / uncompressed with truncating division, exact for
-// any totals.
+// Compression percentage of the status panel: 0 for a zero uncompressed
+// total, else 100 - compressed * 100 / uncompressed with truncating division,
+// exact for any totals (negative when the compressed total is the larger).
 long CompressionPercent(uint32_t totalCompressed, uint32_t totalUncompressed);

@@ -25,7 +25,8 @@ void StartUp(const char* programPath);
 void MainLoopPass();
 
 // Paints rows top..bottom, columns left..right with the main loop's
-// background (0xB1 in 0x09 on colour displays, blanks in 0x00 otherwise).
+// background: 0xB1 in 0x09 on colour displays, 0xB1 in 0x00 (black on
+// black, so it looks blank) on monochrome ones.
 void PaintBackground(int top, int left, int bottom, int right);
 
 // The Exit command of the Select menu.

@@ -1,0 +1,324 @@
+// The ZIP in use, its member table, the central directory reader and the
+// archive's time-stamp snapshot.
+//
+// The reader finds the central directory by content: it scans the file
+// backwards in overlapping blocks for header and end record signatures, so
+// only the end of a large archive is ever read.
+#include "catalogue/archive.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/dos_file.h"
+#include "screen/screen.h"
+
+ArchiveState archive{};
+std::array<MemberEntry, kMaxMembers> memberTable{};
+std::array<uint32_t, kMaxMembers> memberHeaderOffset{};
+uint64_t zipReaderBytesRead = 0;
+
+namespace {
+
+constexpr int64_t kBlockSize = 1004;
+constexpr int64_t kBlockStep = 999;     // consecutive blocks share 5 bytes
+constexpr int kCollectionLimit = 500;   // bytes passed that end the scan
+constexpr int64_t kCentralFixed = 46;
+constexpr int64_t kEndFixed = 22;
+constexpr int64_t kMaxOffset = 0xFFFFFFFF;
+
+uint16_t Get16(const uint8_t* b) { return static_cast<uint16_t>(b[0] | b[1] << 8); }
+uint32_t Get32(const uint8_t* b) {
+    return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
+           static_cast<uint32_t>(b[3]) << 24;
+}
+
+// Reads at a file position; every byte read is counted.
+bool ReadAt(FILE* file, int64_t pos, uint8_t* out, size_t length) {
+    if (length == 0) return true;
+    if (fseeko(file, static_cast<off_t>(pos), SEEK_SET) != 0) return false;
+    size_t got = std::fread(out, 1, length, file);
+    zipReaderBytesRead += got;
+    return got == length;
+}
+
+// The block being scanned and the one read just before it (which lies right
+// above it in the file), so that a record starting near the top of a block
+// is decoded without reading its bytes again.
+struct BlockCache {
+    FILE* file = nullptr;
+    std::array<uint8_t, kBlockSize> current{}, above{};
+    int64_t currentStart = 0, currentEnd = 0;
+    int64_t aboveStart = 0, aboveEnd = 0;
+
+    bool Load(int64_t start, int64_t end) {
+        above = current;
+        aboveStart = currentStart;
+        aboveEnd = currentEnd;
+        currentStart = start;
+        currentEnd = end;
+        return ReadAt(file, start, current.data(), static_cast<size_t>(end - start));
+    }
+
+    // Bytes [pos, pos + length), which the caller has checked lie inside the
+    // file: from the two blocks when they hold them, else read directly.
+    bool Fetch(int64_t pos, uint8_t* out, size_t length) {
+        int64_t cachedEnd = (aboveEnd > currentEnd && aboveStart <= currentEnd) ? aboveEnd : currentEnd;
+        if (pos < currentStart || pos + static_cast<int64_t>(length) > cachedEnd) return ReadAt(file, pos, out, length);
+        for (size_t i = 0; i < length; ++i) {
+            int64_t at = pos + static_cast<int64_t>(i);
+            out[i] = at < currentEnd ? current[static_cast<size_t>(at - currentStart)]
+                                     : above[static_cast<size_t>(at - aboveStart)];
+        }
+        return true;
+    }
+};
+
+enum RecordResult { kRecordTaken, kRecordNone, kRecordRefused, kReadFailed };
+
+// A stored name may be as long as its 16-bit length allows.
+std::array<uint8_t, 65536> nameBuffer;
+// Name keys in scan order, then in central-directory order for numbering.
+std::array<MemberNameKey, kMaxMembers> scanKeys;
+std::array<MemberNameKey, kMaxMembers> directoryKeys;
+
+// An end of central directory record at p. A record cut off by the end of
+// the file, its comment included, yields nothing.
+RecordResult EndRecord(BlockCache& cache, int64_t fileSize, int64_t p) {
+    if (p + kEndFixed > fileSize) return kRecordNone;
+    uint8_t record[kEndFixed];
+    if (!cache.Fetch(p, record, sizeof record)) return kReadFailed;
+    uint16_t commentLength = Get16(record + 20);
+    if (p + kEndFixed + commentLength > fileSize || p + kEndFixed > kMaxOffset) return kRecordNone;
+    if (Get16(record + 10) > kMaxMembers) return kRecordRefused;
+    archive.zipCommentLength = commentLength;
+    archive.zipCommentOffset = static_cast<uint32_t>(p + kEndFixed);
+    return kRecordTaken;
+}
+
+// A central directory header at p, decoded into entry `index`. A header cut
+// off by the end of the file (name, extra field and comment included)
+// yields nothing.
+RecordResult CentralHeader(BlockCache& cache, int64_t fileSize, int64_t p, int index) {
+    if (p + kCentralFixed > fileSize) return kRecordNone;
+    uint8_t header[kCentralFixed];
+    if (!cache.Fetch(p, header, sizeof header)) return kReadFailed;
+    uint16_t nameLength = Get16(header + 28);
+    uint16_t extraLength = Get16(header + 30);
+    uint16_t commentLength = Get16(header + 32);
+    int64_t commentAt = p + kCentralFixed + nameLength + extraLength;
+    if (commentAt + commentLength > fileSize || commentAt > kMaxOffset) return kRecordNone;
+    if (!cache.Fetch(p + kCentralFixed, nameBuffer.data(), nameLength)) return kReadFailed;
+
+    MemberEntry& entry = memberTable[static_cast<size_t>(index)];
+    entry.scanIndex = static_cast<uint16_t>(index);
+    entry.time = Get16(header + 12);
+    entry.date = Get16(header + 14);
+    entry.length = Get32(header + 20);
+    entry.size = Get32(header + 24);
+    entry.commentLength = commentLength;
+    entry.commentOffset = commentLength != 0 ? static_cast<uint32_t>(commentAt) : 0;
+    archive.totalLength += entry.length;
+    archive.totalSize += entry.size;
+    memberHeaderOffset[static_cast<size_t>(index)] = static_cast<uint32_t>(p);
+    MakeMemberNameKey(std::string_view(reinterpret_cast<const char*>(nameBuffer.data()), nameLength),
+                      scanKeys[static_cast<size_t>(index)]);
+    return kRecordTaken;
+}
+
+// The backward scan. Returns the number of headers decoded, or -1 when an
+// end record refuses the archive.
+int ScanBackwards(FILE* file, int64_t fileSize) {
+    BlockCache cache;
+    cache.file = file;
+    int count = 0;      // collection count: bytes passed since the last header or restart
+    bool found = false;
+    int decoded = 0;
+    int64_t blockStart = std::max<int64_t>(0, fileSize - kBlockSize);
+    int64_t blockEnd = fileSize;
+    int64_t p = fileSize - 4;
+    while (p >= 0) {
+        if (!cache.Load(blockStart, blockEnd)) return decoded;
+        for (; p >= blockStart; --p) {
+            const uint8_t* b = &cache.current[static_cast<size_t>(p - blockStart)];
+            RecordResult result = kRecordNone;
+            bool central = false;
+            if (b[0] == 0x50 && b[1] == 0x4B && b[2] == 0x05 && b[3] == 0x06) {
+                result = EndRecord(cache, fileSize, p);
+            } else if (b[0] == 0x50 && b[1] == 0x4B && b[2] == 0x01 && b[3] == 0x02) {
+                central = true;
+                result = CentralHeader(cache, fileSize, p, decoded);
+            }
+            if (result == kReadFailed) return decoded;
+            if (result == kRecordRefused) return -1;
+            if (result == kRecordTaken) {
+                if (central) {
+                    found = true;
+                    count = 0;
+                    // The table is full: headers beyond it are not listed.
+                    if (++decoded == kMaxMembers) return decoded;
+                }
+                continue;
+            }
+            if (++count == kCollectionLimit) {
+                if (found) return decoded;
+                count = 0;
+            }
+        }
+        blockEnd = blockStart + 5;
+        blockStart = std::max<int64_t>(0, blockStart - kBlockStep);
+    }
+    return decoded;
+}
+
+// Aliases are numbered in central-directory order, the reverse of the scan.
+void NameMembers(int count) {
+    for (int i = 0; i < count; ++i)
+        directoryKeys[static_cast<size_t>(i)] = scanKeys[static_cast<size_t>(count - 1 - i)];
+    NumberMemberAliases(std::span<MemberNameKey>(directoryKeys.data(), static_cast<size_t>(count)));
+    for (int i = 0; i < count; ++i)
+        std::memcpy(memberTable[static_cast<size_t>(count - 1 - i)].name, directoryKeys[static_cast<size_t>(i)].name,
+                    sizeof memberTable[0].name);
+}
+
+void SortMembers(int count) {
+    std::array<uint16_t, kMaxMembers> order;
+    for (int i = 0; i < count; ++i) order[static_cast<size_t>(i)] = static_cast<uint16_t>(i);
+    std::stable_sort(order.begin(), order.begin() + count, [](uint16_t a, uint16_t b) {
+        return std::strcmp(memberTable[a].name, memberTable[b].name) < 0;
+    });
+    std::array<MemberEntry, kMaxMembers> entries = memberTable;
+    std::array<uint32_t, kMaxMembers> offsets = memberHeaderOffset;
+    for (int i = 0; i < count; ++i) {
+        memberTable[static_cast<size_t>(i)] = entries[order[static_cast<size_t>(i)]];
+        memberHeaderOffset[static_cast<size_t>(i)] = offsets[order[static_cast<size_t>(i)]];
+    }
+}
+
+void NoZipInUse() {
+    archive.zipPath[0] = '\0';
+    archive.zipName[0] = '\0';
+    archive.memberCount = 0;
+    archive.totalLength = 0;
+    archive.totalSize = 0;
+    archive.zipCommentOffset = 0;
+    archive.zipCommentLength = 0;
+}
+
+}  // namespace
+
+int ScanZipDirectory() {
+    DosFilePtr file(DosOpen(archive.zipPath, "rb"));
+    if (!file) return kZipOpenFailed;
+    archive.memberCount = 0;
+    archive.totalLength = 0;
+    archive.totalSize = 0;
+    // A comment place found in an earlier archive must not outlive it.
+    archive.zipCommentOffset = 0;
+    archive.zipCommentLength = 0;
+
+    uint8_t start[4];
+    size_t got = std::fread(start, 1, sizeof start, file.get());
+    zipReaderBytesRead += got;
+    if (got == 4 && start[0] == 0x50 && start[1] == 0x4B && start[2] == 0x05 && start[3] == 0x06) return kZipReadDone;
+    if (got != 4 || start[0] != 0x50 || start[1] != 0x4B || start[2] != 0x03 || start[3] != 0x04) {
+        file.reset();
+        NoZipInUse();
+        return kZipNotZip;
+    }
+    if (fseeko(file.get(), 0, SEEK_END) != 0) return kZipReadDone;
+    int64_t fileSize = ftello(file.get());
+    if (fileSize < 4) return kZipReadDone;
+
+    int count = ScanBackwards(file.get(), fileSize);
+    file.reset();
+    if (count < 0) {
+        NoZipInUse();
+        return kZipTooManyMembers;
+    }
+    NameMembers(count);
+    SortMembers(count);
+    archive.memberCount = static_cast<int16_t>(count);
+    return kZipReadDone;
+}
+
+int ReadZipDirectory() {
+    switch (ScanZipDirectory()) {
+    case kZipOpenFailed:
+        MessageBox("ERROR OPENING ZIP FILE");
+        return 0;
+    case kZipNotZip:
+        MessageBox("NOT A ZIP FILE");
+        return 0;
+    case kZipTooManyMembers:
+        MessageBox("NUMBER OF ALLOWABLE FILES EXCEEDED!");
+        return 0;
+    default:
+        return archive.memberCount;
+    }
+}
+
+int MemberStoredName(int index, std::string& stored) {
+    if (index < 0 || index >= archive.memberCount) return 0;
+    DosFilePtr file(DosOpen(archive.zipPath, "rb"));
+    if (!file) return 0;
+    uint8_t header[kCentralFixed];
+    if (!ReadAt(file.get(), memberHeaderOffset[static_cast<size_t>(index)], header, sizeof header)) return 0;
+    if (Get32(header) != 0x02014B50) return 0;
+    uint16_t nameLength = Get16(header + 28);
+    stored.assign(nameLength, '\0');
+    if (!ReadAt(file.get(), memberHeaderOffset[static_cast<size_t>(index)] + kCentralFixed,
+                reinterpret_cast<uint8_t*>(stored.data()), nameLength)) {
+        stored.clear();
+        return 0;
+    }
+    return 1;
+}
+
+int RequireZip(int needMembers) {
+    if (archive.zipPath[0] == '\0') {
+        MessageBox("NO ZIP IN USE");
+        return 1;
+    }
+    if (needMembers && archive.memberCount == 0) {
+        MessageBox("ZIP FILE IS EMPTY");
+        return 1;
+    }
+    return 0;
+}
+
+int DosStampsDiffer(uint16_t oldTime, uint16_t oldDate, uint16_t newTime, uint16_t newDate) {
+    // The time word is two-second count, minute and hour: all of it counts.
+    constexpr uint16_t kDayBits = 0x001F;
+    return oldTime != newTime || ((oldDate ^ newDate) & kDayBits) != 0 ? 1 : 0;
+}
+
+int SaveZipTimeStamp() {
+    DosFilePtr file(DosOpen(archive.zipPath, "rb"));
+    uint16_t time = 0, date = 0;
+    int64_t mtimeNs = 0, size = 0;
+    if (!file || DosGetFileStamp(archive.zipPath, time, date) != 0 ||
+        DosGetFileHostStamp(archive.zipPath, mtimeNs, size) != 0) {
+        file.reset();
+        MessageBox("ERROR OPENING ZIP FILE");
+        return 0;
+    }
+    archive.zipTimeStamp[0] = time;
+    archive.zipTimeStamp[1] = date;
+    archive.hostMtimeNs = mtimeNs;
+    archive.hostSize = size;
+    return 1;
+}
+
+int ZipTimeStampChanged() {
+    DosFilePtr file(DosOpen(archive.zipPath, "rb"));
+    if (!file) return 0;
+    uint16_t time = 0, date = 0;
+    int64_t mtimeNs = 0, size = 0;
+    if (DosGetFileStamp(archive.zipPath, time, date) != 0 || DosGetFileHostStamp(archive.zipPath, mtimeNs, size) != 0)
+        return 0;
+    if (DosStampsDiffer(archive.zipTimeStamp[0], archive.zipTimeStamp[1], time, date)) return 1;
+    // Two-second stamps miss a rewrite within the same two seconds; the
+    // host's own time and the size do not.
+    return mtimeNs != archive.hostMtimeNs || size != archive.hostSize ? 1 : 0;
+}

@@ -1,0 +1,114 @@
+// Shown names of archive members: the stored name where it fits a 12-byte
+// table slot without a path, else a numbered 8.3 alias of its last part.
+// The reader and the archivers both call these routines, so a member is
+// always shown and found under the same name.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "catalogue/archive.h"
+
+namespace {
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+// Characters an 8.3 name may hold, after upper-casing.
+bool IsLegalAliasChar(unsigned char c) {
+    if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+    return std::strchr("!#$%&'()-@^_`{}~", c) != nullptr && c != '\0';
+}
+
+unsigned char Upper(unsigned char c) { return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 32) : c; }
+
+// Appends the legal characters of `part`, upper-cased, up to `limit`.
+void TakeLegal(std::string_view part, char* out, size_t limit) {
+    size_t used = 0;
+    for (char ch : part) {
+        if (used == limit) break;
+        unsigned char c = Upper(static_cast<unsigned char>(ch));
+        if (IsLegalAliasChar(c)) out[used++] = static_cast<char>(c);
+    }
+    out[used] = '\0';
+}
+
+// Letter case is ignored when aliases are compared with the other names,
+// since the names end up as file names on a drive that ignores case.
+std::string Folded(const char* name) {
+    std::string folded;
+    for (const char* c = name; *c; ++c) folded.push_back(static_cast<char>(Upper(static_cast<unsigned char>(*c))));
+    return folded;
+}
+
+int Digits(unsigned n) {
+    int digits = 1;
+    while (n >= 10) {
+        n /= 10;
+        ++digits;
+    }
+    return digits;
+}
+
+}  // namespace
+
+bool MemberNameKept(std::string_view stored) {
+    if (stored.empty() || stored.size() > 12) return false;
+    for (char ch : stored)
+        if (IsSeparator(ch) || static_cast<unsigned char>(ch) < 0x20) return false;
+    return true;
+}
+
+void MakeMemberNameKey(std::string_view stored, MemberNameKey& key) {
+    std::memset(&key, 0, sizeof key);
+    if (MemberNameKept(stored)) {
+        std::memcpy(key.name, stored.data(), stored.size());
+        return;
+    }
+    key.alias = true;
+    // A directory entry ("DOCS/") is named after its own last part.
+    while (!stored.empty() && IsSeparator(stored.back())) stored.remove_suffix(1);
+    size_t cut = stored.find_last_of("/\\");
+    std::string_view last = cut == std::string_view::npos ? stored : stored.substr(cut + 1);
+    // A leading dot (".profile") starts no extension.
+    size_t dot = last.find_last_of('.');
+    std::string_view base = last, ext;
+    if (dot != std::string_view::npos && dot > 0) {
+        base = last.substr(0, dot);
+        ext = last.substr(dot + 1);
+    }
+    TakeLegal(base, key.base, 6);
+    TakeLegal(ext, key.ext, 3);
+}
+
+void NumberMemberAliases(std::span<MemberNameKey> keys) {
+    std::unordered_set<std::string> taken;
+    for (const MemberNameKey& key : keys)
+        if (!key.alias) taken.insert(Folded(key.name));
+    // Names are only ever added to `taken`, so the lowest free number of a
+    // base and extension never goes down: each search resumes where the last
+    // one for the same parts stopped.
+    std::unordered_map<std::string, unsigned> resume;
+    for (MemberNameKey& key : keys) {
+        if (!key.alias) continue;
+        unsigned& n = resume[std::string(key.base) + "." + key.ext];
+        // Seven digits leave no room for the base; no directory gets there.
+        for (n = n ? n : 1; n <= 9999999; ++n) {
+            int room = 8 - 1 - Digits(n);
+            char candidate[32];
+            std::snprintf(candidate, sizeof candidate, "%.*s~%u%s%s", room, key.base, n, key.ext[0] ? "." : "",
+                          key.ext);
+            if (taken.insert(candidate).second) {
+                std::memcpy(key.name, candidate, sizeof key.name - 1);
+                key.name[12] = '\0';
+                break;
+            }
+        }
+    }
+}
+
+void ShortMemberNames(std::span<const std::string_view> stored, std::span<MemberNameKey> shown) {
+    size_t count = stored.size() < shown.size() ? stored.size() : shown.size();
+    for (size_t i = 0; i < count; ++i) MakeMemberNameKey(stored[i], shown[i]);
+    NumberMemberAliases(shown.first(count));
+}

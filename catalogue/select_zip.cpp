@@ -1,0 +1,254 @@
+// The Select ZIP command: the input box, completing the typed name into a
+// full path, and the three ways on from there (an existing ZIP, a new one,
+// or the file picker).
+#include "catalogue/select_zip.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "catalogue/archive.h"
+#include "catalogue/pick_file.h"
+#include "platform/dos_names.h"
+#include "platform/dos_search.h"
+#include "platform/drives.h"
+#include "platform/kit.h"
+#include "screen/line_editor.h"
+#include "screen/screen.h"
+#include "screen/video.h"
+#include "shell/critical_error.h"
+#include "shell/startup.h"
+
+namespace {
+
+constexpr int kFieldLength = 80;
+constexpr int kFieldWidth = 40;
+// A directory part: two backslashes around the 64 characters a current
+// directory can hold.
+constexpr size_t kMaxDirectory = 66;
+
+constexpr int kHelpInput = 1100;
+constexpr int kHelpCreate = 1105;
+constexpr int kHelpPicker = 1110;
+
+// The parts of a DOS path as DOS splits it.
+struct PathParts {
+    std::string drive, directory, name, extension;
+};
+
+PathParts SplitPath(std::string_view text) {
+    PathParts parts;
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    if (text.size() >= 2 && text[1] == ':') {
+        parts.drive = std::string(text.substr(0, 2));
+        text.remove_prefix(2);
+    }
+    size_t slash = text.rfind('\\');
+    if (slash != std::string_view::npos) {
+        parts.directory = std::string(text.substr(0, slash + 1));
+        text.remove_prefix(slash + 1);
+    }
+    size_t dot = text.rfind('.');
+    if (dot != std::string_view::npos) {
+        // A lone dot names no extension, as DOS reads "NAME.".
+        if (dot + 1 < text.size()) parts.extension = std::string(text.substr(dot));
+        text = text.substr(0, dot);
+    }
+    parts.name = std::string(text);
+    return parts;
+}
+
+// A character DOS allows in a name; the wildcards only where `wild`.
+bool NameChar(char ch, bool wild) {
+    if (ch >= 'A' && ch <= 'Z') return true;
+    if (ch >= '0' && ch <= '9') return true;
+    if (std::strchr("!#$%&'()-@^_`{}~", ch) != nullptr && ch != '\0') return true;
+    return wild && (ch == '*' || ch == '?');
+}
+
+bool LegalNamePart(const std::string& name, const std::string& extension) {
+    for (char ch : name)
+        if (!NameChar(ch, true)) return false;
+    for (size_t i = 1; i < extension.size(); ++i)
+        if (!NameChar(extension[i], true)) return false;
+    return true;
+}
+
+// Makes `directory` absolute against the drive's current directory `cur`
+// (no leading backslash, "" at the root), folding "." and "..". Every
+// component must be a legal DOS name. False when the directory is not one
+// DOS could enter.
+bool AbsoluteDirectory(std::string& directory, const char* cur) {
+    std::string whole = directory;
+    if (whole.empty() || whole.front() != '\\')
+        whole = cur[0] == '\0' ? "\\" + whole : "\\" + std::string(cur) + "\\" + whole;
+    std::string folded = "\\";
+    size_t at = 1;
+    while (at < whole.size()) {
+        size_t end = whole.find('\\', at);
+        if (end == std::string::npos) end = whole.size();
+        std::string component = whole.substr(at, end - at);
+        at = end + 1;
+        if (component.empty()) return false;
+        if (component == ".") continue;
+        if (component == "..") {
+            if (folded.size() == 1) return false;
+            folded.resize(folded.rfind('\\', folded.size() - 2) + 1);
+            continue;
+        }
+        if (!IsLegalDosName(component)) return false;
+        folded += component + "\\";
+    }
+    directory = folded;
+    return directory.size() <= kMaxDirectory;
+}
+
+struct DriveCheck {
+    int drive;
+};
+
+bool ReadDriveDirectory(void* context) {
+    char dir[80];
+    return DosGetCurDir(static_cast<DriveCheck*>(context)->drive, dir) == 0;
+}
+
+bool HasWildcard(const char* path) { return std::strpbrk(path, "*?") != nullptr; }
+
+void CopyText(char* to, size_t size, const char* from) { std::snprintf(to, size, "%s", from); }
+
+// The create question; true for Y, false for N. Every other key is ignored.
+bool AskCreate() {
+    FramedBox(10, 28, 12, 52, 0x4F, 1, 0x4F);
+    HideCursor();
+    KitSetHelpCategory(kHelpCreate);
+    PutText(11, 30, "Create New Zip? (Y/N)");
+    for (;;) {
+        int key = ReadKey();
+        if (key == 'Y' || key == 'y') return true;
+        if (key == 'N' || key == 'n') return false;
+    }
+}
+
+// Makes `path` the ZIP in use and reads its directory.
+void UseExistingZip(const char* path) {
+    CopyText(archive.zipPath, sizeof archive.zipPath, path);
+    CompleteZipPath(archive.zipPath, archive.zipName, 'a');
+    // An existing archive is not a new one, whatever the ZIP in use was.
+    archive.newZip = 0;
+    ReadZipDirectory();
+}
+
+}  // namespace
+
+int CheckDrive(int drive) {
+    DriveCheck check{drive};
+    int outcome = GuardedOperation(ReadDriveDirectory, &check);
+    if (outcome == 1) return 1;
+    if (outcome == -1) MessageBox("INVALID DRIVE");
+    return 0;
+}
+
+int CompleteZipPath(char* path, char* nameExt, char mode) {
+    size_t length = std::strlen(path);
+    while (length > 0 && path[length - 1] == ' ') --length;
+    path[length] = '\0';
+    for (char* p = path; *p != '\0'; ++p) *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+
+    PathParts parts = SplitPath(path);
+    if (!LegalNamePart(parts.name, parts.extension) || parts.name.find('.') != std::string::npos) {
+        MessageBox("INVALID FILE NAME");
+        return 1;
+    }
+    if (parts.directory.size() > 65) parts.directory.resize(65);
+    if (parts.name.size() > 8) parts.name.resize(8);
+    if (parts.extension.size() > 4) parts.extension.resize(4);
+
+    if (parts.drive.empty()) {
+        parts.drive = std::string(1, static_cast<char>('A' + DosGetDrive())) + ":";
+    } else if (parts.drive[0] < 'A' || parts.drive[0] > 'Z') {
+        MessageBox("INVALID DRIVE");
+        return 1;
+    }
+    int drive = parts.drive[0] - 64;
+    char cur[80] = {};
+    // Not looked at: on a drive that is not ready this already raises the
+    // critical-error box, and the drive check below decides.
+    if (DosGetCurDir(drive, cur) != 0) cur[0] = '\0';
+
+    if (parts.directory.empty() && CheckDrive(drive) == 0) return 1;
+    if (!AbsoluteDirectory(parts.directory, cur)) {
+        MessageBox("INVALID DIRECTORY");
+        return 1;
+    }
+    if (parts.name.empty()) parts.name = "*";
+    if (parts.extension.empty()) parts.extension = mode == 's' ? ".ZIP" : ".*";
+
+    std::string full = parts.drive + parts.directory + parts.name + parts.extension;
+    CopyText(path, kFieldLength + 1, full.c_str());
+    CopyText(nameExt, 13, (parts.name + parts.extension).c_str());
+
+    if (CheckDrive(drive) == 0) return 1;
+    if (parts.directory.size() <= 1) return 0;
+    std::string target = parts.drive + parts.directory.substr(0, parts.directory.size() - 1);
+    if (DosChDir(target.c_str()) != 0) {
+        MessageBox("INVALID DIRECTORY");
+        return 1;
+    }
+    return 0;
+}
+
+void SelectZip() {
+    char field[kFieldLength + 1];
+    char copy[kFieldLength + 1];
+    std::snprintf(field, sizeof field, "%-80s", "*.ZIP");
+    std::memcpy(copy, field, sizeof copy);
+    char nameExt[13];
+
+    for (;;) {
+        KitSetHelpCategory(kHelpInput);
+        FramedBox(4, 2, 6, 45, 0x70, 1, 0x70);
+        PutText(4, 16, " Enter ZIP name ");
+        std::memcpy(field, copy, sizeof field);
+        editMode = 2;
+        if (LineEditor(5, 4, field, kFieldWidth, kFieldLength) == -2) return;
+        std::memcpy(copy, field, sizeof copy);
+        if (CompleteZipPath(field, nameExt, 's') != 0) continue;
+
+        DosFind find;
+        bool found = DosFindFirst(field, 0, find) == 0;
+        if (found && std::strcmp(find.name, nameExt) == 0) {
+            UseExistingZip(field);
+            return;
+        }
+        if (!found && !HasWildcard(field)) {
+            if (AskCreate()) {
+                CopyText(archive.zipPath, sizeof archive.zipPath, field);
+                CompleteZipPath(archive.zipPath, archive.zipName, 'a');
+                archive.memberCount = 0;
+                archive.totalSize = 0;
+                archive.totalLength = 0;
+                // Nothing of the ZIP used before may describe the new one.
+                archive.zipCommentOffset = 0;
+                archive.zipCommentLength = 0;
+                archive.newZip = 1;
+                return;
+            }
+            ShowCursor();
+            PaintBackground(10, 28, 12, 52);
+            continue;
+        }
+
+        PaintBackground(4, 2, 6, 45);
+        HideCursor();
+        KitSetHelpCategory(kHelpPicker);
+        const char* picked = PickFile(8, 11, 18, 71, 0, 0x71, 0x71, 0x4F, 1, field, nullptr);
+        if (picked != nullptr) {
+            UseExistingZip(picked);
+            return;
+        }
+        if (pickError != 24) return;
+        MessageBox("NO MATCHING FILES");
+    }
+}

@@ -1,0 +1,394 @@
+// The command interpreter. A line becomes an argument vector handed to
+// execve in a forked child; no host shell ever sees it, so nothing a user
+// typed can turn into shell syntax.
+#include "platform/command.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/backend.h"
+#include "platform/console.h"
+#include "platform/dos_error.h"
+#include "platform/dos_file.h"
+#include "platform/dos_names.h"
+#include "platform/dos_search.h"
+#include "platform/drives.h"
+#include "platform/video.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr bool IsBlank(char ch) { return ch == ' ' || ch == '\t'; }
+
+// Owner of a host file descriptor.
+struct HostFd {
+    int fd = -1;
+    HostFd() = default;
+    explicit HostFd(int value) : fd(value) {}
+    HostFd(const HostFd&) = delete;
+    HostFd& operator=(const HostFd&) = delete;
+    ~HostFd() { Close(); }
+    void Close() {
+        if (fd >= 0) close(fd);
+        fd = -1;
+    }
+};
+
+void Say(const char* message) {
+    ConsolePuts(message);
+    FlushScreen();
+}
+
+// The interpreter's words for a failed DOS path look-up. A critical error
+// has already been shown by its handler.
+void SayPathError(int error) {
+    switch (error) {
+    case kDosCriticalFail: break;
+    case kDosPathNotFound: Say("Path not found\r\n"); break;
+    case kDosInvalidDrive: Say("Invalid drive specification\r\n"); break;
+    case kDosAccessDenied: Say("Access denied\r\n"); break;
+    default: Say("File not found\r\n"); break;
+    }
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]);
+        unsigned char y = static_cast<unsigned char>(b[i]);
+        if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
+        if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+bool IsExecutableFile(const std::string& hostPath) {
+    struct stat info;
+    if (stat(hostPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    return access(hostPath.c_str(), X_OK) == 0;
+}
+
+// `erase PATH`: every ordinary file that matches PATH (DOS wildcards) is
+// removed. 0 when all matches went, 1 otherwise.
+int Erase(const std::vector<std::string>& words) {
+    if (words.size() < 2) {
+        Say("Required parameter missing\r\n");
+        return 1;
+    }
+    if (words.size() > 2) {
+        Say("Too many parameters\r\n");
+        return 1;
+    }
+    const std::string& pattern = words[1];
+    DosFind find;
+    int error = DosFindFirst(pattern.c_str(), 0, find);
+    if (error == kDosFileNotFound || error == kDosNoMoreFiles) {
+        Say("File not found\r\n");
+        return 1;
+    }
+    if (error != 0) {
+        SayPathError(error);
+        return 1;
+    }
+    // The matches are removed by their directory part plus the DOS name found.
+    size_t cut = pattern.find_last_of("\\:");
+    std::string directory = cut == std::string::npos ? std::string() : pattern.substr(0, cut + 1);
+    std::vector<std::string> names;
+    do names.push_back(find.name);
+    while (DosFindNext(find) == 0);
+    int result = 0;
+    for (const std::string& name : names) {
+        std::string path = directory + name;
+        error = DosRemove(path.c_str());
+        if (error != 0) {
+            SayPathError(error);
+            result = 1;
+        }
+    }
+    return result;
+}
+
+// Standard input of the child: the named DOS file, or /dev/null.
+int OpenInput(const CommandWords& command, HostFd& input) {
+    std::string hostPath = "/dev/null";
+    if (command.hasInput) {
+        int error = DosResolvePath(command.inputPath.c_str(), hostPath);
+        if (error != 0) {
+            SayPathError(error);
+            return 1;
+        }
+    }
+    int fd;
+    do fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        SayPathError(errno == EACCES ? kDosAccessDenied : kDosFileNotFound);
+        return 1;
+    }
+    input.fd = fd;
+    return 0;
+}
+
+// An executable regular file of `directory` named `word` in any letter case.
+// The exact spelling wins over other spellings; among those, byte order.
+bool FindInDirectory(const std::string& directory, const std::string& word, std::string& hostPath) {
+    std::string exact = directory + "/" + word;
+    if (IsExecutableFile(exact)) {
+        hostPath = exact;
+        return true;
+    }
+    DIR* dir = opendir(directory.c_str());
+    if (dir == nullptr) return false;
+    std::string best;
+    while (dirent* entry = readdir(dir)) {
+        std::string_view name = entry->d_name;
+        if (!EqualNoCase(name, word)) continue;
+        std::string candidate = directory + "/" + std::string(name);
+        if (!IsExecutableFile(candidate)) continue;
+        if (best.empty() || candidate < best) best = candidate;
+    }
+    closedir(dir);
+    if (best.empty()) return false;
+    hostPath = best;
+    return true;
+}
+
+// The host directory of the program's own file, through the drive table.
+bool ProgramHostDirectory(std::string& hostDir) {
+    std::string dosPath = DosProgramPath();
+    size_t cut = dosPath.find_last_of('\\');
+    if (cut == std::string::npos) return false;
+    std::string dosDir = dosPath.substr(0, cut + 1);
+    return DosResolvePath(dosDir.c_str(), hostDir) == 0 && !hostDir.empty();
+}
+
+// The host file that the program word names: the program's own directory
+// (any letter case), then each absolute directory of PATH (as spelt, then in
+// lower case). Relative and empty PATH entries stand for the current
+// directory and are skipped. A word holding a path separator or a drive is
+// refused, so nothing is ever run from the current directory.
+bool FindProgram(const std::string& word, std::string& hostPath) {
+    if (word.find_first_of("/\\:") != std::string::npos) return false;
+    if (word == "." || word == "..") return false;
+    std::string programDir;
+    if (ProgramHostDirectory(programDir) && FindInDirectory(programDir, word, hostPath)) return true;
+
+    const char* pathEnv = std::getenv("PATH");
+    std::string searchPath;
+    if (pathEnv != nullptr) {
+        searchPath = pathEnv;
+    } else {
+        size_t size = confstr(_CS_PATH, nullptr, 0);
+        if (size > 0) {
+            searchPath.resize(size);
+            confstr(_CS_PATH, searchPath.data(), size);
+            searchPath.resize(size - 1);
+        }
+    }
+    std::string lower = word;
+    for (char& ch : lower)
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
+    size_t start = 0;
+    while (start <= searchPath.size()) {
+        size_t end = searchPath.find(':', start);
+        if (end == std::string::npos) end = searchPath.size();
+        std::string directory = searchPath.substr(start, end - start);
+        start = end + 1;
+        if (directory.empty() || directory[0] != '/') continue;
+        const std::string* spellings[] = {&word, &lower};
+        for (const std::string* name : spellings) {
+            std::string candidate = directory + "/" + *name;
+            if (IsExecutableFile(candidate)) {
+                hostPath = candidate;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The child's environment: ours, with TULVEX_DRIVES describing the drive
+// table in force.
+std::vector<std::string> ChildEnvironment() {
+    std::vector<std::string> variables;
+    constexpr std::string_view kDrivesKey = "TULVEX_DRIVES=";
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        if (std::string_view(*entry).starts_with(kDrivesKey)) continue;
+        variables.push_back(*entry);
+    }
+    variables.push_back(std::string(kDrivesKey) + DosDrivesEnv());
+    return variables;
+}
+
+std::vector<char*> PointerVector(std::vector<std::string>& strings) {
+    std::vector<char*> pointers;
+    for (std::string& text : strings) pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// Between fork and exec: only async-signal-safe calls.
+void MoveFd(int from, int to) {
+    if (from == to) {
+        int flags = fcntl(to, F_GETFD);
+        if (flags >= 0) fcntl(to, F_SETFD, flags & ~FD_CLOEXEC);
+    } else {
+        dup2(from, to);
+    }
+}
+
+[[noreturn]] void ExecChild(const char* path, char* const* argv, char* const* envp, int input, int output,
+                            int errorReport) {
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    signal(SIGPIPE, SIG_DFL);
+    MoveFd(input, 0);
+    MoveFd(output, 1);
+    MoveFd(output, 2);
+    execve(path, argv, envp);
+    int error = errno;
+    ssize_t ignored = write(errorReport, &error, sizeof error);
+    (void)ignored;
+    _exit(127);
+}
+
+// Copies the child's output to the console as it arrives. LF alone becomes
+// CR LF, so that each line starts at column 1 as on the teletype.
+void CopyOutput(int fd) {
+    char input[4096];
+    char output[sizeof input * 2];
+    bool afterCr = false;
+    for (;;) {
+        ssize_t count = read(fd, input, sizeof input);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) break;
+        size_t length = 0;
+        for (ssize_t i = 0; i < count; ++i) {
+            char ch = input[i];
+            if (ch == '\n' && !afterCr) output[length++] = '\r';
+            output[length++] = ch;
+            afterCr = ch == '\r';
+        }
+        ConsoleWrite(output, length);
+        FlushScreen();
+    }
+}
+
+// Reads what the child reported before exec: 0 when exec succeeded (the
+// report pipe closed with it), else the errno of the failed exec.
+int ExecOutcome(int fd) {
+    int error = 0;
+    ssize_t count;
+    do count = read(fd, &error, sizeof error);
+    while (count < 0 && errno == EINTR);
+    return count == static_cast<ssize_t>(sizeof error) ? error : 0;
+}
+
+int WaitChild(pid_t pid) {
+    int status = 0;
+    pid_t done;
+    do done = waitpid(pid, &status, 0);
+    while (done < 0 && errno == EINTR);
+    if (done < 0) return -1;
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+int RunProgram(const std::string& hostPath, std::vector<std::string> words, int input) {
+    std::vector<std::string> environment = ChildEnvironment();
+    std::vector<char*> argv = PointerVector(words);
+    std::vector<char*> envp = PointerVector(environment);
+
+    int outPipe[2], reportPipe[2];
+    if (pipe2(outPipe, O_CLOEXEC) != 0) {
+        Say("Bad command or file name\r\n");
+        return -1;
+    }
+    HostFd outRead(outPipe[0]), outWrite(outPipe[1]);
+    if (pipe2(reportPipe, O_CLOEXEC) != 0) {
+        Say("Bad command or file name\r\n");
+        return -1;
+    }
+    HostFd reportRead(reportPipe[0]), reportWrite(reportPipe[1]);
+
+    FlushScreen();
+    if (backendOps.suspend) backendOps.suspend();
+    pid_t pid = fork();
+    if (pid == 0) ExecChild(hostPath.c_str(), argv.data(), envp.data(), input, outWrite.fd, reportWrite.fd);
+    int code = -1;
+    bool ran = false;
+    if (pid > 0) {
+        outWrite.Close();
+        reportWrite.Close();
+        ran = ExecOutcome(reportRead.fd) == 0;
+        CopyOutput(outRead.fd);
+        code = WaitChild(pid);
+    }
+    if (backendOps.resume) backendOps.resume();
+    if (!ran) {
+        Say("Bad command or file name\r\n");
+        code = -1;
+    }
+    FlushScreen();
+    return code;
+}
+
+}  // namespace
+
+int ParseCommandLine(std::string_view line, CommandWords& out) {
+    out = CommandWords{};
+    bool wantInput = false;
+    size_t i = 0;
+    while (i < line.size()) {
+        if (IsBlank(line[i])) {
+            ++i;
+            continue;
+        }
+        size_t start = i;
+        while (i < line.size() && !IsBlank(line[i])) ++i;
+        std::string_view word = line.substr(start, i - start);
+        if (wantInput) {
+            out.inputPath = word;
+            wantInput = false;
+            continue;
+        }
+        if (word.front() == '<') {
+            if (out.hasInput) return 1;
+            out.hasInput = true;
+            if (word.size() > 1) out.inputPath = word.substr(1);
+            else wantInput = true;
+            continue;
+        }
+        out.words.emplace_back(word);
+    }
+    return wantInput ? 1 : 0;
+}
+
+int RunCommandLine(const char* line) {
+    CommandWords command;
+    if (ParseCommandLine(line != nullptr ? line : "", command) != 0) {
+        Say("Syntax error\r\n");
+        return -1;
+    }
+    if (command.words.empty()) return 0;
+    HostFd input;
+    if (OpenInput(command, input) != 0) return -1;
+    if (EqualNoCase(command.words[0], "erase")) return Erase(command.words);
+    std::string hostPath;
+    if (!FindProgram(command.words[0], hostPath)) {
+        Say("Bad command or file name\r\n");
+        return -1;
+    }
+    return RunProgram(hostPath, command.words, input.fd);
+}

@@ -1,0 +1,212 @@
+// Files on DOS paths: open, stamps, existence, removal, renaming and
+// exclusive temporary files.
+#include "platform/dos_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/critical.h"
+#include "platform/dos_error.h"
+#include "platform/dos_names.h"
+#include "platform/dos_time.h"
+
+namespace {
+
+int lastError = kDosOk;
+constexpr int kMaxTempNumber = 99999;   // TMP99999.$$$ still fits 8.3
+
+int DosErrorOf(int hostErrno) {
+    switch (hostErrno) {
+    case ENOENT:
+        return kDosFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+        return kDosPathNotFound;
+    case EMFILE:
+    case ENFILE:
+        return kDosTooManyOpen;
+    case EEXIST:
+        return kDosFileExists;
+    default:
+        return kDosAccessDenied;
+    }
+}
+
+// A failed host call on `drive`: the handler for device-class failures,
+// else the DOS error the errno stands for.
+int HostFailure(int drive, int hostErrno) {
+    if (CriticalCheckErrno(drive, hostErrno)) return kDosCriticalFail;
+    return DosErrorOf(hostErrno);
+}
+
+// Parses, checks the drive and walks the path: the start of every service.
+int Locate(const char* dosPath, bool mayBeNew, DosPath& path, std::string& host, bool* isNew) {
+    int result = DosParsePath(dosPath, path);
+    if (result != kDosOk) return result;
+    if (CriticalCheckDrive(path.drive)) return kDosCriticalFail;
+    return DosWalkPath(path, mayBeNew, host, isNew);
+}
+
+// Stat of an existing file named by a DOS path.
+int StatFile(const char* dosPath, struct stat& st, int* driveOut = nullptr) {
+    DosPath path;
+    std::string host;
+    int result = Locate(dosPath, false, path, host, nullptr);
+    if (result != kDosOk) return result;
+    if (driveOut) *driveOut = path.drive;
+    if (stat(host.c_str(), &st) != 0) return HostFailure(path.drive, errno);
+    return kDosOk;
+}
+
+}  // namespace
+
+FILE* DosOpen(const char* dosPath, const char* mode) {
+    bool create = mode && (mode[0] == 'w' || mode[0] == 'a');
+    DosPath path;
+    std::string host;
+    bool isNew = false;
+    lastError = Locate(dosPath, create, path, host, &isNew);
+    if (lastError != kDosOk) return nullptr;
+    struct stat st;
+    // fopen would open a directory for reading; DOS refuses it.
+    if (path.parts.empty() || (!isNew && stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) {
+        lastError = kDosAccessDenied;
+        return nullptr;
+    }
+    FILE* file = std::fopen(host.c_str(), mode ? mode : "rb");
+    if (!file) lastError = HostFailure(path.drive, errno);
+    return file;
+}
+
+int DosLastError() { return lastError; }
+
+int DosGetFileStamp(const char* dosPath, uint16_t& time, uint16_t& date) {
+    struct stat st;
+    int result = StatFile(dosPath, st);
+    if (result != kDosOk) return result;
+    DosStampFromTime(st.st_mtim.tv_sec, date, time);
+    return kDosOk;
+}
+
+int DosGetFileHostStamp(const char* dosPath, int64_t& mtimeNs, int64_t& size) {
+    struct stat st;
+    int result = StatFile(dosPath, st);
+    if (result != kDosOk) return result;
+    mtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    size = st.st_size;
+    return kDosOk;
+}
+
+bool DosFileExists(const char* dosPath) {
+    DosFilePtr file(DosOpen(dosPath, "rb"));
+    return file != nullptr;
+}
+
+int DosRemove(const char* dosPath) {
+    DosPath path;
+    std::string host;
+    int result = Locate(dosPath, false, path, host, nullptr);
+    if (result != kDosOk) return result;
+    struct stat st;
+    if (stat(host.c_str(), &st) != 0) return HostFailure(path.drive, errno);
+    if (S_ISDIR(st.st_mode) || path.parts.empty()) return kDosAccessDenied;
+    // A read-only file stays, as on DOS, even where the host would unlink it.
+    if (access(host.c_str(), W_OK) != 0 && errno == EACCES) return kDosAccessDenied;
+    if (unlink(host.c_str()) != 0) return HostFailure(path.drive, errno);
+    return kDosOk;
+}
+
+int DosRename(const char* fromDosPath, const char* toDosPath) {
+    DosPath from, to;
+    int result = DosParsePath(fromDosPath, from);
+    if (result != kDosOk) return result;
+    result = DosParsePath(toDosPath, to);
+    if (result != kDosOk) return result;
+    if (from.drive != to.drive) return kDosNotSameDevice;
+    if (from.parts.empty() || to.parts.empty()) return kDosAccessDenied;
+    if (CriticalCheckDrive(from.drive)) return kDosCriticalFail;
+    std::string fromHost, toHost;
+    result = DosWalkPath(from, false, fromHost);
+    if (result != kDosOk) return result;
+    bool isNew = false;
+    result = DosWalkPath(to, true, toHost, &isNew);
+    if (result != kDosOk) return result;
+    if (!isNew) return kDosAccessDenied;
+    if (renameat2(AT_FDCWD, fromHost.c_str(), AT_FDCWD, toHost.c_str(), RENAME_NOREPLACE) == 0) return kDosOk;
+    int failure = errno;
+    // File systems without the no-replace flag: the look-up above has just
+    // found the target free.
+    if (failure == EINVAL || failure == ENOSYS) {
+        struct stat st;
+        if (lstat(toHost.c_str(), &st) == 0) return kDosAccessDenied;
+        if (rename(fromHost.c_str(), toHost.c_str()) == 0) return kDosOk;
+        failure = errno;
+    }
+    if (failure == EEXIST) return kDosAccessDenied;
+    return HostFailure(from.drive, failure);
+}
+
+int DosCreateTemp(const char* dosDir, char* outPath) {
+    outPath[0] = '\0';
+    DosPath dir;
+    std::string dirText = dosDir && *dosDir ? dosDir : ".";
+    if (dirText.back() == ':') dirText += '.';
+    int result = DosParsePath(dirText.c_str(), dir);
+    if (result != kDosOk) return result;
+    if (CriticalCheckDrive(dir.drive)) return kDosCriticalFail;
+    std::string host;
+    result = DosWalkPath(dir, false, host);
+    if (result == kDosFileNotFound) return kDosPathNotFound;
+    if (result != kDosOk) return result;
+    std::vector<DosDirEntry> entries;
+    int failure = ListDosDir(host, entries);
+    if (failure != 0) {
+        if (CriticalCheckErrno(dir.drive, failure)) return kDosCriticalFail;
+        return kDosPathNotFound;
+    }
+    std::unordered_set<std::string> taken;
+    for (const DosDirEntry& e : entries) taken.insert(e.dosName);
+    for (int n = 1; n <= kMaxTempNumber; ++n) {
+        std::string name = "TMP" + std::to_string(n) + ".$$$";
+        if (taken.count(name)) continue;
+        DosPath file = dir;
+        file.parts.push_back(name);
+        std::string full = DosFormatPath(file);
+        if (full.size() > 80) return kDosPathNotFound;
+        // Exclusive and without following: a file, or a link to anywhere,
+        // that holds the name already is never touched.
+        int fd = open(HostJoin(host, name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return HostFailure(dir.drive, errno);
+        }
+        close(fd);
+        std::memcpy(outPath, full.c_str(), full.size() + 1);
+        return kDosOk;
+    }
+    return kDosAccessDenied;
+}
+
+int TempFile::Create(const char* dosDir) {
+    Remove();
+    return DosCreateTemp(dosDir, path);
+}
+
+void TempFile::Remove() {
+    if (!path[0]) return;
+    // Clean-up on the way out raises no critical box: the operation that
+    // owned the file has already reported or succeeded.
+    DosPath file;
+    std::string host;
+    if (DosParsePath(path, file) == kDosOk && DosWalkPath(file, false, host, nullptr, true) == kDosOk)
+        unlink(host.c_str());
+    path[0] = '\0';
+}

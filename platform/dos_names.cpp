@@ -1,0 +1,314 @@
+// DOS names for host entries, and DOS paths taken apart and walked on the host.
+#include "platform/dos_names.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "platform/critical.h"
+#include "platform/dos_error.h"
+#include "platform/dos_search.h"
+#include "platform/drives.h"
+
+namespace {
+
+constexpr size_t kMaxDirPart = 64;    // "\DIR\SUB" without the drive
+constexpr size_t kMaxWholePath = 80;  // "D:\DIR\SUB\NAME.EXT"
+constexpr int kMaxAliasNumber = 9999999;
+
+bool IsLegalChar(unsigned char c) {
+    if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+    return std::string_view("!#$%&'()-@^_`{}~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string Upper(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = UpperAscii(c);
+    return out;
+}
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// The legal characters of `text`, upper-cased, at most `limit` of them.
+std::string LegalChars(std::string_view text, size_t limit) {
+    std::string out;
+    for (char c : text) {
+        if (out.size() >= limit) break;
+        char u = UpperAscii(c);
+        if (IsLegalChar(static_cast<unsigned char>(u))) out.push_back(u);
+    }
+    return out;
+}
+
+// Base (up to 6 legal characters) and extension (up to 3 legal characters
+// of the last extension) an alias is made of. Leading dots of hidden names
+// start no extension.
+void AliasStem(std::string_view hostName, std::string& base, std::string& ext) {
+    size_t start = hostName.find_first_not_of('.');
+    std::string_view rest = start == std::string_view::npos ? std::string_view() : hostName.substr(start);
+    size_t dot = rest.rfind('.');
+    base = LegalChars(rest.substr(0, dot), 6);
+    ext = dot == std::string_view::npos ? std::string() : LegalChars(rest.substr(dot + 1), 3);
+}
+
+std::string MakeAlias(const std::string& base, const std::string& ext, int n) {
+    std::string number = std::to_string(n);
+    size_t room = 7 - number.size();
+    std::string alias = base.substr(0, std::min(base.size(), room)) + "~" + number;
+    if (!ext.empty()) alias += "." + ext;
+    return alias;
+}
+
+void JoinParts(std::string& out, const std::vector<std::string>& parts, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        out += '\\';
+        out += parts[i];
+    }
+}
+
+}  // namespace
+
+bool IsLegalDosName(std::string_view name) {
+    size_t dot = name.find('.');
+    std::string_view base = name.substr(0, dot);
+    std::string_view ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+    if (base.empty() || base.size() > 8) return false;
+    if (dot != std::string_view::npos && (ext.empty() || ext.size() > 3)) return false;
+    for (char c : base)
+        if (!IsLegalChar(static_cast<unsigned char>(c))) return false;
+    for (char c : ext)
+        if (!IsLegalChar(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
+std::vector<DosNameEntry> AssignDosNames(std::vector<std::string> hostNames) {
+    std::sort(hostNames.begin(), hostNames.end());
+    std::vector<DosNameEntry> out(hostNames.size());
+    std::unordered_set<std::string> taken;
+    // Names that fit claim themselves first, so that a legal name is never
+    // pushed aside by an alias handed to an earlier, longer host name.
+    for (size_t i = 0; i < hostNames.size(); ++i) {
+        out[i].hostName = hostNames[i];
+        std::string upper = Upper(hostNames[i]);
+        if (IsLegalDosName(upper) && taken.insert(upper).second) out[i].dosName = upper;
+    }
+    // Per stem, the number to try next: numbers only get taken, so the lowest
+    // free one never lies below it.
+    std::unordered_map<std::string, int> nextNumber;
+    for (size_t i = 0; i < hostNames.size(); ++i) {
+        if (!out[i].dosName.empty()) continue;
+        std::string base, ext;
+        AliasStem(hostNames[i], base, ext);
+        int& n = nextNumber.try_emplace(base + "." + ext, 1).first->second;
+        for (; n <= kMaxAliasNumber; ++n) {
+            std::string alias = MakeAlias(base, ext, n);
+            if (taken.insert(alias).second) {
+                out[i].dosName = alias;
+                ++n;
+                break;
+            }
+        }
+    }
+    // A directory past ten million aliases of one stem keeps the rest unnamed.
+    std::erase_if(out, [](const DosNameEntry& e) { return e.dosName.empty(); });
+    return out;
+}
+
+int ListDosDir(const std::string& hostDir, std::vector<DosDirEntry>& out) {
+    out.clear();
+    DIR* dir = opendir(hostDir.c_str());
+    if (!dir) return errno;
+    int fd = dirfd(dir);
+    std::vector<DosDirEntry> found;
+    int failure = 0;
+    for (;;) {
+        errno = 0;
+        dirent* e = readdir(dir);
+        if (!e) {
+            failure = errno;
+            break;
+        }
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        struct stat st;
+        // Following the link: a dangling one fails here and is not listed.
+        if (fstatat(fd, e->d_name, &st, 0) != 0) continue;
+        DosDirEntry entry;
+        entry.hostName = e->d_name;
+        if (S_ISDIR(st.st_mode))
+            entry.attrib = kAttrDirectory;
+        else if (S_ISREG(st.st_mode))
+            entry.attrib = kAttrArchive;
+        else
+            entry.attrib = kAttrSystem;
+        if (entry.hostName[0] == '.') entry.attrib |= kAttrHidden;
+        if (faccessat(fd, e->d_name, W_OK, 0) != 0) entry.attrib |= kAttrReadOnly;
+        entry.mtimeSec = st.st_mtim.tv_sec;
+        entry.mtimeNs = st.st_mtim.tv_nsec;
+        entry.size = S_ISREG(st.st_mode) ? st.st_size : 0;
+        found.push_back(std::move(entry));
+    }
+    closedir(dir);
+    if (failure != 0) return failure;
+    std::sort(found.begin(), found.end(),
+              [](const DosDirEntry& a, const DosDirEntry& b) { return a.hostName < b.hostName; });
+    std::vector<std::string> names;
+    names.reserve(found.size());
+    for (const DosDirEntry& e : found) names.push_back(e.hostName);
+    std::vector<DosNameEntry> named = AssignDosNames(std::move(names));
+    // Both lists are in byte order of host names; `named` may lack a few.
+    size_t j = 0;
+    for (DosDirEntry& e : found) {
+        if (j < named.size() && named[j].hostName == e.hostName) {
+            e.dosName = named[j++].dosName;
+            out.push_back(std::move(e));
+        }
+    }
+    return 0;
+}
+
+std::string HostJoin(const std::string& dir, const std::string& name) {
+    if (!dir.empty() && dir.back() == '/') return dir + name;
+    return dir + "/" + name;
+}
+
+std::string DosFormatDir(const DosPath& path, size_t count) {
+    std::string out;
+    JoinParts(out, path.parts, std::min(count, path.parts.size()));
+    return out.empty() ? "\\" : out;
+}
+
+std::string DosFormatPath(const DosPath& path) {
+    std::string out;
+    out += static_cast<char>('A' + path.drive);
+    out += ':';
+    JoinParts(out, path.parts, path.parts.size());
+    if (path.parts.empty()) out += '\\';
+    return out;
+}
+
+int DosParsePath(const char* dosPath, DosPath& out) {
+    if (!dosPath || !*dosPath) return kDosPathNotFound;
+    std::string_view p = dosPath;
+    int drive = DosGetDrive();
+    if (p.size() >= 2 && p[1] == ':') {
+        char letter = UpperAscii(p[0]);
+        if (letter < 'A' || letter > 'Z') return kDosInvalidDrive;
+        drive = letter - 'A';
+        p.remove_prefix(2);
+    }
+    if (!DosDriveMapped(drive)) return kDosInvalidDrive;
+    std::vector<std::string> parts;
+    if (!p.empty() && IsSeparator(p[0]))
+        p.remove_prefix(1);
+    else
+        parts = DriveCurrentParts(drive);
+    while (!p.empty()) {
+        size_t end = 0;
+        while (end < p.size() && !IsSeparator(p[end])) ++end;
+        std::string_view part = p.substr(0, end);
+        p.remove_prefix(end < p.size() ? end + 1 : end);
+        if (part.empty()) return kDosPathNotFound;
+        if (part == ".") continue;
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+            continue;
+        }
+        // "NAME." is NAME, as DOS reads it; a run of dots is no name at all.
+        while (part.size() > 1 && part.back() == '.') part.remove_suffix(1);
+        if (part == ".") return kDosPathNotFound;
+        parts.push_back(Upper(part));
+    }
+    DosPath result{drive, std::move(parts)};
+    size_t dirCount = result.parts.empty() ? 0 : result.parts.size() - 1;
+    if (DosFormatDir(result, dirCount).size() > kMaxDirPart) return kDosPathNotFound;
+    if (DosFormatPath(result).size() > kMaxWholePath) return kDosPathNotFound;
+    out = std::move(result);
+    return kDosOk;
+}
+
+int DosWalkPath(const DosPath& path, bool lastMayBeNew, std::string& hostPath, bool* isNew, bool quiet) {
+    if (isNew) *isNew = false;
+    std::string host = DosDriveHostRoot(path.drive);
+    if (host.empty()) return kDosInvalidDrive;
+    std::vector<DosDirEntry> entries;
+    for (size_t i = 0; i < path.parts.size(); ++i) {
+        bool last = i + 1 == path.parts.size();
+        int failure = ListDosDir(host, entries);
+        if (failure != 0) {
+            if (!quiet && CriticalCheckErrno(path.drive, failure)) return kDosCriticalFail;
+            if (quiet && IsDeviceError(failure)) return kDosCriticalFail;
+            return kDosPathNotFound;
+        }
+        const std::string& wanted = path.parts[i];
+        auto hit = std::find_if(entries.begin(), entries.end(),
+                                [&](const DosDirEntry& e) { return e.dosName == wanted; });
+        if (hit == entries.end()) {
+            if (!last) return kDosPathNotFound;
+            if (!lastMayBeNew) return kDosFileNotFound;
+            if (!IsLegalDosName(wanted)) return kDosPathNotFound;
+            if (isNew) *isNew = true;
+            hostPath = HostJoin(host, wanted);
+            return kDosOk;
+        }
+        if (!last && !(hit->attrib & kAttrDirectory)) return kDosPathNotFound;
+        host = HostJoin(host, hit->hostName);
+    }
+    hostPath = host;
+    return kDosOk;
+}
+
+int DosResolvePath(const char* dosPath, std::string& hostPath, bool lastMayBeNew) {
+    DosPath path;
+    int result = DosParsePath(dosPath, path);
+    if (result != kDosOk) return result;
+    if (CriticalCheckDrive(path.drive)) return kDosCriticalFail;
+    return DosWalkPath(path, lastMayBeNew, hostPath);
+}
+
+int DosFullPath(const char* dosPath, std::string& fullPath) {
+    DosPath path;
+    int result = DosParsePath(dosPath, path);
+    if (result != kDosOk) return result;
+    fullPath = DosFormatPath(path);
+    return kDosOk;
+}
+
+int DosPathFromHost(const std::string& hostPath, std::string& dosPath) {
+    std::string normal = NormalizeHostPath(hostPath);
+    std::vector<std::string> rest;
+    int drive = DriveOfHostPath(normal, rest);
+    if (drive < 0) {
+        char real[PATH_MAX];
+        if (!realpath(normal.c_str(), real)) return kDosPathNotFound;
+        drive = DriveOfHostPath(real, rest);
+        if (drive < 0) return kDosPathNotFound;
+    }
+    DosPath path{drive, {}};
+    std::string host = DosDriveHostRoot(drive);
+    std::vector<DosDirEntry> entries;
+    for (const std::string& part : rest) {
+        if (ListDosDir(host, entries) != 0) return kDosPathNotFound;
+        auto hit = std::find_if(entries.begin(), entries.end(),
+                                [&](const DosDirEntry& e) { return e.hostName == part; });
+        if (hit == entries.end()) return kDosPathNotFound;
+        path.parts.push_back(hit->dosName);
+        host = HostJoin(host, part);
+    }
+    size_t dirCount = path.parts.empty() ? 0 : path.parts.size() - 1;
+    if (DosFormatDir(path, dirCount).size() > kMaxDirPart) return kDosPathNotFound;
+    dosPath = DosFormatPath(path);
+    if (dosPath.size() > kMaxWholePath) return kDosPathNotFound;
+    return kDosOk;
+}

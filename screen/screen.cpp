@@ -1,0 +1,139 @@
+// The cursor through the BIOS video services, single cells, centred text,
+// framed boxes, saved windows, the message box, digit grouping and the key
+// read.
+#include "screen/screen.h"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "platform/clock.h"
+#include "platform/keyboard.h"
+#include "platform/kit.h"
+#include "platform/platform.h"
+#include "platform/video.h"
+#include "screen/video.h"
+#include "shell/colours.h"
+
+namespace {
+
+// The cursor shape in effect at the first HideCursor or ShowCursor of the
+// run; -1 until then.
+int savedStartLine = -1;
+int savedEndLine = -1;
+
+constexpr int kHiddenStartLine = 0x20;
+
+constexpr const char* kNoWindowMemory = "Not enough memory to open window\n";
+
+// The message box: rows 21-23, columns 20-60, shown for about two seconds.
+constexpr int kBoxTop = 21, kBoxLeft = 20, kBoxBottom = 23, kBoxRight = 60;
+constexpr int kBoxCells = (kBoxBottom - kBoxTop + 1) * (kBoxRight - kBoxLeft + 1);
+constexpr uint32_t kMessageMs = 2000;
+
+void RememberShape() {
+    if (savedStartLine != -1) return;
+    int row, col;
+    BiosGetCursor(row, col, savedStartLine, savedEndLine);
+}
+
+}  // namespace
+
+void HideCursor() {
+    RememberShape();
+    BiosSetCursorShape(kHiddenStartLine, 0);
+}
+
+void ShowCursor() {
+    RememberShape();
+    BiosSetCursorShape(savedStartLine, savedEndLine);
+}
+
+void SetCursor(int row, int col) { BiosSetCursorPos(row - 1, col - 1); }
+
+void GetCursor(int& row, int& col, int& startLine, int& endLine) {
+    BiosGetCursor(row, col, startLine, endLine);
+    ++row;
+    ++col;
+}
+
+void PutCharAt(int row, int col, uint8_t ch) {
+    SetCursor(row, col);
+    BiosWriteChar(ch);
+}
+
+void PutAttrAt(int row, int col, uint8_t attr) {
+    SetCursor(row, col);
+    uint8_t ch, oldAttr;
+    BiosReadCharAttr(ch, oldAttr);
+    BiosWriteCharAttr(ch, attr);
+}
+
+void PutTextCentred(int row, int centre, const char* text) {
+    int length = static_cast<int>(std::strlen(text));
+    PutText(row, centre - length / 2, text);
+}
+
+void FramedBox(int top, int left, int bottom, int right, uint8_t fillAttr, int style,
+               uint8_t borderAttr) {
+    FillRect(top, left, bottom, right, ' ', fillAttr);
+    DrawBox(top, left, bottom, right, style == 1 ? 1 : 0, borderAttr);
+}
+
+ScreenWindow* OpenWindow(int top, int left, int bottom, int right) {
+    ScreenWindow* window = new (std::nothrow) ScreenWindow;
+    if (window == nullptr) FatalExit(kNoWindowMemory);
+    window->top = top;
+    window->left = left;
+    window->bottom = bottom;
+    window->right = right;
+    size_t bytes = static_cast<size_t>((right - left + 1) * 2 * (bottom - top + 1));
+    window->cells = new (std::nothrow) uint8_t[bytes];
+    if (window->cells == nullptr) FatalExit(kNoWindowMemory);
+    SaveRect(top, left, bottom, right, window->cells);
+    return window;
+}
+
+ScreenWindow* CloseWindow(ScreenWindow* window) {
+    if (window != nullptr) {
+        RestoreRect(window->top, window->left, window->bottom, window->right, window->cells);
+        delete[] window->cells;
+        delete window;
+    }
+    return nullptr;
+}
+
+void MessageBox(const char* text) {
+    uint8_t saved[kBoxCells * 2];
+    HideCursor();
+    BiosDiscardKeys();
+    SaveRect(kBoxTop, kBoxLeft, kBoxBottom, kBoxRight, saved);
+    FillRect(kBoxTop, kBoxLeft, kBoxBottom, kBoxRight, ' ', colours.messageAttr);
+    DrawBox(kBoxTop, kBoxLeft, kBoxBottom, kBoxRight, 1, colourDisplay == 1 ? 0x01 : 0x0F);
+    SetAttrRect(kBoxTop, kBoxLeft, kBoxBottom, kBoxRight, colourDisplay == 1 ? 0x4F : 0x0F);
+    PutTextCentred(22, 40, text);
+    // Keys typed meanwhile are left in the buffer for the caller's screen.
+    FlushScreen();
+    uint32_t start = ClockMs();
+    while (ClockMs() - start < kMessageMs) ClockIdle();
+    RestoreRect(kBoxTop, kBoxLeft, kBoxBottom, kBoxRight, saved);
+    ShowCursor();
+}
+
+const char* GroupDigits(uint32_t value) {
+    // 4,294,967,295 is the longest: 13 characters.
+    static std::array<char, 16> grouped;
+    char digits[12];
+    int count = std::snprintf(digits, sizeof digits, "%u", static_cast<unsigned>(value));
+    size_t out = 0;
+    for (int i = 0; i < count; ++i) {
+        grouped[out++] = digits[i];
+        int left = count - 1 - i;
+        if (left > 0 && left % 3 == 0) grouped[out++] = ',';
+    }
+    grouped[out] = '\0';
+    return grouped.data();
+}
+
+int ReadKey() { return KeyCodeFromWord(KitGetKey()); }

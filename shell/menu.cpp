@@ -1,0 +1,255 @@
+#include "shell/menu.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "catalogue/archive.h"
+#include "catalogue/contents_view.h"
+#include "catalogue/select_zip.h"
+#include "platform/kit.h"
+#include "platform/platform.h"
+#include "screen/keycode.h"
+#include "screen/screen.h"
+#include "screen/video.h"
+#include "shell/colours.h"
+#include "shell/commands.h"
+#include "shell/startup.h"
+
+namespace {
+
+constexpr MenuItem selectItems[] = {
+    {"Select ZIP", 0, SelectZip},
+    {"Exit", 0, ExitCommand},
+};
+constexpr MenuItem zipItems[] = {
+    {"Add", 0, AddCommand},
+    {"Comment", 0, CommentCommand},
+};
+constexpr MenuItem unzipItems[] = {
+    {"Extract", 0, ExtractCommand},
+    {"Delete", 0, DeleteCommand},
+};
+constexpr MenuItem viewItems[] = {
+    {"Files", 0, ViewZipContents},
+    {"ZIP Comment", 0, ZipCommentCommand},
+};
+
+// The menu whose pull-down stays on screen while its command runs.
+constexpr int kStayOpenMenu = 1;
+
+// Rebuilt on every drawing of the bar: where each title starts and each
+// menu's hot letter in upper case (one per menu, then NUL).
+int* titleColumns = nullptr;
+char* hotLetters = nullptr;
+
+// Cursor position found by the last drawing of the bar.
+int keptRow = 1;
+int keptCol = 1;
+
+int TextLength(const char* text) { return static_cast<int>(std::strlen(text)); }
+
+char UpperByte(char ch) { return static_cast<char>(std::toupper(static_cast<unsigned char>(ch))); }
+
+// The item label drawing: the text, then its hot letter's cell in `attr`.
+void DrawLabel(int row, int col, int hotLetter, uint8_t attr, const char* text) {
+    PutText(row, col, text);
+    PutAttrAt(row, col + hotLetter, attr);
+}
+
+// Index of the menu whose Alt key letter is `letter`, or -1.
+int MenuOfLetter(int menuCount, char letter) {
+    if (letter == 0 || hotLetters == nullptr) return -1;
+    for (int i = 0; i < menuCount; ++i)
+        if (hotLetters[i] == letter) return i;
+    return -1;
+}
+
+bool IsMenuKey(int key) {
+    for (int i = 0; menuKeyList[i] != 0; ++i)
+        if (menuKeyList[i] == key) return true;
+    return false;
+}
+
+// Geometry of an open pull-down: title column c, title length t, right
+// column r = c + widest text + 1.
+struct PullDown {
+    int c, t, r;
+};
+
+PullDown Measure(const Menu& menu, int column) {
+    int widest = TextLength(menu.title);
+    for (int i = 0; i < menu.itemCount; ++i)
+        if (TextLength(menu.items[i].text) > widest) widest = TextLength(menu.items[i].text);
+    return {column, TextLength(menu.title), column + widest + 1};
+}
+
+// Opens the pull-down of `menu`: the window saves the bar cells the title
+// marks change and everything the box covers.
+ScreenWindow* OpenPullDown(const Menu& menu, const PullDown& at, int barRow) {
+    int bottom = barRow + menu.itemCount + 2;
+    ScreenWindow* window = OpenWindow(barRow, at.c - 2, bottom, at.r);
+    FramedBox(barRow + 1, at.c - 2, bottom, at.r, colours.menuAttr, 1, colours.menuAttr);
+    PutCharAt(barRow, at.c - 1, 0xB3);
+    PutCharAt(barRow, at.c + at.t, 0xB3);
+    PutCharAt(barRow + 1, at.c - 1, 0xC1);
+    PutCharAt(barRow + 1, at.c + at.t, 0xC1);
+    for (int i = 0; i < menu.itemCount; ++i)
+        DrawLabel(barRow + 2 + i, at.c, menu.items[i].hotLetter, colours.hotLetterAttr,
+                  menu.items[i].text);
+    return window;
+}
+
+// First item whose hot letter matches `ch` (both upper-cased), or -1.
+int ItemOfLetter(const Menu& menu, int ch) {
+    char wanted = UpperByte(static_cast<char>(ch));
+    for (int i = 0; i < menu.itemCount; ++i)
+        if (UpperByte(menu.items[i].text[menu.items[i].hotLetter]) == wanted) return i;
+    return -1;
+}
+
+}  // namespace
+
+const Menu menuTable[4] = {
+    {"Select", 0, 2, selectItems},
+    {"Zip", 0, 2, zipItems},
+    {"Unzip", 0, 2, unzipItems},
+    {"View", 0, 2, viewItems},
+};
+
+const int menuKeyList[5] = {kcAltS, kcAltZ, kcAltU, kcAltV, 0};
+
+const char altLetters[27] = "QWERTYUIOPASDFGHJKLZXCVBNM";
+
+char AltKeyLetter(int keyCode) {
+    if (keyCode >= 272 && keyCode <= 281) return altLetters[keyCode - 272];
+    if (keyCode >= 286 && keyCode <= 294) return altLetters[keyCode - 276];
+    if (keyCode >= 300 && keyCode <= 306) return altLetters[keyCode - 281];
+    return 0;
+}
+
+long CompressionPercent(uint32_t totalCompressed, uint32_t totalUncompressed) {
+    if (totalUncompressed == 0) return 0;
+    // The product needs up to 39 bits; in 32 bits it wraps once the
+    // compressed total passes about 43 MB.
+    int64_t ratio = static_cast<int64_t>(totalCompressed) * 100 / static_cast<int64_t>(totalUncompressed);
+    return static_cast<long>(100 - ratio);
+}
+
+void DrawStatusPanel() {
+    long percent = CompressionPercent(archive.totalLength, archive.totalSize);
+    FillRect(18, 1, 18, 80, 0xC4, colours.frameAttr);
+    FillRect(19, 1, 24, 80, ' ', colours.panelAttr);
+    PutText(19, 3, "ZIP IN USE");
+    PutText(22, 3, "FILES               SIZE                LENGTH              COMPRESSION");
+    FillRect(20, 1, 20, 80, ' ', colours.frameAttr);
+    FillRect(23, 1, 23, 80, ' ', colours.frameAttr);
+    PutText(20, 3, archive.zipPath);
+
+    char number[24];
+    std::snprintf(number, sizeof number, "%d", static_cast<int>(archive.memberCount));
+    PutText(23, 3, number);
+    PutText(23, 23, GroupDigits(archive.totalSize));
+    PutText(23, 43, GroupDigits(archive.totalLength));
+    std::snprintf(number, sizeof number, "%ld", percent);
+    PutText(23, 63, number);
+    // The sign goes at column 65; a longer number (100, or a negative one)
+    // would lose its last character under it, so the sign follows it there.
+    int signCol = 63 + TextLength(number);
+    PutText(23, signCol > 65 ? signCol : 65, "%");
+    FillRect(24, 1, 24, 80, 0xC4, colours.frameAttr);
+}
+
+void DrawMenuBar(int menuCount, const Menu* menus, int barRow) {
+    HideCursor();
+    int startLine, endLine;
+    GetCursor(keptRow, keptCol, startLine, endLine);
+    FillRect(barRow, 1, barRow, 80, ' ', colours.menuAttr);
+
+    delete[] titleColumns;
+    delete[] hotLetters;
+    titleColumns = new (std::nothrow) int[static_cast<size_t>(menuCount)];
+    hotLetters = new (std::nothrow) char[static_cast<size_t>(menuCount) + 1];
+    if (titleColumns == nullptr || hotLetters == nullptr) FatalExit("Out of memory\n");
+
+    int column = 3;
+    for (int i = 0; i < menuCount; ++i) {
+        const Menu& menu = menus[i];
+        titleColumns[i] = column;
+        hotLetters[i] = UpperByte(menu.title[menu.hotLetter]);
+        DrawLabel(barRow, column, menu.hotLetter, colours.hotLetterAttr, menu.title);
+        column += TextLength(menu.title) + 3;
+    }
+    hotLetters[menuCount] = '\0';
+
+    PutTextCentred(25, 40, "F1 - Help");
+    if (archive.zipPath[0] != '\0') DrawStatusPanel();
+    SetCursor(keptRow, keptCol);
+}
+
+int RunMenuBar(int menuCount, const Menu* menus, int barRow, int firstKey) {
+    DrawMenuBar(menuCount, menus, barRow);
+    int current = MenuOfLetter(menuCount, AltKeyLetter(firstKey));
+    if (current < 0) return 0;
+    HideCursor();
+
+    for (;;) {
+        const Menu& menu = menus[current];
+        PullDown at = Measure(menu, titleColumns[current]);
+        ScreenWindow* pullDown = OpenPullDown(menu, at, barRow);
+        int highlighted = 0;
+        int chosen = -1;
+
+        // Until the user leaves this menu sideways (chosen stays -1) or picks
+        // an item.
+        for (;;) {
+            int row = barRow + 2 + highlighted;
+            KitSetHelpCategory((current + 1) * 1000);
+            ScreenWindow* highlight = OpenWindow(row, at.c - 1, row, at.r - 1);
+            SetAttrRect(row, at.c - 1, row, at.r - 1, colours.selectBarAttr);
+
+            int key = ReadKey();
+            if (IsMenuKey(key)) {
+                lastMenuKey = key;
+                CloseWindow(highlight);
+                CloseWindow(pullDown);
+                return 2;
+            }
+            CloseWindow(highlight);
+
+            if (key == kcEnter) {
+                lastMenuKey = menuKeyList[current];
+                const MenuItem& item = menu.items[highlighted];
+                key = static_cast<unsigned char>(item.text[item.hotLetter]);
+            }
+            if (key == kcUp) {
+                highlighted = highlighted == 0 ? menu.itemCount - 1 : highlighted - 1;
+            } else if (key == kcDown) {
+                highlighted = highlighted == menu.itemCount - 1 ? 0 : highlighted + 1;
+            } else if (key == kcLeft || key == kcRight) {
+                pullDown = CloseWindow(pullDown);
+                current = (current + (key == kcLeft ? menuCount - 1 : 1)) % menuCount;
+                break;
+            } else if (key >= 32 && key <= 127) {
+                chosen = ItemOfLetter(menu, key);
+                if (chosen >= 0) break;
+            }
+        }
+        if (chosen < 0) continue;
+
+        if (current == kStayOpenMenu) {
+            // The highlight row is the one the user was on, even when the
+            // letter typed names another item.
+            int row = barRow + 2 + highlighted;
+            SetAttrRect(row, at.c - 1, row, at.r - 1, colours.selectBarAttr);
+        } else {
+            pullDown = CloseWindow(pullDown);
+        }
+        menu.items[chosen].command();
+        pullDown = CloseWindow(pullDown);
+        DrawMenuBar(menuCount, menus, barRow);
+        SetCursor(keptRow, keptCol);
+        return 1;
+    }
+}

@@ -1,0 +1,86 @@
+// Program start-up, the title screen, the main loop and the Exit command.
+#include "shell/startup.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "platform/console.h"
+#include "platform/critical.h"
+#include "platform/drives.h"
+#include "platform/kit.h"
+#include "platform/platform.h"
+#include "screen/screen.h"
+#include "screen/video.h"
+#include "shell/colours.h"
+#include "shell/critical_error.h"
+#include "shell/menu.h"
+
+char programDir[81] = "";
+int savedDrive = 0;
+char workDrive = 'C';
+int lastMenuKey = kcAltS;
+
+namespace {
+
+constexpr uint16_t kHelpKey = 0x3B00;
+constexpr uint8_t kBackgroundChar = 0xB1;
+
+// The drive ("C:") and directory ("\UTIL\") parts of a DOS path; either may
+// be empty. The directory runs up to and including the last backslash.
+void SplitProgramPath(std::string_view path, std::string_view& drive, std::string_view& dir) {
+    drive = path.size() >= 2 && path[1] == ':' ? path.substr(0, 2) : std::string_view{};
+    std::string_view rest = path.substr(drive.size());
+    size_t slash = rest.find_last_of('\\');
+    dir = slash == std::string_view::npos ? std::string_view{} : rest.substr(0, slash + 1);
+}
+
+}  // namespace
+
+void StartUp(const char* programPath) {
+    KitInitVideo();
+    lastMenuKey = kcAltS;
+    savedDrive = DosGetDrive();
+    workDrive = static_cast<char>('A' + savedDrive);
+    SelectColourScheme();
+
+    std::string_view drive, dir;
+    SplitProgramPath(programPath != nullptr ? programPath : "", drive, dir);
+    std::snprintf(programDir, sizeof programDir, "%.*s%.*s", static_cast<int>(drive.size()),
+                  drive.data(), static_cast<int>(dir.size()), dir.data());
+
+    SetCriticalHandler(CriticalErrorHandler);
+
+    char helpPath[96];
+    std::snprintf(helpPath, sizeof helpPath, "%.*s%.*sTULVEX.HLP", static_cast<int>(drive.size()),
+                  drive.data(), static_cast<int>(dir.size()), dir.data());
+    KitDefineHelp(helpPath, kHelpKey, 0x0C, 0x0E, 0x1A, 0x71, nullptr);
+    KitHelpWindow(6, 10, 21, 71, 1, 1);
+}
+
+void ProgramMain(const char* programPath) {
+    StartUp(programPath);
+    FillRect(1, 1, 25, 80, ' ', 0x00);
+    FramedBox(7, 15, 17, 65, colours.panelAttr, 0, colours.frameAttr);
+    PutTextCentred(9, 40, "T U L V E X   1.0");
+    ConsoleReadKey();
+    for (;;) MainLoopPass();
+}
+
+void MainLoopPass() {
+    criticalErrorChoice = 0;
+    PaintBackground(2, 1, 24, 80);
+    FillRect(25, 1, 25, 80, ' ', colours.menuAttr);
+    RunMenuBar(4, menuTable, 1, lastMenuKey);
+}
+
+void PaintBackground(int top, int left, int bottom, int right) {
+    FillRect(top, left, bottom, right, kBackgroundChar, colourDisplay == 1 ? 0x09 : 0x00);
+}
+
+void ExitCommand() {
+    ShowCursor();
+    FillRect(1, 1, 25, 80, ' ', 0x07);
+    DosSetDrive(savedDrive);
+    ExitProcess(0);
+}

@@ -1,0 +1,91 @@
+// Hand-built ZIP bytes for reader tests: local headers, central headers and
+// the end record, with every field under the test's control.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct FixtureMember {
+    std::string name;
+    std::string data;
+    std::string comment;
+    std::string extra;
+    uint16_t time = 0;
+    uint16_t date = 0;
+    uint32_t size = 0;  // uncompressed size written; 0: data.size()
+};
+
+inline void Put16(std::string& out, uint32_t value) {
+    out.push_back(static_cast<char>(value & 0xFF));
+    out.push_back(static_cast<char>((value >> 8) & 0xFF));
+}
+
+inline void Put32(std::string& out, uint32_t value) {
+    Put16(out, value & 0xFFFF);
+    Put16(out, value >> 16);
+}
+
+// The 22-byte end record and its comment.
+inline std::string EndRecordBytes(uint32_t total, const std::string& comment, uint32_t cdSize = 0,
+                                  uint32_t cdOffset = 0) {
+    std::string out = "PK\x05\x06";
+    Put16(out, 0);
+    Put16(out, 0);
+    Put16(out, total);
+    Put16(out, total);
+    Put32(out, cdSize);
+    Put32(out, cdOffset);
+    Put16(out, static_cast<uint32_t>(comment.size()));
+    return out + comment;
+}
+
+inline std::string CentralHeaderBytes(const FixtureMember& m, uint32_t localOffset) {
+    std::string out = "PK\x01\x02";
+    Put16(out, 20);  // made by
+    Put16(out, 20);  // needed
+    Put16(out, 0);   // flags
+    Put16(out, 0);   // stored
+    Put16(out, m.time);
+    Put16(out, m.date);
+    Put32(out, 0);   // crc, not checked by the reader
+    Put32(out, static_cast<uint32_t>(m.data.size()));
+    Put32(out, m.size ? m.size : static_cast<uint32_t>(m.data.size()));
+    Put16(out, static_cast<uint32_t>(m.name.size()));
+    Put16(out, static_cast<uint32_t>(m.extra.size()));
+    Put16(out, static_cast<uint32_t>(m.comment.size()));
+    Put16(out, 0);   // disk
+    Put16(out, 0);   // internal attributes
+    Put32(out, 0);   // external attributes
+    Put32(out, localOffset);
+    return out + m.name + m.extra + m.comment;
+}
+
+// A whole archive: local headers with data, the central directory in the
+// members' order, the end record. `total` < 0: the real member count.
+inline std::string BuildZip(const std::vector<FixtureMember>& members, const std::string& zipComment = "",
+                            long total = -1) {
+    std::string out;
+    std::vector<uint32_t> offsets;
+    for (const FixtureMember& m : members) {
+        offsets.push_back(static_cast<uint32_t>(out.size()));
+        out += "PK\x03\x04";
+        Put16(out, 20);
+        Put16(out, 0);
+        Put16(out, 0);
+        Put16(out, m.time);
+        Put16(out, m.date);
+        Put32(out, 0);
+        Put32(out, static_cast<uint32_t>(m.data.size()));
+        Put32(out, static_cast<uint32_t>(m.data.size()));
+        Put16(out, static_cast<uint32_t>(m.name.size()));
+        Put16(out, 0);
+        out += m.name + m.data;
+    }
+    if (members.empty()) out += "PK\x03\x04";  // keeps the file a ZIP by its first bytes
+    uint32_t cdOffset = static_cast<uint32_t>(out.size());
+    for (size_t i = 0; i < members.size(); ++i) out += CentralHeaderBytes(members[i], offsets[i]);
+    uint32_t cdSize = static_cast<uint32_t>(out.size()) - cdOffset;
+    uint32_t count = total < 0 ? static_cast<uint32_t>(members.size()) : static_cast<uint32_t>(total);
+    return out + EndRecordBytes(count, zipComment, cdSize, cdOffset);
+}

@@ -1,0 +1,238 @@
+// The central directory reader on hand-built archives: every field, the
+// refusals, the 500 limits, damaged and truncated files, stray signatures.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "catalogue/reader_support.h"
+#include "catalogue/zip_fixture.h"
+
+using namespace reader_support;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+FixtureMember Member(const std::string& name, const std::string& data = "data", const std::string& comment = "") {
+    FixtureMember m;
+    m.name = name;
+    m.data = data;
+    m.comment = comment;
+    return m;
+}
+
+bool ShowedMessage(const HarnessResult& r) { return r.report.find("message: ") != std::string::npos; }
+
+}  // namespace
+
+TEST(ZipReader, DecodesEveryFieldSortsByNameAndNumbersTheScan) {
+    // Central-directory order c, A, b: the scan meets b first.
+    FixtureMember c = Member("c.txt", std::string(300, 'c'), "about c");
+    c.time = 0x28A3;
+    c.date = 0x5263;
+    c.size = 1000;
+    c.extra = std::string(9, 'x');
+    FixtureMember a = Member("A.TXT", "aa");
+    FixtureMember b = Member("b.txt", "bbbb", "bee");
+    std::string bytes = BuildZip({c, a, b}, "archive note");
+    HarnessResult r = ReadFixture(bytes);
+    ASSERT_EQ(r.how, HarnessResult::Returned) << r.stdErr;
+    EXPECT_FALSE(ShowedMessage(r)) << r.report;
+
+    // Layout: local headers (30 + name + data each), then the central headers.
+    uint32_t cdStart = (30 + 5 + 300) + (30 + 5 + 2) + (30 + 5 + 4);
+    uint32_t cCommentAt = cdStart + 46 + 5 + 9;
+    uint32_t bHeaderAt = cdStart + (46 + 5 + 9 + 7) + (46 + 5);
+    uint32_t bCommentAt = bHeaderAt + 46 + 5;
+    uint32_t endAt = bCommentAt + 3;
+    char cLine[96], bLine[96], head[160];
+    std::snprintf(cLine, sizeof cLine, "'c.txt' t%u d%u l300 s1000 c%u+7 i2", 0x28A3, 0x5263, cCommentAt);
+    std::snprintf(bLine, sizeof bLine, "'b.txt' t0 d0 l4 s4 c%u+3 i0", bCommentAt);
+    std::snprintf(head, sizeof head, "count 3 path 'C:\\TEST.ZIP' name 'TEST.ZIP' length 306 size 1006 comment %u+12",
+                  endAt + 22);
+    EXPECT_THAT(Lines(r.report), ElementsAre("read -> 3", head, "'A.TXT' t0 d0 l2 s2 c0+0 i1", bLine, cLine));
+    EXPECT_EQ(endAt + 22 + 12, bytes.size());
+}
+
+TEST(ZipReader, EndRecordAtTheStartIsAnEmptyArchiveInUse) {
+    HarnessResult r = ReadFixture(EndRecordBytes(0, ""), [] {
+        Result("need members", RequireZip(1));
+        Result("no members needed", RequireZip(0));
+    });
+    EXPECT_THAT(Lines(r.report),
+                ElementsAre("read -> 0", "count 0 path 'C:\\TEST.ZIP' name 'TEST.ZIP' length 0 size 0 comment 0+0",
+                            "message: ZIP FILE IS EMPTY", "need members -> 1", "no members needed -> 0"));
+}
+
+TEST(ZipReader, AnythingElseAtTheStartIsNotAZip) {
+    const std::string cases[] = {"", "PK\x03", "hello, world", "PK\x01\x02" + std::string(60, '\0'),
+                                 "\x50\x4b\x07\x08" + BuildZip({Member("A")})};
+    for (const std::string& bytes : cases) {
+        HarnessResult r = ReadFixture(bytes, [] { Result("require", RequireZip(0)); });
+        EXPECT_THAT(Lines(r.report), ElementsAre("message: NOT A ZIP FILE", "read -> 0",
+                                                 "count 0 path '' name '' length 0 size 0 comment 0+0",
+                                                 "message: NO ZIP IN USE", "require -> 1"))
+            << bytes.size() << " bytes";
+    }
+}
+
+TEST(ZipReader, MissingFileChangesNothing) {
+    TempDir dir;
+    dir.Write("TEST.ZIP", BuildZip({Member("A"), Member("B")}, "note"));
+    HarnessResult r = InArchiveDrive(dir, [] {
+        ReadZipDirectory();
+        UseZip("C:\\GONE.ZIP", "GONE.ZIP");
+        Result("read", ReadZipDirectory());
+        ReportTable();
+    });
+    EXPECT_THAT(Lines(r.report), ElementsAre("message: ERROR OPENING ZIP FILE", "read -> 0",
+                                             HasSubstr("count 2 path 'C:\\GONE.ZIP'"), HasSubstr("'A'"),
+                                             HasSubstr("'B'")));
+}
+
+TEST(ZipReader, EndRecordTotalAboveFiveHundredIsRefused) {
+    struct Case {
+        long total;
+        const char* firstLines[2];
+    } cases[] = {
+        {500, {"read -> 1", "count 1 path 'C:\\TEST.ZIP'"}},
+        {501, {"message: NUMBER OF ALLOWABLE FILES EXCEEDED!", "read -> 0"}},
+        {65535, {"message: NUMBER OF ALLOWABLE FILES EXCEEDED!", "read -> 0"}},
+    };
+    for (const Case& c : cases) {
+        HarnessResult r = ReadFixture(BuildZip({Member("ONE.TXT")}, "", c.total));
+        std::vector<std::string> lines = Lines(r.report);
+        ASSERT_GE(lines.size(), 3u) << r.report;
+        EXPECT_EQ(lines[0], c.firstLines[0]) << c.total;
+        EXPECT_THAT(lines[1], HasSubstr(c.firstLines[1])) << c.total;
+        if (c.total > 500) {
+            EXPECT_EQ(lines[2], "count 0 path '' name '' length 0 size 0 comment 0+0");
+        }
+    }
+}
+
+TEST(ZipReader, TableHoldsFiveHundredHeadersNearestTheEnd) {
+    std::vector<FixtureMember> members;
+    for (int i = 0; i < 510; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "F%03d.TXT", i);
+        members.push_back(Member(name, "x"));
+    }
+    // A damaged directory: more headers than its end record admits.
+    HarnessResult r = ReadFixture(BuildZip(members, "", 500));
+    std::vector<std::string> lines = Lines(r.report);
+    ASSERT_EQ(lines.size(), 502u) << r.report.substr(0, 400);
+    EXPECT_EQ(lines[0], "read -> 500");
+    EXPECT_THAT(lines[1], HasSubstr("length 500 size 500"));
+    EXPECT_THAT(lines[2], HasSubstr("'F010.TXT'"));
+    EXPECT_THAT(lines[2], HasSubstr(" i499"));
+    EXPECT_THAT(lines[501], HasSubstr("'F509.TXT'"));
+    EXPECT_THAT(lines[501], HasSubstr(" i0"));
+}
+
+TEST(ZipReader, RecordsCutOffByTheEndYieldNothing) {
+    std::string good = BuildZip({Member("A.TXT"), Member("B.TXT", "bb", "comment")}, "zip note");
+    std::string cdOnly = good.substr(0, good.size() - 22 - 8);  // end record gone
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* head;
+        int members;
+    } cases[] = {
+        {"header signature in the last bytes", good + "PK\x01\x02" + std::string(6, '\xff'), "count 2", 2},
+        {"end record cut", good.substr(0, good.size() - 10), "comment 0+0", 2},
+        {"end record comment runs past the end", good.substr(0, good.size() - 1), "comment 0+0", 2},
+        {"last header's comment cut", cdOnly.substr(0, cdOnly.size() - 3), "count 1", 1},
+        {"last header's name cut", cdOnly.substr(0, cdOnly.size() - 7 - 4), "count 1", 1},
+        {"last header's fixed part cut", cdOnly.substr(0, cdOnly.size() - 7 - 5 - 30), "count 1", 1},
+        {"lone signature", std::string("PK\x03\x04") + "PK\x01\x02", "count 0", 0},
+    };
+    for (const Case& c : cases) {
+        HarnessResult r = ReadFixture(c.bytes);
+        ASSERT_EQ(r.how, HarnessResult::Returned) << c.what << "\n" << r.stdErr;
+        std::vector<std::string> lines = Lines(r.report);
+        ASSERT_EQ(lines.size(), static_cast<size_t>(2 + c.members)) << c.what << "\n" << r.report;
+        EXPECT_THAT(lines[1], HasSubstr(c.head)) << c.what;
+        if (c.members > 0) {
+            EXPECT_THAT(lines[2], HasSubstr("'A.TXT'")) << c.what;
+        }
+    }
+}
+
+TEST(ZipReader, StraySignaturesFarBelowTheDirectoryAreNeverReached) {
+    // Member data holding a well-formed central header and an end record
+    // that would refuse the archive, more than 500 bytes below the directory.
+    FixtureMember fake = Member("FAKE.TXT", "");
+    std::string stray = CentralHeaderBytes(fake, 0) + EndRecordBytes(60000, "");
+    FixtureMember carrier = Member("CARRIER.BIN", stray + std::string(600, '\0'));
+    HarnessResult r = ReadFixture(BuildZip({carrier, Member("LAST.TXT")}));
+    EXPECT_THAT(Lines(r.report), ElementsAre("read -> 2", HasSubstr("count 2"), HasSubstr("'CARRIER.BIN'"),
+                                             HasSubstr("'LAST.TXT'")));
+}
+
+TEST(ZipReader, LongCommentEndsTheScanExceptOnTheLastHeader) {
+    std::string longComment(501, 'c');
+    HarnessResult middle = ReadFixture(
+        BuildZip({Member("A.TXT"), Member("B.TXT", "b", longComment), Member("C.TXT"), Member("D.TXT")}));
+    EXPECT_THAT(Lines(middle.report),
+                ElementsAre("read -> 2", HasSubstr("count 2"), HasSubstr("'C.TXT'"), HasSubstr("'D.TXT'")));
+    HarnessResult last = ReadFixture(BuildZip({Member("A.TXT"), Member("B.TXT"), Member("C.TXT", "c", longComment)}));
+    EXPECT_THAT(Lines(last.report), Contains("read -> 3"));
+}
+
+TEST(ZipReader, ArchiveCommentOfAnyLengthIsSkipped) {
+    std::string comment(7000, 'z');
+    std::string bytes = BuildZip({Member("A.TXT"), Member("B.TXT")}, comment);
+    HarnessResult r = ReadFixture(bytes);
+    char head[64];
+    std::snprintf(head, sizeof head, "comment %zu+7000", bytes.size() - 7000);
+    EXPECT_THAT(Lines(r.report), ElementsAre("read -> 2", HasSubstr(head), HasSubstr("'A.TXT'"), HasSubstr("'B.TXT'")));
+}
+
+TEST(ZipReader, ReadsOnlyTheEndOfALargeArchive) {
+    std::string bytes = BuildZip({Member("BIG.BIN", std::string(2'000'000, '\x11')), Member("A.TXT"), Member("B.TXT")});
+    HarnessResult r = ReadFixture(bytes, [] { Report("bytes %llu", static_cast<unsigned long long>(zipReaderBytesRead)); });
+    std::vector<std::string> lines = Lines(r.report);
+    ASSERT_EQ(lines.size(), 6u) << r.report;
+    EXPECT_EQ(lines[0], "read -> 3");
+    // The first four bytes and the one block the directory lies in.
+    EXPECT_EQ(lines[5], "bytes 1008");
+}
+
+TEST(ZipReader, LongAndPathedNamesAreShownByAliasAndFoundAgain) {
+    const std::vector<std::string> stored = {"docs/readme.txt", "readme~2.txt", "src\\readme.txt",
+                                             "averyverylongname.text", "", std::string("a\x01z", 3), "dir/sub/",
+                                             "short.TXT"};
+    std::vector<FixtureMember> members;
+    for (const std::string& name : stored) members.push_back(Member(name));
+    HarnessResult r = ReadFixture(BuildZip(members), [] {
+        for (int i = 0; i < archive.memberCount; ++i) {
+            std::string full;
+            int ok = MemberStoredName(i, full);
+            std::string shown;
+            for (char c : full) shown += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
+            Report("%s = [%s] %d", memberTable[static_cast<size_t>(i)].name, shown.c_str(), ok);
+        }
+    });
+    std::vector<std::string> lines = Lines(r.report);
+    ASSERT_EQ(lines.size(), 2u + 8 + 8) << r.report;
+    std::vector<std::string> found(lines.begin() + 10, lines.end());
+    EXPECT_THAT(found, ElementsAre("AVERYV~1.TEX = [averyverylongname.text] 1", "AZ~1 = [a?z] 1",
+                                   "README~1.TXT = [docs/readme.txt] 1", "README~3.TXT = [src\\readme.txt] 1",
+                                   "SUB~1 = [dir/sub/] 1", "readme~2.txt = [readme~2.txt] 1",
+                                   "short.TXT = [short.TXT] 1", "~1 = [] 1"));
+}
+
+TEST(ZipReader, StoredNameOfAVanishedHeaderIsNotInvented) {
+    TempDir dir;
+    dir.Write("TEST.ZIP", BuildZip({Member("docs/readme.txt")}));
+    HarnessResult r = InArchiveDrive(dir, [&] {
+        ReadZipDirectory();
+        std::string full;
+        Result("out of range", MemberStoredName(1, full));
+        dir.Write("TEST.ZIP", "PK\x03\x04 rewritten");
+        Result("rewritten", MemberStoredName(0, full));
+    });
+    EXPECT_THAT(Lines(r.report), ElementsAre("out of range -> 0", "rewritten -> 0"));
+}

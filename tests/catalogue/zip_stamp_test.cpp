@@ -1,0 +1,98 @@
+// The archive's time-stamp snapshot and the test whether an archiver
+// rewrote the archive.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <ctime>
+
+#include "catalogue/reader_support.h"
+
+using namespace reader_support;
+using ::testing::ElementsAre;
+
+namespace {
+
+constexpr uint16_t Time(int hour, int minute, int second) {
+    return static_cast<uint16_t>(hour << 11 | minute << 5 | second / 2);
+}
+constexpr uint16_t Date(int year, int month, int day) {
+    return static_cast<uint16_t>((year - 1980) << 9 | month << 5 | day);
+}
+
+// Local time 2023-06-15 10:20:30 plus `seconds` and `ns`.
+void SetMtime(const std::string& hostPath, int seconds, long ns = 0) {
+    std::tm tm{};
+    tm.tm_year = 123;
+    tm.tm_mon = 5;
+    tm.tm_mday = 15;
+    tm.tm_hour = 10;
+    tm.tm_min = 20;
+    tm.tm_sec = 30 + seconds;
+    tm.tm_isdst = -1;
+    timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = std::mktime(&tm);
+    times[0].tv_nsec = times[1].tv_nsec = ns;
+    utimensat(AT_FDCWD, hostPath.c_str(), times, 0);
+}
+
+}  // namespace
+
+TEST(ZipStamp, DosComparisonCountsTimeAndDayOnly) {
+    struct Case {
+        const char* what;
+        uint16_t newTime, newDate;
+        int differs;
+    } cases[] = {
+        {"same", Time(10, 20, 30), Date(2023, 6, 15), 0},
+        {"two seconds", Time(10, 20, 32), Date(2023, 6, 15), 1},
+        {"one second (same count)", Time(10, 20, 31), Date(2023, 6, 15), 0},
+        {"minute", Time(10, 21, 30), Date(2023, 6, 15), 1},
+        {"hour", Time(11, 20, 30), Date(2023, 6, 15), 1},
+        {"day", Time(10, 20, 30), Date(2023, 6, 16), 1},
+        {"month only", Time(10, 20, 30), Date(2023, 7, 15), 0},
+        {"year only", Time(10, 20, 30), Date(2024, 6, 15), 0},
+        {"month and year", Time(10, 20, 30), Date(2031, 1, 15), 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DosStampsDiffer(Time(10, 20, 30), Date(2023, 6, 15), c.newTime, c.newDate), c.differs) << c.what;
+}
+
+TEST(ZipStamp, ChangedAfterEveryKindOfRewrite) {
+    TempDir dir;
+    std::string zip = dir.Path("TEST.ZIP");
+    dir.Write("TEST.ZIP", "PK\x03\x04 old archive");
+    SetMtime(zip, 0);
+    HarnessResult r = InArchiveDrive(dir, [&] {
+        Result("save", SaveZipTimeStamp());
+        Report("stamp %s", archive.zipTimeStamp[0] == Time(10, 20, 30) && archive.zipTimeStamp[1] == Date(2023, 6, 15)
+                               ? "ok" : "wrong");
+        Result("untouched", ZipTimeStampChanged());
+        SetMtime(zip, 2);
+        Result("two seconds later", ZipTimeStampChanged());
+        // Rewritten within the same two seconds: the DOS stamp is unchanged.
+        SetMtime(zip, 0, 500'000'000);
+        Result("same two seconds, new host time", ZipTimeStampChanged());
+        dir.Write("TEST.ZIP", "PK\x03\x04 new archive, longer");
+        SetMtime(zip, 0);
+        Result("same time, new size", ZipTimeStampChanged());
+        dir.Write("TEST.ZIP", "PK\x03\x04 old archive");
+        SetMtime(zip, 0);
+        Result("back as it was", ZipTimeStampChanged());
+    });
+    EXPECT_THAT(Lines(r.report), ElementsAre("save -> 1", "stamp ok", "untouched -> 0", "two seconds later -> 1",
+                                             "same two seconds, new host time -> 1", "same time, new size -> 1",
+                                             "back as it was -> 0"));
+}
+
+TEST(ZipStamp, MissingArchive) {
+    TempDir dir;
+    HarnessResult r = InArchiveDrive(dir, [] {
+        archive.zipTimeStamp[0] = 1234;
+        Result("save", SaveZipTimeStamp());
+        Report("stamp kept %d", archive.zipTimeStamp[0] == 1234);
+        Result("changed", ZipTimeStampChanged());
+    });
+    EXPECT_THAT(Lines(r.report),
+                ElementsAre("message: ERROR OPENING ZIP FILE", "save -> 0", "stamp kept 1", "changed -> 0"));
+}

@@ -1,0 +1,71 @@
+#include "harness/tmux.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+namespace {
+
+std::string Quote(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) {
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted += c;
+    }
+    return quoted + "'";
+}
+
+std::string Run(const std::string& command) {
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return output;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+    pclose(pipe);
+    return output;
+}
+
+}  // namespace
+
+bool TmuxAvailable() { return std::system("tmux -V >/dev/null 2>&1") == 0; }
+
+TmuxSession::TmuxSession(const std::string& command, int cols, int rows, const std::string& term) {
+    static int counter = 0;
+    socket = "tulvex-test-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+    std::string line = "tmux -L " + socket + " -f /dev/null new-session -d -x " + std::to_string(cols) +
+                       " -y " + std::to_string(rows) + " -s t " + Quote("TERM=" + term + " " + command);
+    started = std::system(line.c_str()) == 0;
+    if (started) {
+        // Keep the pane after the program ends, so its last screen can be read.
+        std::system(("tmux -L " + socket + " set-option -t t remain-on-exit on >/dev/null 2>&1").c_str());
+    }
+}
+
+TmuxSession::~TmuxSession() {
+    if (started) std::system(("tmux -L " + socket + " kill-server >/dev/null 2>&1").c_str());
+}
+
+std::string TmuxSession::Capture(bool withAttributes) const {
+    return Run("tmux -L " + socket + " capture-pane -p " + (withAttributes ? "-e " : "") + "-t t 2>/dev/null");
+}
+
+bool TmuxSession::WaitFor(const std::string& text, int timeoutMs, bool withAttributes) const {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (Capture(withAttributes).find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+void TmuxSession::SendKeys(const std::string& keys, bool literal) const {
+    std::system(("tmux -L " + socket + " send-keys -t t " + (literal ? "-l " : "") + Quote(keys) +
+                 " >/dev/null 2>&1")
+                    .c_str());
+}

@@ -1,0 +1,28 @@
+// A real terminal for end-to-end tests: a private tmux server with one
+// 80 x 25 pane running a command, read back with capture-pane.
+#pragma once
+
+#include <string>
+
+struct TmuxSession {
+    std::string socket;   // private server name (tmux -L)
+    bool started = false;
+
+    // Starts `command` (run by tmux's own shell: a test-only fixture) in a
+    // pane of the given size with TERM set to `term`.
+    TmuxSession(const std::string& command, int cols = 80, int rows = 25,
+                const std::string& term = "xterm-256color");
+    ~TmuxSession();
+    TmuxSession(const TmuxSession&) = delete;
+    TmuxSession& operator=(const TmuxSession&) = delete;
+
+    // The pane's text; with escapes when `withAttributes` (capture-pane -e).
+    std::string Capture(bool withAttributes = false) const;
+    // Polls the pane until it holds `text` or `timeoutMs` passes.
+    bool WaitFor(const std::string& text, int timeoutMs = 5000, bool withAttributes = false) const;
+    // Sends keys as tmux send-keys names ("Escape", "F1", "x") or literal text.
+    void SendKeys(const std::string& keys, bool literal = false) const;
+};
+
+// True when tmux can be run here.
+bool TmuxAvailable();

@@ -1,0 +1,433 @@
+#include "platform/command.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "harness/harness.h"
+#include "platform/backend.h"
+#include "platform/console.h"
+#include "platform/drives.h"
+#include "platform/video.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// ---- Splitting, in-process ------------------------------------------------
+
+struct ParseCase {
+    const char* line;
+    int result;
+    std::vector<std::string> words;
+    bool hasInput;
+    const char* inputPath;
+};
+
+TEST(CommandParse, SplitsAtBlanksAndTakesRedirection) {
+    const ParseCase cases[] = {
+        {"pkzip  -a   C:\\A.ZIP", 0, {"pkzip", "-a", "C:\\A.ZIP"}, false, ""},
+        {"\tpkzip\t-a \t x\t", 0, {"pkzip", "-a", "x"}, false, ""},
+        {"   pkzip   ", 0, {"pkzip"}, false, ""},
+        {"", 0, {}, false, ""},
+        {" \t ", 0, {}, false, ""},
+        {"pkzip C:\\A.ZIP -z < TMP2.$$$", 0, {"pkzip", "C:\\A.ZIP", "-z"}, true, "TMP2.$$$"},
+        {"pkzip C:\\A.ZIP -z <TMP2.$$$", 0, {"pkzip", "C:\\A.ZIP", "-z"}, true, "TMP2.$$$"},
+        {"pkzip C:\\A.ZIP -c @TMP1.$$$ <\t TMP2.$$$ ", 0, {"pkzip", "C:\\A.ZIP", "-c", "@TMP1.$$$"}, true,
+         "TMP2.$$$"},
+        {"< IN.TXT pkzip x", 0, {"pkzip", "x"}, true, "IN.TXT"},
+        // Only a word that begins with '<' redirects.
+        {"pkzip a<b", 0, {"pkzip", "a<b"}, false, ""},
+        {"pkzip <", 1, {}, false, ""},
+        {"pkzip < \t", 1, {}, false, ""},
+        {"pkzip <A <B", 1, {}, false, ""},
+        {"pkzip a;b | c > d && `e` $(f) 'g h' \"i\" *.*", 0,
+         {"pkzip", "a;b", "|", "c", ">", "d", "&&", "`e`", "$(f)", "'g", "h'", "\"i\"", "*.*"}, false, ""},
+    };
+    for (const ParseCase& c : cases) {
+        CommandWords out;
+        int result = ParseCommandLine(c.line, out);
+        EXPECT_EQ(result, c.result) << "line: " << c.line;
+        if (result != 0) continue;
+        EXPECT_EQ(out.words, c.words) << "line: " << c.line;
+        EXPECT_EQ(out.hasInput, c.hasInput) << "line: " << c.line;
+        EXPECT_EQ(out.inputPath, c.inputPath) << "line: " << c.line;
+    }
+}
+
+// ---- Running programs, headless -------------------------------------------
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The value of "key=value" in a probe log ("" when missing).
+std::string Field(const std::string& log, const std::string& key) {
+    for (const std::string& line : Lines(log))
+        if (line.starts_with(key + "=")) return line.substr(key.size() + 1);
+    return "";
+}
+
+// argv[1..] of a probe log joined by '|'.
+std::string Arguments(const std::string& log) {
+    std::string joined;
+    for (const std::string& line : Lines(log)) {
+        if (!line.starts_with("argv[") || line.starts_with("argv[0]=")) continue;
+        if (!joined.empty()) joined += '|';
+        joined += line.substr(line.find('=') + 1);
+    }
+    return joined;
+}
+
+// What the probe read from standard input, bracketed, LF shown as "\\n".
+std::string Input(const std::string& log) {
+    size_t start = log.find("stdin=[");
+    if (start == std::string::npos) return "?";
+    std::string text = log.substr(start + 6);
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    std::string shown;
+    for (char ch : text) shown += ch == '\n' ? std::string("\\n") : std::string(1, ch);
+    return shown;
+}
+
+void CopyProbe(const std::string& to) {
+    fs::create_directories(fs::path(to).parent_path());
+    fs::copy_file(std::string(TULVEX_BIN_DIR) + "/cmd_probe", to, fs::copy_options::overwrite_existing);
+    fs::permissions(to, fs::perms::owner_all);
+}
+
+// A row of the grid without trailing blanks, read inside the test child.
+std::string GridRow(int row) {
+    std::string text;
+    for (int col = 0; col < kScreenCols; ++col)
+        text.push_back(static_cast<char>(screenGrid[static_cast<size_t>((row - 1) * 160 + col * 2)]));
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+std::string Trimmed(const std::string& row) { return row.substr(0, row.find_last_not_of(' ') + 1); }
+
+// A drive C:, a program directory holding the probe as "probe", an empty
+// PATH directory and a folder for the probe's log, all fresh per test.
+class CommandRun : public ::testing::Test {
+protected:
+    TempDir drive, programDir, pathDir, logs;
+    std::string logPath = logs.Path("probe.log");
+
+    HarnessSetup Setup() const {
+        HarnessSetup setup;
+        setup.drives = {{'C', drive.path}};
+        setup.programHostPath = programDir.Path("tulvex");
+        setup.startUp = false;
+        return setup;
+    }
+
+    void SetUp() override { CopyProbe(programDir.Path("probe")); }
+
+    // In the test child: the probe logs here and PATH holds only pathDir.
+    void Prepare() const {
+        setenv("CMD_PROBE_LOG", logPath.c_str(), 1);
+        setenv("PATH", pathDir.path.c_str(), 1);
+    }
+
+    // In the test child: runs `line` on a cleared screen and reports the
+    // result code, the probe's arguments (or "not run") and row 1.
+    void RunAndReport(const std::string& line) const {
+        unlink(logPath.c_str());
+        ConsoleClear();
+        int code = RunCommandLine(line.c_str());
+        std::string log = ReadText(logPath);
+        std::string ran = "not run";
+        if (!log.empty()) ran = "args=" + Arguments(log) + " in=" + Input(log);
+        Report("%d %s / %s", code, ran.c_str(), GridRow(1).c_str());
+    }
+};
+
+struct LineCase {
+    std::string line;
+    std::string expected;   // as RunAndReport gives it; "/ *" at the end: any row 1
+};
+
+void ExpectReports(const HarnessResult& result, const std::vector<LineCase>& cases) {
+    ASSERT_EQ(result.how, HarnessResult::Returned) << result.stdErr << result.screen.Dump();
+    std::vector<std::string> reports = Lines(result.report);
+    ASSERT_EQ(reports.size(), cases.size()) << result.report;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        if (cases[i].expected.ends_with("/ *")) {
+            std::string head = cases[i].expected.substr(0, cases[i].expected.size() - 1);
+            EXPECT_TRUE(reports[i].starts_with(head)) << cases[i].line << "\n  got: " << reports[i];
+        } else {
+            EXPECT_EQ(reports[i], cases[i].expected) << cases[i].line;
+        }
+    }
+}
+
+TEST_F(CommandRun, ShellSyntaxArrivesAsLiteralWords) {
+    const std::vector<LineCase> cases = {
+        {"  probe\t a   b\t ", "0 args=a|b in=[] / *"},
+        {"probe a;touch x", "0 args=a;touch|x in=[] / *"},
+        {"probe a ; touch x", "0 args=a|;|touch|x in=[] / *"},
+        {"probe a | touch x", "0 args=a|||touch|x in=[] / *"},
+        {"probe $(touch x)", "0 args=$(touch|x) in=[] / *"},
+        {"probe `touch x`", "0 args=`touch|x` in=[] / *"},
+        {"probe a && touch x", "0 args=a|&&|touch|x in=[] / *"},
+        {"probe > x", "0 args=>|x in=[] / *"},
+        {"probe 'a b' \"c\" *", "0 args='a|b'|\"c\"|* in=[] / *"},
+        {"probe;touch x", "-1 not run / Bad command or file name"},
+    };
+    HarnessSetup setup = Setup();
+    HarnessResult result = RunHeadless(setup, [&] {
+        Prepare();
+        // A shell, were one run, would find touch here.
+        setenv("PATH", "/usr/bin:/bin", 1);
+        for (const LineCase& c : cases) RunAndReport(c.line);
+    });
+    ExpectReports(result, cases);
+    EXPECT_FALSE(fs::exists(drive.Path("x")));
+    EXPECT_FALSE(fs::exists(programDir.Path("x")));
+}
+
+TEST_F(CommandRun, RedirectsStandardInputFromDosPath) {
+    drive.Write("IN.TXT", "hello\n");
+    drive.Write("Long Folder/input data.txt", "inside");
+    const std::vector<LineCase> cases = {
+        {"probe", "0 args= in=[] / *"},
+        {"probe < IN.TXT", "0 args= in=[hello\\n] / *"},
+        {"probe <IN.TXT a", "0 args=a in=[hello\\n] / *"},
+        {"probe < c:\\longfo~1\\INPUTD~1.TXT", "0 args= in=[inside] / *"},
+        {"probe < MISSING.TXT", "-1 not run / File not found"},
+        {"probe < NODIR\\X.TXT", "-1 not run / Path not found"},
+        {"probe < Q:\\X.TXT", "-1 not run / Invalid drive specification"},
+        {"probe <", "-1 not run / Syntax error"},
+    };
+    HarnessSetup setup = Setup();
+    HarnessResult result = RunHeadless(setup, [&] {
+        Prepare();
+        for (const LineCase& c : cases) RunAndReport(c.line);
+    });
+    ExpectReports(result, cases);
+}
+
+TEST_F(CommandRun, EraseRemovesFilesByDosPath) {
+    TempDir second;
+    for (const char* name : {"A1.TXT", "A2.TXT", "B.TXT", "KEEP.ZIP", "Long Folder/archive.zip"})
+        drive.Write(name, "x");
+    second.Write("X.ZIP", "x");
+    drive.MakeDir("SUB");
+    const std::vector<LineCase> cases = {
+        {"erase B.TXT", "0 not run / "},
+        {"ERASE a?.txt", "0 not run / "},
+        {"Erase c:\\LONGFO~1\\Archive.Zip", "0 not run / "},
+        {"erase D:X.ZIP", "0 not run / "},
+        {"erase NOPE.*", "1 not run / File not found"},
+        {"erase SUB", "1 not run / File not found"},
+        {"erase NODIR\\A.ZIP", "1 not run / Path not found"},
+        {"erase Q:\\A.ZIP", "1 not run / Invalid drive specification"},
+        {"erase", "1 not run / Required parameter missing"},
+    };
+    HarnessSetup setup = Setup();
+    setup.drives.push_back({'D', second.path});
+    HarnessResult result = RunHeadless(setup, [&] {
+        Prepare();
+        for (const LineCase& c : cases) RunAndReport(c.line);
+    });
+    ExpectReports(result, cases);
+    for (const char* gone : {"A1.TXT", "A2.TXT", "B.TXT", "Long Folder/archive.zip"})
+        EXPECT_FALSE(fs::exists(drive.Path(gone))) << gone;
+    EXPECT_FALSE(fs::exists(second.Path("X.ZIP")));
+    EXPECT_TRUE(fs::exists(drive.Path("KEEP.ZIP")));
+    EXPECT_TRUE(fs::is_directory(drive.Path("SUB")));
+    EXPECT_TRUE(fs::is_directory(drive.Path("Long Folder")));
+}
+
+TEST_F(CommandRun, LooksInProgramDirectoryThenPathNeverCurrentDirectory) {
+    CopyProbe(programDir.Path("pkzip"));
+    CopyProbe(pathDir.Path("pkzip"));
+    CopyProbe(drive.Path("pkzip"));
+    CopyProbe(pathDir.Path("onlypath"));
+    CopyProbe(drive.Path("onlyhere"));
+    CopyProbe(pathDir.Path("plain"));
+    drive.Write("DATA.TXT", "");
+    programDir.Write("plain", "not a program");   // not executable: skipped
+    programDir.Write("junk", "no program either");
+    fs::permissions(programDir.Path("junk"), fs::perms::owner_all);   // exec fails
+    HarnessSetup setup = Setup();
+    std::string searchPath = ".::relative:" + pathDir.path;
+    HarnessResult result = RunHeadless(setup, [&] {
+        Prepare();
+        setenv("PATH", searchPath.c_str(), 1);
+        auto exe = [&](const char* line) {
+            unlink(logPath.c_str());
+            ConsoleClear();
+            int code = RunCommandLine(line);
+            Report("%s: %d %s / %s", line, code, Field(ReadText(logPath), "exe").c_str(), GridRow(1).c_str());
+        };
+        exe("pkzip");
+        exe("PKZIP -a");
+        exe("onlypath");
+        exe("ONLYPATH");
+        exe("plain");
+        exe("junk");
+        exe("onlyhere");
+        exe("./onlyhere");
+        exe(".\\ONLYHERE");
+        exe("C:ONLYHERE");
+        exe("nothing");
+        unlink(programDir.Path("pkzip").c_str());
+        exe("pkzip");
+        unlink(pathDir.Path("pkzip").c_str());
+        exe("pkzip");
+    });
+    ASSERT_EQ(result.how, HarnessResult::Returned) << result.stdErr << result.screen.Dump();
+    std::string bad = " / Bad command or file name";
+    std::vector<std::string> expected = {
+        "pkzip: 0 " + programDir.Path("pkzip") + " / argc=1",
+        "PKZIP -a: 0 " + programDir.Path("pkzip") + " / argc=2",
+        "onlypath: 0 " + pathDir.Path("onlypath") + " / argc=1",
+        "ONLYPATH: 0 " + pathDir.Path("onlypath") + " / argc=1",
+        "plain: 0 " + pathDir.Path("plain") + " / argc=1",
+        "junk: -1 " + bad,
+        "onlyhere: -1 " + bad,
+        "./onlyhere: -1 " + bad,
+        ".\\ONLYHERE: -1 " + bad,
+        "C:ONLYHERE: -1 " + bad,
+        "nothing: -1 " + bad,
+        "pkzip: 0 " + pathDir.Path("pkzip") + " / argc=1",
+        "pkzip: -1 " + bad,
+    };
+    EXPECT_EQ(Lines(result.report), expected) << result.screen.Dump();
+}
+
+TEST_F(CommandRun, ChildGetsDriveTableAndCurrentDirectory) {
+    TempDir second;
+    drive.MakeDir("Work Dir");
+    HarnessSetup setup = Setup();
+    setup.drives.push_back({'D', second.path});
+    HarnessResult result = RunHeadless(setup, [&] {
+        Prepare();
+        setenv("TULVEX_DRIVES", "C=/elsewhere", 1);
+        DosChDir("C:\\WORKDI~1");
+        int code = RunCommandLine("probe --exit=7");
+        std::string log = ReadText(logPath);
+        Report("%d", code);
+        Report("%s", DosDrivesEnv().c_str());
+        Report("%s", Field(log, "drives").c_str());
+        Report("%s", Field(log, "cwd").c_str());
+    });
+    ASSERT_EQ(result.how, HarnessResult::Returned) << result.stdErr << result.screen.Dump();
+    std::vector<std::string> reports = Lines(result.report);
+    ASSERT_EQ(reports.size(), 4u) << result.report;
+    EXPECT_EQ(reports[0], "7");
+    EXPECT_EQ(reports[2], reports[1]);
+    EXPECT_NE(reports[2].find("C=" + drive.path), std::string::npos) << reports[2];
+    EXPECT_NE(reports[2].find("D=" + second.path), std::string::npos) << reports[2];
+    EXPECT_EQ(fs::canonical(reports[3]), fs::canonical(drive.Path("Work Dir")));
+}
+
+TEST_F(CommandRun, ChildOutputReachesConsoleLineByLine) {
+    HarnessSetup setup = Setup();
+    HarnessResult result = RunHeadless(setup, [&] {
+        Prepare();
+        ConsoleClear();
+        RunCommandLine("probe hello --stderr=oops");
+    });
+    ASSERT_EQ(result.how, HarnessResult::Returned) << result.stdErr << result.screen.Dump();
+    EXPECT_EQ(Trimmed(result.screen.Row(1)), "argc=3") << result.screen.Dump();
+    EXPECT_EQ(Trimmed(result.screen.Row(2)), "argv[0]=probe") << result.screen.Dump();
+    EXPECT_EQ(Trimmed(result.screen.Row(3)), "argv[1]=hello") << result.screen.Dump();
+    bool sawError = false;
+    for (int row = 4; row <= 25; ++row) sawError = sawError || Trimmed(result.screen.Row(row)) == "oops";
+    EXPECT_TRUE(sawError) << "standard error goes to the console too\n" << result.screen.Dump();
+}
+
+TEST_F(CommandRun, LongOutputNeitherBlocksNorLosesTheEnd) {
+    HarnessSetup setup = Setup();
+    HarnessResult result = RunHeadless(setup, [&] {
+        Prepare();
+        ConsoleClear();
+        Report("%d", RunCommandLine("probe --lines=20000 --exit=3"));
+    });
+    ASSERT_EQ(result.how, HarnessResult::Returned) << result.stdErr << result.screen.Dump();
+    EXPECT_EQ(result.report, "3\n");
+    EXPECT_EQ(Trimmed(result.screen.Row(23)), "line 19999") << result.screen.Dump();
+    EXPECT_EQ(Trimmed(result.screen.Row(24)), "line 20000") << result.screen.Dump();
+    EXPECT_EQ(result.screen.cursorRow, 25);
+    EXPECT_EQ(result.screen.cursorCol, 1);
+}
+
+int suspends = 0, resumes = 0;
+void CountSuspend() { ++suspends; }
+void CountResume() { ++resumes; }
+
+size_t OpenDescriptors() {
+    size_t count = 0;
+    for (auto it = fs::directory_iterator("/proc/self/fd"); it != fs::directory_iterator(); ++it) ++count;
+    return count;
+}
+
+TEST_F(CommandRun, LeavesNoZombieNoDescriptorAndSuspendsBackend) {
+    drive.Write("IN.TXT", "data");
+    HarnessSetup setup = Setup();
+    HarnessResult result = RunHeadless(setup, [&] {
+        Prepare();
+        backendOps.suspend = CountSuspend;
+        backendOps.resume = CountResume;
+        size_t before = OpenDescriptors();
+        RunCommandLine("probe < IN.TXT");
+        std::string log = ReadText(logPath);
+        RunCommandLine("probe --exit=9");
+        RunCommandLine("nothing");
+        RunCommandLine("probe < MISSING.TXT");
+        RunCommandLine("erase NOPE.TXT");
+        int status;
+        pid_t left = waitpid(-1, &status, WNOHANG);
+        Report("zombie %d %s", static_cast<int>(left), left < 0 && errno == ECHILD ? "none" : "some");
+        Report("descriptors %zu %zu", before, OpenDescriptors());
+        Report("suspend %d resume %d", suspends, resumes);
+        for (const std::string& line : Lines(log))
+            if (line.starts_with("fd ")) Report("%s", line.c_str());
+    });
+    ASSERT_EQ(result.how, HarnessResult::Returned) << result.stdErr << result.screen.Dump();
+    std::vector<std::string> reports = Lines(result.report);
+    ASSERT_GE(reports.size(), 6u) << result.report;
+    EXPECT_EQ(reports[0], "zombie -1 none");
+    std::istringstream counts(reports[1].substr(12));
+    size_t before = 0, after = 0;
+    counts >> before >> after;
+    EXPECT_EQ(before, after) << reports[1];
+    EXPECT_EQ(reports[2], "suspend 2 resume 2");
+
+    // The probe's descriptors: 0 is the input file, 1 and 2 one pipe, and
+    // neither the pipe's other end nor the input file shows up again.
+    std::string input, output;
+    std::vector<std::string> others;
+    for (size_t i = 3; i < reports.size(); ++i) {
+        const std::string& line = reports[i];
+        std::string target = line.substr(line.find('=') + 1);
+        if (line.starts_with("fd 0=")) input = target;
+        else if (line.starts_with("fd 1=")) output = target;
+        else if (!line.starts_with("fd 2=")) others.push_back(target);
+        else EXPECT_EQ(target, output);
+    }
+    EXPECT_EQ(fs::canonical(input), fs::canonical(drive.Path("IN.TXT")));
+    EXPECT_TRUE(output.starts_with("pipe:")) << output;
+    for (const std::string& target : others) {
+        EXPECT_NE(target, output) << "the child holds the pipe's read end";
+        EXPECT_NE(target, input);
+    }
+}
+
+}  // namespace

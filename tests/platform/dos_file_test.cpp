@@ -1,0 +1,207 @@
+// Files on DOS paths: open, stamps, removal, renaming, temporary files.
+#include "platform/dos_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "platform/dos_error.h"
+#include "platform/dos_time.h"
+#include "tests/platform/drive_fixture.h"
+
+namespace {
+
+std::string Slurp(const std::string& hostPath) {
+    std::ifstream in(hostPath, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool HostExists(const std::string& hostPath) {
+    struct stat st;
+    return lstat(hostPath.c_str(), &st) == 0;
+}
+
+class DosFiles : public DriveFixture {};
+
+TEST_F(DosFiles, OpenReadAndWrite) {
+    c.Write("Notes/read me.txt", "line one\r\nline two\n");
+    Init();
+    DosFilePtr in(DosOpen("NOTES\\README~1.TXT", "rb"));
+    ASSERT_TRUE(in);
+    char buffer[64] = {};
+    EXPECT_EQ(std::fread(buffer, 1, sizeof buffer, in.get()), 19u);   // bytes as they are
+    {
+        DosFilePtr out(DosOpen("notes\\new.txt", "wb"));
+        ASSERT_TRUE(out);
+        std::fputs("x\r\n", out.get());
+    }
+    EXPECT_EQ(Slurp(c.Path("Notes/NEW.TXT")), "x\r\n");
+    {
+        DosFilePtr out(DosOpen("NOTES\\NEW.TXT", "ab"));
+        ASSERT_TRUE(out);
+        std::fputs("y", out.get());
+    }
+    EXPECT_EQ(Slurp(c.Path("Notes/NEW.TXT")), "x\r\ny");
+    EXPECT_TRUE(DosFileExists("C:\\NOTES\\NEW.TXT"));
+    EXPECT_FALSE(DosFileExists("C:\\NOTES"));
+}
+
+TEST_F(DosFiles, OpenFailures) {
+    c.MakeDir("dir");
+    Init();
+    struct Case {
+        const char* path;
+        const char* mode;
+        int error;
+    } cases[] = {
+        {"MISSING.TXT", "rb", kDosFileNotFound}, {"NODIR\\A.TXT", "rb", kDosPathNotFound},
+        {"NODIR\\A.TXT", "wb", kDosPathNotFound}, {"DIR", "rb", kDosAccessDenied},
+        {"DIR", "wb", kDosAccessDenied},         {"C:\\", "rb", kDosAccessDenied},
+        {"BAD NAME.TXT", "wb", kDosPathNotFound}, {"Q:\\A.TXT", "rb", kDosInvalidDrive},
+    };
+    for (const Case& k : cases) {
+        EXPECT_EQ(DosOpen(k.path, k.mode), nullptr) << k.path;
+        EXPECT_EQ(DosLastError(), k.error) << k.path << " " << k.mode;
+    }
+}
+
+TEST_F(DosFiles, Stamps) {
+    c.Write("a.txt", "12345");
+    struct timespec times[2] = {{1000000000, 123456789}, {1000000000, 123456789}};
+    ASSERT_EQ(utimensat(AT_FDCWD, c.Path("a.txt").c_str(), times, 0), 0);
+    Init();
+    int64_t ns = 0, size = 0;
+    ASSERT_EQ(DosGetFileHostStamp("A.TXT", ns, size), kDosOk);
+    EXPECT_EQ(ns, 1000000000123456789LL);
+    EXPECT_EQ(size, 5);
+    uint16_t time = 0, date = 0, wantTime = 0, wantDate = 0;
+    ASSERT_EQ(DosGetFileStamp("a.txt", time, date), kDosOk);
+    DosStampFromTime(1000000000, wantDate, wantTime);
+    EXPECT_EQ(date, wantDate);
+    EXPECT_EQ(time, wantTime);
+    EXPECT_EQ(DosGetFileStamp("B.TXT", time, date), kDosFileNotFound);
+    EXPECT_EQ(DosGetFileHostStamp("X\\B.TXT", ns, size), kDosPathNotFound);
+}
+
+TEST_F(DosFiles, RemoveAndRename) {
+    c.Write("a.txt", "a");
+    c.Write("b.txt", "b");
+    c.Write("Long Name.txt", "l");
+    c.MakeDir("dir");
+    Init();
+    EXPECT_EQ(DosRemove("DIR"), kDosAccessDenied);
+    EXPECT_EQ(DosRemove("NONE.TXT"), kDosFileNotFound);
+    EXPECT_EQ(DosRename("A.TXT", "B.TXT"), kDosAccessDenied);     // never over an existing file
+    EXPECT_EQ(Slurp(c.Path("b.txt")), "b");
+    EXPECT_EQ(DosRename("A.TXT", "D:\\A.TXT"), kDosNotSameDevice);
+    EXPECT_EQ(DosRename("NONE.TXT", "X.TXT"), kDosFileNotFound);
+    EXPECT_EQ(DosRename("A.TXT", "DIR\\MOVED.TXT"), kDosOk);
+    EXPECT_EQ(Slurp(c.Path("dir/MOVED.TXT")), "a");
+    EXPECT_EQ(DosRename("LONGNA~1.TXT", "SHORT.TXT"), kDosOk);
+    EXPECT_TRUE(HostExists(c.Path("SHORT.TXT")));
+    EXPECT_EQ(DosRemove("dir\\moved.txt"), kDosOk);
+    EXPECT_FALSE(HostExists(c.Path("dir/MOVED.TXT")));
+    if (geteuid() != 0) {
+        ASSERT_EQ(chmod(c.Path("b.txt").c_str(), 0444), 0);
+        EXPECT_EQ(DosRemove("B.TXT"), kDosAccessDenied);   // read-only, as DOS keeps it
+        EXPECT_TRUE(HostExists(c.Path("b.txt")));
+    }
+}
+
+TEST_F(DosFiles, TempNamesAreFresh) {
+    Init();
+    char path[81];
+    ASSERT_EQ(DosCreateTemp("", path), kDosOk);
+    EXPECT_STREQ(path, "C:\\TMP1.$$$");
+    ASSERT_EQ(DosCreateTemp("C:\\", path), kDosOk);
+    EXPECT_STREQ(path, "C:\\TMP2.$$$");
+    EXPECT_EQ(Slurp(c.Path("TMP1.$$$")), "");
+}
+
+TEST_F(DosFiles, TempNamesNeverFollowOrReuse) {
+    struct Case {
+        const char* what;
+        void (*prepare)(const TempDir& dir);
+        const char* expected;
+        const char* kept;   // host file that must still read "keep"
+    } cases[] = {
+        {"a file of the name", [](const TempDir& t) { t.Write("sub/TMP1.$$$", "keep"); }, "C:\\SUB\\TMP2.$$$",
+         "sub/TMP1.$$$"},
+        {"a case twin", [](const TempDir& t) { t.Write("sub/tmp1.$$$", "keep"); }, "C:\\SUB\\TMP2.$$$",
+         "sub/tmp1.$$$"},
+        {"a dangling link",
+         [](const TempDir& t) {
+             t.MakeDir("sub");
+             (void)!symlink(t.Path("target").c_str(), t.Path("sub/TMP1.$$$").c_str());
+         },
+         "C:\\SUB\\TMP2.$$$", nullptr},
+        {"a link to a file",
+         [](const TempDir& t) {
+             t.Write("target", "keep");
+             t.MakeDir("sub");
+             (void)!symlink(t.Path("target").c_str(), t.Path("sub/TMP1.$$$").c_str());
+         },
+         "C:\\SUB\\TMP2.$$$", "target"},
+        {"a directory", [](const TempDir& t) { t.MakeDir("sub/TMP1.$$$"); }, "C:\\SUB\\TMP2.$$$", nullptr},
+        {"a gap", [](const TempDir& t) { t.Write("sub/TMP2.$$$", "keep"); }, "C:\\SUB\\TMP1.$$$", "sub/TMP2.$$$"},
+    };
+    for (const Case& k : cases) {
+        TempDir drive;
+        k.prepare(drive);
+        Init("C=" + drive.path);
+        char path[81];
+        ASSERT_EQ(DosCreateTemp("C:\\SUB", path), kDosOk) << k.what;
+        EXPECT_STREQ(path, k.expected) << k.what;
+        if (k.kept) { EXPECT_EQ(Slurp(drive.Path(k.kept)), "keep") << k.what; }
+        EXPECT_EQ(HostExists(drive.Path("target")), k.kept && std::string(k.kept) == "target") << k.what;
+        struct stat st;
+        std::string made = drive.Path("sub/" + std::string(path + 7));
+        ASSERT_EQ(lstat(made.c_str(), &st), 0) << k.what;
+        EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_size == 0) << k.what;
+    }
+}
+
+TEST_F(DosFiles, TempFileIsRemovedOnEveryWayOut) {
+    Init();
+    std::string made;
+    {
+        TempFile temp;
+        ASSERT_EQ(temp.Create(), kDosOk);
+        made = temp.path;
+        EXPECT_TRUE(HostExists(c.Path("TMP1.$$$")));
+        ASSERT_EQ(temp.Create(), kDosOk);   // a second Create drops the first file
+        EXPECT_STREQ(temp.path, "C:\\TMP1.$$$");
+        EXPECT_FALSE(HostExists(c.Path("TMP2.$$$")));
+    }
+    EXPECT_EQ(made, "C:\\TMP1.$$$");
+    EXPECT_FALSE(HostExists(c.Path("TMP1.$$$")));
+    EXPECT_FALSE(HostExists(c.Path("TMP2.$$$")));
+    TempFile failed;
+    EXPECT_EQ(failed.Create("C:\\NODIR"), kDosPathNotFound);
+    EXPECT_STREQ(failed.path, "");
+}
+
+TEST_F(DosFiles, NotReadyDriveFailsEveryService) {
+    Init("C=" + c.path + ";E=" + d.Path("gone"));
+    uint16_t time, date;
+    int64_t ns, size;
+    char path[81];
+    EXPECT_EQ(DosOpen("E:\\A.TXT", "rb"), nullptr);
+    EXPECT_EQ(DosLastError(), kDosCriticalFail);
+    EXPECT_EQ(DosOpen("E:\\A.TXT", "wb"), nullptr);
+    EXPECT_EQ(DosLastError(), kDosCriticalFail);
+    EXPECT_FALSE(DosFileExists("E:\\A.TXT"));
+    EXPECT_EQ(DosGetFileStamp("E:\\A.TXT", time, date), kDosCriticalFail);
+    EXPECT_EQ(DosGetFileHostStamp("E:\\A.TXT", ns, size), kDosCriticalFail);
+    EXPECT_EQ(DosRemove("E:\\A.TXT"), kDosCriticalFail);
+    EXPECT_EQ(DosRename("E:\\A.TXT", "E:\\B.TXT"), kDosCriticalFail);
+    EXPECT_EQ(DosCreateTemp("E:\\", path), kDosCriticalFail);
+    EXPECT_EQ(criticalCalls.size(), 8u);
+    for (const auto& call : criticalCalls) EXPECT_EQ(call, std::make_pair(4, 0));
+}
+
+}  // namespace

@@ -1,0 +1,35 @@
+// The real shell in a real terminal: the title screen, the menu bar after a
+// key, Exit from the Select menu, and a clean terminal afterwards.
+#include <gtest/gtest.h>
+
+#include "harness/harness.h"
+#include "harness/tmux.h"
+
+TEST(ShellTerminal, TitleMenuAndExitReachTheTerminal) {
+    if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+    TempDir drive;
+    std::string command = "cd " + drive.path + " && TULVEX_DRIVES=C=" + drive.path + " " +
+                          std::string(TULVEX_BIN_DIR) + "/tulvex; echo \"exit code $?\"";
+    TmuxSession tmux(command);
+    ASSERT_TRUE(tmux.started);
+
+    ASSERT_TRUE(tmux.WaitFor("T U L V E X   1.0")) << tmux.Capture();
+    std::string title = tmux.Capture();
+    EXPECT_NE(title.find("╔═════"), std::string::npos) << title;
+
+    tmux.SendKeys("x");
+    ASSERT_TRUE(tmux.WaitFor("F1 - Help")) << tmux.Capture();
+    std::string menu = tmux.Capture();
+    EXPECT_NE(menu.find("│Select│"), std::string::npos) << menu;
+    EXPECT_NE(menu.find("Select ZIP"), std::string::npos) << menu;
+    EXPECT_NE(menu.find("▒▒▒▒"), std::string::npos) << menu;
+    // The highlighted item arrives in white on red.
+    std::string coloured = tmux.Capture(true);
+    EXPECT_NE(coloured.find("41m"), std::string::npos) << coloured;
+
+    tmux.SendKeys("e");
+    ASSERT_TRUE(tmux.WaitFor("exit code 0")) << tmux.Capture();
+    std::string after = tmux.Capture();
+    EXPECT_EQ(after.find("Select ZIP"), std::string::npos) << after;
+    EXPECT_EQ(after.find("▒"), std::string::npos) << after;
+}
