@@ -105,13 +105,24 @@ bool AbsoluteDirectory(std::string& directory, const char* cur) {
     return directory.size() <= kMaxDirectory;
 }
 
-struct DriveCheck {
+struct DriveRead {
     int drive;
+    char* directory;   // room for 65 bytes
 };
 
 bool ReadDriveDirectory(void* context) {
-    char dir[80];
-    return DosGetCurDir(static_cast<DriveCheck*>(context)->drive, dir) == 0;
+    auto* read = static_cast<DriveRead*>(context);
+    return DosGetCurDir(read->drive, read->directory) == 0;
+}
+
+// The drive check, keeping the directory it read: 1 readable, 0 not (after
+// Abort silently, else with "INVALID DRIVE").
+int ReadDriveGuarded(int drive, char* directory) {
+    DriveRead read{drive, directory};
+    int outcome = GuardedOperation(ReadDriveDirectory, &read);
+    if (outcome == 1) return 1;
+    if (outcome == -1) MessageBox("INVALID DRIVE");
+    return 0;
 }
 
 bool HasWildcard(const char* path) { return std::strpbrk(path, "*?") != nullptr; }
@@ -143,11 +154,8 @@ void UseExistingZip(const char* path) {
 }  // namespace
 
 int CheckDrive(int drive) {
-    DriveCheck check{drive};
-    int outcome = GuardedOperation(ReadDriveDirectory, &check);
-    if (outcome == 1) return 1;
-    if (outcome == -1) MessageBox("INVALID DRIVE");
-    return 0;
+    char directory[80];
+    return ReadDriveGuarded(drive, directory);
 }
 
 int CompleteZipPath(char* path, char* nameExt, char mode) {
@@ -173,11 +181,14 @@ int CompleteZipPath(char* path, char* nameExt, char mode) {
     }
     int drive = parts.drive[0] - 64;
     char cur[80] = {};
-    // Not looked at: on a drive that is not ready this already raises the
-    // critical-error box, and the drive check below decides.
-    if (DosGetCurDir(drive, cur) != 0) cur[0] = '\0';
-
-    if (parts.directory.empty() && CheckDrive(drive) == 0) return 1;
+    // On a drive that is not ready this first read already raises the
+    // critical-error box; the guarded check decides, and when the user's
+    // Retry got the drive going it supplies the directory the first read
+    // could not.
+    bool curRead = DosGetCurDir(drive, cur) == 0;
+    if (!curRead) cur[0] = '\0';
+    bool relative = !parts.directory.empty() && parts.directory[0] != '\\';
+    if ((parts.directory.empty() || (relative && !curRead)) && ReadDriveGuarded(drive, cur) == 0) return 1;
     if (!AbsoluteDirectory(parts.directory, cur)) {
         MessageBox("INVALID DIRECTORY");
         return 1;

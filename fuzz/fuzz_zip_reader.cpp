@@ -1,6 +1,12 @@
 // Fuzzes the central directory reader: each input becomes the archive file
 // C:\FUZZ.ZIP on a drive mapped to a temporary folder, and the table the
 // reader leaves must describe bytes that lie inside that file.
+//
+// An input whose first byte is odd is the file as it is. Otherwise the file
+// starts with a local header signature and the rest is expanded: byte 0xF1
+// stands for a central header signature and 0xF5 for an end record
+// signature, so that records are one mutation away, and 0xF0 k for 8 (k + 1)
+// zero bytes, so that files of several blocks are too.
 #include <unistd.h>
 
 #include <cstdint>
@@ -45,10 +51,33 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace {
+
+std::string Expand(const uint8_t* data, size_t size) {
+    if (size == 0) return "";
+    if (data[0] & 1) return std::string(reinterpret_cast<const char*>(data + 1), size - 1);
+    std::string bytes = "PK\x03\x04";
+    for (size_t i = 1; i < size; ++i) {
+        if (data[i] == 0xF0 && i + 1 < size)
+            bytes.append(8 * (size_t{data[++i]} + 1), '\0');
+        else if (data[i] == 0xF1)
+            bytes += "PK\x01\x02";
+        else if (data[i] == 0xF5)
+            bytes += "PK\x05\x06";
+        else
+            bytes.push_back(static_cast<char>(data[i]));
+    }
+    return bytes;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t inputSize) {
+    std::string bytes = Expand(data, inputSize);
+    size_t size = bytes.size();
     FILE* file = std::fopen(archivePath.c_str(), "wb");
     if (!file) Broken("cannot write the archive");
-    if (size && std::fwrite(data, 1, size, file) != size) Broken("short write");
+    if (size && std::fwrite(bytes.data(), 1, size, file) != size) Broken("short write");
     std::fclose(file);
 
     std::snprintf(archive.zipPath, sizeof archive.zipPath, "C:\\FUZZ.ZIP");

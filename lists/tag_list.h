@@ -6,10 +6,14 @@
 
 constexpr int kMaxNames = 1000;
 
+// File names of at most 12 characters (8.3) with their NUL; the caller fills
+// entries 0..n-1 before each list.
 extern std::array<std::array<char, 13>, kMaxNames> nameList;
 // 0 untagged; 1 tagged, target does not exist (and every Delete tag);
 // 2 tagged, target exists.
 extern std::array<uint16_t, kMaxNames> tagArray;
+// 1 while the running list shows its tagged items only; 0 at every start,
+// kept after the list returns.
 extern int taggedOnlyView;
 // Directory of the list's files, ending in a backslash (a root may be given
 // as drive and colon only; TagList completes it).
@@ -18,10 +22,23 @@ extern char dirPrefix[81];
 // ListMode characters.
 constexpr char kModeAdd = 'a', kModeExtract = 'e', kModeDelete = 'd', kModeView = 'v';
 
-// Returns 0 on Esc, the number of tagged items on F10.
+// Runs one tag list over `list` entries 0..lastIndex in the rectangle
+// (top, left, bottom, right) where the names go; the marks stand in column
+// left - 1 of each 15-column slot. Clears the tags first. The caller has
+// drawn the frame, the counts line with zeros and row 25. Enter toggles,
+// F6 tags by mask, F8 clears, F9 switches the tagged-only view (row 25 is
+// put back when the list ends inside it), F10 ends, Esc cancels (in Add
+// mode after showing zero counts). Returns 0 on Esc, the number of tagged
+// items on F10 (possibly 0). The tags stay in tagArray.
 int TagList(std::array<std::array<char, 13>, kMaxNames>& list, int top, int left, int bottom,
             int right, int lastIndex, uint8_t listAttr, char mode);
+// Draws one page from item `first`, slot by slot down the columns, every
+// slot in `listAttr` (which also clears a highlight). In the tagged-only
+// view untagged items take no slot; slots past the items are blank.
 void DrawTagPage(std::array<std::array<char, 13>, kMaxNames>& list, int top, int left,
                  int bottom, int right, int first, int lastIndex, uint8_t listAttr);
+// Writes the counts line of `mode` on row 23 in panelAttr (zipName,
+// memberCount and the counters); fixed-width fields, nothing cleared.
 void ShowCountsLine(int newCount, int existingCount, char mode);
+// 1 when `name` equals a member name byte for byte (case counts), else 0.
 int IsArchiveMember(const char* name);

@@ -99,8 +99,9 @@ int Erase(const std::vector<std::string>& words) {
         SayPathError(error);
         return 1;
     }
-    // The matches are removed by their directory part plus the DOS name found.
-    size_t cut = pattern.find_last_of("\\:");
+    // The matches are removed by their directory part plus the DOS name found
+    // (paths may separate their parts with '/' as well as '\\').
+    size_t cut = pattern.find_last_of("\\/:");
     std::string directory = cut == std::string::npos ? std::string() : pattern.substr(0, cut + 1);
     std::vector<std::string> names;
     do names.push_back(find.name);

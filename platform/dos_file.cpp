@@ -166,14 +166,14 @@ int DosCreateTemp(const char* dosDir, char* outPath) {
     result = DosWalkPath(dir, false, host);
     if (result == kDosFileNotFound) return kDosPathNotFound;
     if (result != kDosOk) return result;
-    std::vector<DosDirEntry> entries;
-    int failure = ListDosDir(host, entries);
+    std::vector<DosNameEntry> entries;
+    int failure = ListDosNames(host, entries);
     if (failure != 0) {
         if (CriticalCheckErrno(dir.drive, failure)) return kDosCriticalFail;
         return kDosPathNotFound;
     }
     std::unordered_set<std::string> taken;
-    for (const DosDirEntry& e : entries) taken.insert(e.dosName);
+    for (const DosNameEntry& e : entries) taken.insert(e.dosName);
     for (int n = 1; n <= kMaxTempNumber; ++n) {
         std::string name = "TMP" + std::to_string(n) + ".$$$";
         if (taken.count(name)) continue;

@@ -178,6 +178,32 @@ int ListDosDir(const std::string& hostDir, std::vector<DosDirEntry>& out) {
     return 0;
 }
 
+int ListDosNames(const std::string& hostDir, std::vector<DosNameEntry>& out) {
+    out.clear();
+    DIR* dir = opendir(hostDir.c_str());
+    if (!dir) return errno;
+    int fd = dirfd(dir);
+    std::vector<std::string> names;
+    int failure = 0;
+    for (;;) {
+        errno = 0;
+        dirent* e = readdir(dir);
+        if (!e) {
+            failure = errno;
+            break;
+        }
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        // Only a link can dangle; other entries need no stat to be listed.
+        struct stat st;
+        if ((e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) && fstatat(fd, e->d_name, &st, 0) != 0) continue;
+        names.emplace_back(e->d_name);
+    }
+    closedir(dir);
+    if (failure != 0) return failure;
+    out = AssignDosNames(std::move(names));
+    return 0;
+}
+
 std::string HostJoin(const std::string& dir, const std::string& name) {
     if (!dir.empty() && dir.back() == '/') return dir + name;
     return dir + "/" + name;
@@ -242,28 +268,38 @@ int DosWalkPath(const DosPath& path, bool lastMayBeNew, std::string& hostPath, b
     if (isNew) *isNew = false;
     std::string host = DosDriveHostRoot(path.drive);
     if (host.empty()) return kDosInvalidDrive;
-    std::vector<DosDirEntry> entries;
+    std::vector<DosNameEntry> entries;
     for (size_t i = 0; i < path.parts.size(); ++i) {
         bool last = i + 1 == path.parts.size();
-        int failure = ListDosDir(host, entries);
-        if (failure != 0) {
-            if (!quiet && CriticalCheckErrno(path.drive, failure)) return kDosCriticalFail;
-            if (quiet && IsDeviceError(failure)) return kDosCriticalFail;
-            return kDosPathNotFound;
-        }
         const std::string& wanted = path.parts[i];
-        auto hit = std::find_if(entries.begin(), entries.end(),
-                                [&](const DosDirEntry& e) { return e.dosName == wanted; });
-        if (hit == entries.end()) {
-            if (!last) return kDosPathNotFound;
-            if (!lastMayBeNew) return kDosFileNotFound;
-            if (!IsLegalDosName(wanted)) return kDosPathNotFound;
-            if (isNew) *isNew = true;
-            hostPath = HostJoin(host, wanted);
-            return kDosOk;
+        std::string next;
+        struct stat st;
+        // A legal upper-case host name is always its own DOS name (it sorts
+        // before its case twins), so an entry of exactly that name is the one.
+        if (IsLegalDosName(wanted) && stat(HostJoin(host, wanted).c_str(), &st) == 0) {
+            next = HostJoin(host, wanted);
+        } else {
+            int failure = ListDosNames(host, entries);
+            if (failure != 0) {
+                if (IsDeviceError(failure) && (quiet || CriticalCheckErrno(path.drive, failure)))
+                    return kDosCriticalFail;
+                return kDosPathNotFound;
+            }
+            auto hit = std::find_if(entries.begin(), entries.end(),
+                                    [&](const DosNameEntry& e) { return e.dosName == wanted; });
+            if (hit == entries.end()) {
+                if (!last) return kDosPathNotFound;
+                if (!lastMayBeNew) return kDosFileNotFound;
+                if (!IsLegalDosName(wanted)) return kDosPathNotFound;
+                if (isNew) *isNew = true;
+                hostPath = HostJoin(host, wanted);
+                return kDosOk;
+            }
+            next = HostJoin(host, hit->hostName);
+            if (!last && stat(next.c_str(), &st) != 0) return kDosPathNotFound;
         }
-        if (!last && !(hit->attrib & kAttrDirectory)) return kDosPathNotFound;
-        host = HostJoin(host, hit->hostName);
+        if (!last && !S_ISDIR(st.st_mode)) return kDosPathNotFound;
+        host = std::move(next);
     }
     hostPath = host;
     return kDosOk;
@@ -297,11 +333,11 @@ int DosPathFromHost(const std::string& hostPath, std::string& dosPath) {
     }
     DosPath path{drive, {}};
     std::string host = DosDriveHostRoot(drive);
-    std::vector<DosDirEntry> entries;
+    std::vector<DosNameEntry> entries;
     for (const std::string& part : rest) {
-        if (ListDosDir(host, entries) != 0) return kDosPathNotFound;
+        if (ListDosNames(host, entries) != 0) return kDosPathNotFound;
         auto hit = std::find_if(entries.begin(), entries.end(),
-                                [&](const DosDirEntry& e) { return e.hostName == part; });
+                                [&](const DosNameEntry& e) { return e.hostName == part; });
         if (hit == entries.end()) return kDosPathNotFound;
         path.parts.push_back(hit->dosName);
         host = HostJoin(host, part);

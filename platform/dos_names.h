@@ -74,6 +74,11 @@ struct DosDirEntry {
 // host names. Returns 0 or the host errno of the failure.
 int ListDosDir(const std::string& hostDir, std::vector<DosDirEntry>& out);
 
+// The DOS names of host directory `hostDir` alone, in byte order of the
+// host names: the same names ListDosDir gives, without their attributes.
+// Returns 0 or the host errno of the failure.
+int ListDosNames(const std::string& hostDir, std::vector<DosNameEntry>& out);
+
 // Walks `path` from its drive's host directory, matching each component
 // against the DOS names of its directory. The caller has run
 // CriticalCheckDrive. On 0 `hostPath` is the host path; `isNew` tells that

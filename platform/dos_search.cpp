@@ -99,7 +99,7 @@ int DosFindFirst(const char* pattern, uint8_t attrMask, DosFind& find) {
     DosPath dir;
     int result = DosParsePath(dirText.c_str(), dir);
     if (result != kDosOk) return result;
-    if (DosFormatPath(dir).size() + 1 + namePattern.size() > 80) return kDosPathNotFound;
+    if (DosFormatPath(dir).size() + (dir.parts.empty() ? 0 : 1) + namePattern.size() > 80) return kDosPathNotFound;
     if (CriticalCheckDrive(dir.drive)) return kDosCriticalFail;
     std::string host;
     result = DosWalkPath(dir, false, host);

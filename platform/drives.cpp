@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -110,11 +111,11 @@ int ParseDrives(std::string_view value, std::string& error) {
 bool DosPartsOf(int drive, const std::vector<std::string>& rest, std::vector<std::string>& parts) {
     parts.clear();
     std::string host = DosDriveHostRoot(drive);
-    std::vector<DosDirEntry> entries;
+    std::vector<DosNameEntry> entries;
     for (const std::string& name : rest) {
-        if (ListDosDir(host, entries) != 0) return false;
-        const DosDirEntry* hit = nullptr;
-        for (const DosDirEntry& e : entries)
+        if (ListDosNames(host, entries) != 0) return false;
+        const DosNameEntry* hit = nullptr;
+        for (const DosNameEntry& e : entries)
             if (e.hostName == name) hit = &e;
         if (!hit) return false;
         parts.push_back(hit->dosName);
@@ -157,9 +158,9 @@ void SetProgramPath(const std::string& programHostPath) {
         parts.clear();
     }
     std::string dosName;
-    std::vector<DosDirEntry> entries;
-    if (ListDosDir(dir, entries) == 0)
-        for (const DosDirEntry& e : entries)
+    std::vector<DosNameEntry> entries;
+    if (ListDosNames(dir, entries) == 0)
+        for (const DosNameEntry& e : entries)
             if (e.hostName == name) dosName = e.dosName;
     if (dosName.empty()) {
         std::vector<DosNameEntry> alone = AssignDosNames({name});

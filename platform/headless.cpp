@@ -15,9 +15,13 @@ namespace {
 std::deque<ScriptKey> script;
 uint32_t virtualMs = 0;
 
-// Moves every scripted key whose time has come into the type-ahead buffer.
+// Moves the scripted keys whose time has come into the type-ahead buffer, as
+// far as it has room; the rest wait in the script, so long scripts lose
+// nothing.
+constexpr size_t kDeliverLimit = 200;
+
 void Deliver() {
-    while (!script.empty() && script.front().atMs <= virtualMs) {
+    while (!script.empty() && script.front().atMs <= virtualMs && KeyboardCount() < kDeliverLimit) {
         KeyboardPush(script.front().word, script.front().snapshot);
         script.pop_front();
     }

@@ -1,6 +1,5 @@
 // The terminal backend: shows the grid through ncursesw and reads keys from
 // standard input. The only file that sees the terminal library.
-#include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <signal.h>

@@ -165,7 +165,7 @@ HarnessResult RunHeadless(const HarnessSetup& setup, const std::function<void()>
 
     int fds[2];
     HarnessResult result;
-    if (pipe(fds) != 0) return result;
+    if (pipe2(fds, O_CLOEXEC) != 0) return result;
     std::fflush(stdout);
     std::fflush(stderr);
     pid_t pid = fork();

@@ -9,6 +9,7 @@
 #include "lists/list_support.h"
 #include "lists/mask.h"
 #include "lists/tag_list.h"
+#include "platform/kit.h"
 #include "screen/video.h"
 #include "shell/colours.h"
 
@@ -45,6 +46,8 @@ TEST(MaskMatches, EightThreeWildcardsWithExactCharacters) {
     for (const Case& c : cases) EXPECT_EQ(MaskMatches(c.name, c.mask), c.match) << c.mask << " vs " << c.name;
 }
 
+void RecordHelp(int category) { Report("help %d", category); }
+
 struct MaskSetup {
     std::vector<std::string> names;
     std::vector<std::string> members;
@@ -59,6 +62,7 @@ HarnessResult RunMaskList(const TempDir& drive, const MaskSetup& list, const std
     setup.keys = keys;
     return RunHeadless(setup, [&] {
         WatchMessages();
+        kitHelpRoutine = RecordHelp;
         FillRect(1, 1, 25, 80, 0xB1, 0x09);   // so that a restored area shows
         SetMembers(list.members);
         SetNames(list.names);
@@ -80,9 +84,9 @@ TEST(SelectByMask, BoxAndEditorOnStarDotStarAndEscTagsNothing) {
     TempDir drive;
     drive.Write("DIR/A.TXT", "a");
     MaskSetup list{{"A.TXT", "B.TXT"}, {}, kModeAdd};
-    HarnessResult r = RunMaskList(drive, list, {Snap(KeyF(6)), Snap(kKeyEsc), Snap(KeyF(10))});
+    HarnessResult r = RunMaskList(drive, list, {Snap(KeyF(6)), K(kKeyF1), Snap(kKeyEsc), Snap(KeyF(10))});
     ASSERT_EQ(r.how, HarnessResult::Returned) << r.stdErr;
-    EXPECT_EQ(r.report, "result 0 tags 00 messages \n");
+    EXPECT_EQ(r.report, "help 2110\nresult 0 tags 00 messages \n");
     ASSERT_EQ(r.snapshots.size(), 3u);
     const ScreenShot& box = r.snapshots[1];
     EXPECT_EQ(box.Char(10, 30), 0xC9) << box.Dump();

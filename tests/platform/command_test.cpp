@@ -227,8 +227,11 @@ TEST_F(CommandRun, EraseRemovesFilesByDosPath) {
         drive.Write(name, "x");
     second.Write("X.ZIP", "x");
     drive.MakeDir("SUB");
+    drive.Write("SUB/C.TXT", "x");
+    drive.Write("C.TXT", "x");
     const std::vector<LineCase> cases = {
         {"erase B.TXT", "0 not run / "},
+        {"erase SUB/*.TXT", "0 not run / "},
         {"ERASE a?.txt", "0 not run / "},
         {"Erase c:\\LONGFO~1\\Archive.Zip", "0 not run / "},
         {"erase D:X.ZIP", "0 not run / "},
@@ -249,6 +252,9 @@ TEST_F(CommandRun, EraseRemovesFilesByDosPath) {
         EXPECT_FALSE(fs::exists(drive.Path(gone))) << gone;
     EXPECT_FALSE(fs::exists(second.Path("X.ZIP")));
     EXPECT_TRUE(fs::exists(drive.Path("KEEP.ZIP")));
+    // A '/' separated pattern removes the matches in its own directory only.
+    EXPECT_FALSE(fs::exists(drive.Path("SUB/C.TXT")));
+    EXPECT_TRUE(fs::exists(drive.Path("C.TXT")));
     EXPECT_TRUE(fs::is_directory(drive.Path("SUB")));
     EXPECT_TRUE(fs::is_directory(drive.Path("Long Folder")));
 }

@@ -66,7 +66,7 @@ TEST_F(Drives, MalformedTables) {
         EXPECT_EQ(error.find('\n'), std::string::npos) << env;
     }
     std::string error;
-    DrivesInit("C=/tmp\n;x", "", error);
+    DrivesInit("C\n=/tmp", "", error);
     EXPECT_EQ(error.find('\n'), std::string::npos) << "control characters are not echoed";
 }
 
@@ -199,6 +199,28 @@ TEST_F(Drives, NotReadyDrive) {
     EXPECT_EQ(CurDir(0), "");
     EXPECT_EQ(DosChDir("E:\\"), kDosOk);
     EXPECT_EQ(Cwd(), Real(gone));
+}
+
+TEST(DrivesHeadless, HarnessStartsOnTheDriveOfItsFolder) {
+    TempDir c, d;
+    d.MakeDir("Work Dir");
+    HarnessSetup setup;
+    setup.drives = {{'C', c.path}, {'D', d.path}};
+    setup.startDir = d.Path("Work Dir");
+    setup.startUp = false;
+    HarnessResult result = RunHeadless(setup, [] {
+        char dir[65];
+        DosGetCurDir(0, dir);
+        char cwd[PATH_MAX];
+        Report("drive %c: dir %s program %s", 'A' + DosGetDrive(), dir, DosProgramPath());
+        Report("cwd %s", getcwd(cwd, sizeof cwd) ? cwd : "?");
+        Report("env %s", DosDrivesEnv().c_str());
+    });
+    ASSERT_EQ(result.how, HarnessResult::Returned) << result.stdErr;
+    std::string bin = Real(TULVEX_BIN_DIR);
+    EXPECT_EQ(result.report, "drive D: dir WORKDI~1 program Z:\\TULVEX\n"
+                             "cwd " + Real(d.Path("Work Dir")) + "\n"
+                             "env C=" + c.path + ";D=" + d.path + ";Z=" + bin + "\n");
 }
 
 }  // namespace

@@ -46,6 +46,33 @@ TEST(KitPickList, ColumnsAlongRows) {
     EXPECT_EQ(r.screen.Attr(3, 5), 0x07);
 }
 
+// On a monochrome adapter the window shows in reverse video and the bar,
+// which would map to the same, in normal video.
+TEST(KitPickList, MonochromeKeepsTheBarVisible) {
+    HarnessSetup setup;
+    setup.videoMode = 7;
+    setup.keys = {Snap(kKeyEsc)};
+    HarnessResult r = RunHeadless(setup, [] {
+        KitPickList(1, 1, 5, 24, 0, 0x71, 0x71, 0x4F, kFour.data(), 0, nullptr);
+    });
+    ASSERT_EQ(r.snapshots.size(), 1u) << r.stdErr;
+    EXPECT_EQ(r.snapshots[0].Attr(1, 1), 0x70);
+    EXPECT_EQ(r.snapshots[0].Attr(2, 4), 0x07);
+    EXPECT_EQ(r.snapshots[0].Attr(2, 11), 0x70);
+}
+
+TEST(KitPickList, F1ShowsHelpAndTheListGoesOn) {
+    HarnessSetup setup;
+    setup.keys = {K(kKeyF1), K(kKeyRight), K(kKeyEnter)};
+    HarnessResult r = RunHeadless(setup, [] {
+        kitHelpRoutine = [](int category) { Report("help %d", category); };
+        KitSetHelpCategory(1110);
+        int index = KitPickList(1, 1, 5, 24, 0, 0x71, 0x71, 0x4F, kFour.data(), 0, nullptr);
+        Report("%d %d", index, pickError);
+    });
+    EXPECT_EQ(r.report, "help 1110\n1 0\n") << r.stdErr;
+}
+
 TEST(KitPickList, NarrowWindowKeepsOneColumn) {
     HarnessResult r = RunPick({Snap(kKeyEnter)}, kFour, 1, 1, 6, 6);
     ASSERT_EQ(r.snapshots.size(), 1u) << r.stdErr;

@@ -9,7 +9,7 @@ TEST(ShellTerminal, TitleMenuAndExitReachTheTerminal) {
     if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
     TempDir drive;
     std::string command = "cd " + drive.path + " && TULVEX_DRIVES=C=" + drive.path + " " +
-                          std::string(TULVEX_BIN_DIR) + "/tulvex; echo \"exit code $?\"";
+                          std::string(TULVEX_BIN_DIR) + "/tulvex; echo \"exit code $?\"; sleep 30";
     TmuxSession tmux(command);
     ASSERT_TRUE(tmux.started);
 

@@ -1,0 +1,283 @@
+// The Select ZIP command, run headless over temporary folders mapped as
+// drives: the input box, the exact match, the create question, the picker,
+// and the refusals with the text kept for the next try.
+#include "catalogue/select_zip.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "catalogue/archive.h"
+#include "catalogue/zip_fixture.h"
+#include "harness/harness.h"
+#include "platform/backend.h"
+#include "platform/critical.h"
+#include "platform/drives.h"
+#include "platform/video.h"
+#include "shell/critical_error.h"
+
+namespace {
+
+std::string OneMemberZip() {
+    FixtureMember m;
+    m.name = "A.TXT";
+    m.data = "hello";
+    return BuildZip({m});
+}
+
+// Reports the text of every message box when it is shown: the box is
+// framed on rows 21-23, columns 20-60, and the screen is flushed while it
+// shows.
+void (*plainFlush)() = nullptr;
+void FlushWatchingMessages() {
+    auto at = [](int row, int col) { return screenGrid[static_cast<size_t>(((row - 1) * 80 + col - 1) * 2)]; };
+    if (at(21, 20) == 0xDA && at(23, 60) == 0xD9) {
+        std::string text;
+        for (int col = 21; col < 60; ++col) text.push_back(static_cast<char>(at(22, col)));
+        text.erase(0, text.find_first_not_of(' '));
+        text.erase(text.find_last_not_of(' ') + 1);
+        Report("MSG %s", text.c_str());
+    }
+    if (plainFlush != nullptr) plainFlush();
+}
+
+struct Drives {
+    TempDir c, d;
+};
+
+// Runs SelectZip with C: on `drives.c` (current directory C:\WORK) and D:
+// on `drives.d` or on `dHost` when given; `before` runs first in the child.
+// Reports the messages shown, then the ArchiveState fields and C:'s
+// current directory.
+HarnessResult RunSelect(Drives& drives, const std::vector<ScriptKey>& keys, const std::function<void()>& before = {},
+                        const std::string& dHost = "") {
+    drives.c.MakeDir("work");
+    HarnessSetup setup;
+    setup.drives = {{'C', drives.c.path}, {'D', dHost.empty() ? drives.d.path : dHost}};
+    setup.startDir = drives.c.Path("work");
+    setup.keys = keys;
+    return RunHeadless(setup, [&] {
+        plainFlush = backendOps.flush;
+        backendOps.flush = FlushWatchingMessages;
+        if (before) before();
+        SelectZip();
+        char cur[80] = {};
+        DosGetCurDir(3, cur);
+        Report("zip %s|%s|%d|%u|%u|%u", archive.zipPath, archive.zipName, archive.memberCount, archive.newZip,
+               archive.totalSize, archive.zipCommentLength);
+        Report("cur C:\\%s choice %d", cur, criticalErrorChoice);
+    });
+}
+
+// The input field on row 5, columns 4-43.
+std::string Field(const ScreenShot& s) {
+    std::string text = s.Text(5, 4, 40);
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+std::string PickerTitle(const ScreenShot& s) {
+    std::string row = s.Text(8, 12, 59);
+    size_t first = row.find_first_not_of('\xC4');
+    return first == std::string::npos ? "" : row.substr(first, row.find_last_not_of('\xC4') - first + 1);
+}
+
+// Keys typed after a message box must arrive after it has cleared the
+// keyboard buffer: one second into its two.
+std::vector<ScriptKey> Later(std::vector<ScriptKey> keys) {
+    for (ScriptKey& k : keys) k.atMs = 1000;
+    return keys;
+}
+
+const ScriptKey kEnter = K(kKeyEnter);
+
+TEST(SelectZip, InitialTextOpensPickerOnCurrentDirectory) {
+    Drives drives;
+    drives.c.Write("work/a.zip", OneMemberZip());
+    HarnessResult r = RunSelect(drives, {Snap(kKeyEnter), Snap(kKeyEnter)});
+    ASSERT_EQ(r.snapshots.size(), 2u) << r.stdErr << r.screen.Dump();
+    const ScreenShot& box = r.snapshots[0];
+    EXPECT_EQ(box.Text(4, 16, 16), " Enter ZIP name ") << box.Dump();
+    EXPECT_EQ(Field(box), "*.ZIP");
+    EXPECT_EQ(box.Attr(5, 4), 0x4F);
+    const ScreenShot& picker = r.snapshots[1];
+    EXPECT_EQ(PickerTitle(picker), "C:\\WORK\\*.ZIP") << picker.Dump();
+    // The input box gave way to the background.
+    EXPECT_EQ(picker.Char(5, 4), 0xB1);
+    EXPECT_EQ(picker.Attr(5, 4), 0x09);
+    EXPECT_EQ(r.report, "zip C:\\WORK\\A.ZIP|A.ZIP|1|0|5|0\ncur C:\\WORK choice 0\n");
+}
+
+TEST(SelectZip, DriveAloneOpensPickerOnItsCurrentDirectory) {
+    Drives drives;
+    HarnessResult r = RunSelect(drives, TypeKeys("c:\r") + std::vector{Snap(kKeyEsc)});
+    ASSERT_EQ(r.snapshots.size(), 1u) << r.stdErr << r.screen.Dump();
+    EXPECT_EQ(PickerTitle(r.snapshots[0]), "C:\\WORK\\*.ZIP") << r.snapshots[0].Dump();
+    EXPECT_EQ(r.report, "zip ||0|0|0|0\ncur C:\\WORK choice 0\n");
+}
+
+TEST(SelectZip, NameWithoutExtensionSelectsExistingZip) {
+    Drives drives;
+    drives.c.Write("work/foo.zip", OneMemberZip());
+    HarnessResult r = RunSelect(drives, TypeKeys("foo\r"), [] { archive.newZip = 1; });
+    ASSERT_EQ(r.how, HarnessResult::Returned) << r.stdErr << r.screen.Dump();
+    // An existing archive is never taken for a new one.
+    EXPECT_EQ(r.report, "zip C:\\WORK\\FOO.ZIP|FOO.ZIP|1|0|5|0\ncur C:\\WORK choice 0\n");
+}
+
+TEST(SelectZip, RootPathNeedsNoDirectoryChange) {
+    Drives drives;
+    drives.c.Write("foo.zip", OneMemberZip());
+    HarnessResult r = RunSelect(drives, TypeKeys("c:\\foo.zip\r"));
+    EXPECT_EQ(r.report, "zip C:\\FOO.ZIP|FOO.ZIP|1|0|5|0\ncur C:\\WORK choice 0\n") << r.screen.Dump();
+}
+
+TEST(SelectZip, RelativeDirectoryBecomesCurrent) {
+    Drives drives;
+    drives.c.Write("work/sub/foo.zip", OneMemberZip());
+    drives.c.Write("top.zip", OneMemberZip());
+    HarnessResult r = RunSelect(drives, TypeKeys("sub\\foo\r"));
+    EXPECT_EQ(r.report, "zip C:\\WORK\\SUB\\FOO.ZIP|FOO.ZIP|1|0|5|0\ncur C:\\WORK\\SUB choice 0\n");
+    r = RunSelect(drives, TypeKeys("..\\top\r"));
+    EXPECT_EQ(r.report, "zip C:\\TOP.ZIP|TOP.ZIP|1|0|5|0\ncur C:\\WORK choice 0\n");
+}
+
+TEST(SelectZip, NoMatchAsksToCreateAndNKeepsTheText) {
+    Drives drives;
+    HarnessResult r = RunSelect(drives, TypeKeys("foo\r") + std::vector{Snap(kKeyEsc), K(KeyChar('x')), K(KeyChar('n')),
+                                                                        Snap(kKeyEsc)});
+    ASSERT_EQ(r.snapshots.size(), 2u) << r.stdErr << r.screen.Dump();
+    const ScreenShot& question = r.snapshots[0];
+    EXPECT_EQ(question.Text(11, 30, 21), "Create New Zip? (Y/N)") << question.Dump();
+    EXPECT_EQ(question.Attr(11, 30), 0x4F);
+    EXPECT_EQ(question.Char(10, 28), 0xDA);
+    EXPECT_FALSE(question.CursorVisible());
+    const ScreenShot& again = r.snapshots[1];
+    EXPECT_EQ(Field(again), "FOO") << again.Dump();
+    EXPECT_EQ(again.Char(10, 28), 0xB1);
+    EXPECT_EQ(again.Char(11, 40), 0xB1);
+    EXPECT_EQ(r.report, "zip ||0|0|0|0\ncur C:\\WORK choice 0\n");
+}
+
+TEST(SelectZip, YesMakesNewEmptyZipWithoutFile) {
+    Drives drives;
+    // Esc and other keys do not answer the question.
+    HarnessResult r = RunSelect(
+        drives, TypeKeys("new\r") + std::vector{K(kKeyEsc), K(KeyChar('q')), K(KeyChar('y'))}, [] {
+            archive.memberCount = 7;
+            archive.totalSize = 99;
+            archive.zipCommentLength = 12;
+        });
+    ASSERT_EQ(r.how, HarnessResult::Returned) << r.stdErr << r.screen.Dump();
+    EXPECT_EQ(r.report, "zip C:\\WORK\\NEW.ZIP|NEW.ZIP|0|1|0|0\ncur C:\\WORK choice 0\n");
+    EXPECT_FALSE(std::filesystem::exists(drives.c.Path("work/NEW.ZIP")));
+    EXPECT_FALSE(std::filesystem::exists(drives.c.Path("work/new.zip")));
+}
+
+TEST(SelectZip, PatternNeverOffersToCreate) {
+    Drives drives;
+    HarnessResult r = RunSelect(drives, TypeKeys("no*.zip\r") + std::vector{Snap(kKeyEsc)});
+    ASSERT_EQ(r.snapshots.size(), 1u) << r.stdErr << r.screen.Dump();
+    EXPECT_EQ(PickerTitle(r.snapshots[0]), "C:\\WORK\\NO*.ZIP") << r.snapshots[0].Dump();
+    EXPECT_EQ(r.snapshots[0].Text(9, 13, 3), "..\\");
+
+    // At an empty root nothing can be listed: a message, and the box again.
+    r = RunSelect(drives, TypeKeys("d:\\*.zip\r") + Later({Snap(kKeyEsc)}));
+    ASSERT_EQ(r.snapshots.size(), 1u) << r.stdErr << r.screen.Dump();
+    EXPECT_EQ(Field(r.snapshots[0]), "D:\\*.ZIP") << r.snapshots[0].Dump();
+    EXPECT_EQ(r.report, "MSG NO MATCHING FILES\nzip ||0|0|0|0\ncur C:\\WORK choice 0\n");
+}
+
+// Refusals: each shows its message and brings the box back with the text.
+TEST(SelectZip, RefusedTextsComeBack) {
+    struct {
+        const char* typed;
+        const char* message;
+        const char* kept;
+    } cases[] = {
+        {"q:foo", "INVALID DRIVE", "Q:FOO"},
+        {"nope\\foo", "INVALID DIRECTORY", "NOPE\\FOO"},
+        {"c:\\work\\nope\\", "INVALID DIRECTORY", "C:\\WORK\\NOPE\\"},
+        {"bad|dir\\foo.zip", "INVALID DIRECTORY", "BAD|DIR\\FOO.ZIP"},
+        {"a.b.c\\foo.zip", "INVALID DIRECTORY", "A.B.C\\FOO.ZIP"},
+        {"foo<.zip", "INVALID FILE NAME", "FOO<.ZIP"},
+        {"a.b.zip", "INVALID FILE NAME", "A.B.ZIP"},
+        {"fo+o", "INVALID FILE NAME", "FO+O"},
+        {"1:foo", "INVALID DRIVE", "1:FOO"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        Drives drives;
+        HarnessResult r = RunSelect(drives, TypeKeys(std::string(c.typed) + "\r") + Later({Snap(kKeyEsc)}));
+        ASSERT_EQ(r.snapshots.size(), 1u) << r.stdErr << r.screen.Dump();
+        EXPECT_EQ(Field(r.snapshots[0]), c.kept) << r.snapshots[0].Dump();
+        EXPECT_EQ(r.snapshots[0].Text(4, 16, 16), " Enter ZIP name ");
+        EXPECT_EQ(r.report, std::string("MSG ") + c.message + "\nzip ||0|0|0|0\ncur C:\\WORK choice 0\n");
+    }
+}
+
+// D: stands for a folder that is missing: every attempt meets a critical
+// error. The first read of its directory raises the box once; the drive
+// check then retries on R and gives up on A without a message.
+TEST(SelectZip, NotReadyDriveRetryThenAbort) {
+    Drives drives;
+    HarnessResult r = RunSelect(drives,
+                                TypeKeys("d:\r") + std::vector{Snap(KeyChar('r')), Snap(KeyChar('r')),
+                                                               Snap(KeyChar('a')), Snap(kKeyEsc)},
+                                {}, drives.d.Path("missing"));
+    ASSERT_EQ(r.snapshots.size(), 4u) << r.stdErr << r.screen.Dump();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(r.snapshots[static_cast<size_t>(i)].Text(21, 26, 29), "     ERROR READING DRIVE     ");
+    EXPECT_EQ(Field(r.snapshots[3]), "D:") << r.snapshots[3].Dump();
+    EXPECT_NE(r.snapshots[3].Text(21, 26, 29), "     ERROR READING DRIVE     ");
+    EXPECT_EQ(r.report, "zip ||0|0|0|0\ncur C:\\WORK choice 2\n");
+}
+
+TEST(SelectZip, CriticalErrorRetriedAway) {
+    Drives drives;
+    drives.c.Write("work/a.zip", OneMemberZip());
+    HarnessResult r = RunSelect(drives, {kEnter, K(KeyChar('r')), K(KeyChar('R')), Snap(kKeyEsc)},
+                                [] { InjectCriticalErrors(2, 2); });
+    ASSERT_EQ(r.snapshots.size(), 1u) << r.stdErr << r.screen.Dump();
+    EXPECT_EQ(PickerTitle(r.snapshots[0]), "C:\\WORK\\*.ZIP") << r.snapshots[0].Dump();
+    EXPECT_EQ(r.report, "zip ||0|0|0|0\ncur C:\\WORK choice 0\n");
+}
+
+TEST(CompleteZipPath, DefaultsAndDirectoryChange) {
+    struct {
+        const char* path;
+        char mode;
+        const char* report;   // result, full path, name, C:'s current directory
+    } cases[] = {
+        {"   ", 's', "0 C:\\WORK\\*.ZIP *.ZIP WORK"},
+        {"FOO", 'a', "0 C:\\WORK\\FOO.* FOO.* WORK"},
+        {"C:\\VERYLONGNAME.ZIPPED  ", 's', "0 C:\\VERYLONG.ZIP VERYLONG.ZIP WORK"},
+        {"C:\\WORK\\SUB\\X.ZIP", 'a', "0 C:\\WORK\\SUB\\X.ZIP X.ZIP WORK\\SUB"},
+        {"C:.\\SUB\\..\\SUB\\", 's', "0 C:\\WORK\\SUB\\*.ZIP *.ZIP WORK\\SUB"},
+        {"d:foo.", 's', "0 D:\\FOO.ZIP FOO.ZIP WORK"},
+        {"C:\\..\\X", 's', "MSG INVALID DIRECTORY\n1 WORK"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        TempDir cDrive, dDrive;
+        cDrive.MakeDir("work/sub");
+        HarnessSetup setup;
+        setup.drives = {{'C', cDrive.path}, {'D', dDrive.path}};
+        setup.startDir = cDrive.Path("work");
+        HarnessResult r = RunHeadless(setup, [&] {
+            plainFlush = backendOps.flush;
+            backendOps.flush = FlushWatchingMessages;
+            char path[81];
+            char nameExt[13] = {};
+            std::snprintf(path, sizeof path, "%s", c.path);
+            int result = CompleteZipPath(path, nameExt, c.mode);
+            char cur[80] = {};
+            DosGetCurDir(3, cur);
+            if (result == 0) Report("%d %s %s %s", result, path, nameExt, cur);
+            else Report("%d %s", result, cur);
+        });
+        EXPECT_EQ(r.report, std::string(c.report) + "\n") << r.stdErr;
+    }
+}
+
+}  // namespace
