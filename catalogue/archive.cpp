@@ -17,6 +17,7 @@ ArchiveState archive{};
 std::array<MemberEntry, kMaxMembers> memberTable{};
 std::array<uint32_t, kMaxMembers> memberHeaderOffset{};
 uint64_t zipReaderBytesRead = 0;
+uint64_t zipReaderShortReads = 0;
 
 namespace {
 
@@ -33,12 +34,14 @@ uint32_t Get32(const uint8_t* b) {
            static_cast<uint32_t>(b[3]) << 24;
 }
 
-// Reads at a file position; every byte read is counted.
+// Reads at a file position; every byte read is counted, and so is a read
+// that comes back short (callers only ask for bytes inside the file).
 bool ReadAt(FILE* file, int64_t pos, uint8_t* out, size_t length) {
     if (length == 0) return true;
     if (fseeko(file, static_cast<off_t>(pos), SEEK_SET) != 0) return false;
     size_t got = std::fread(out, 1, length, file);
     zipReaderBytesRead += got;
+    if (got != length) ++zipReaderShortReads;
     return got == length;
 }
 
@@ -141,24 +144,27 @@ int ScanBackwards(FILE* file, int64_t fileSize) {
         if (!cache.Load(blockStart, blockEnd)) return decoded;
         for (; p >= blockStart; --p) {
             const uint8_t* b = &cache.current[static_cast<size_t>(p - blockStart)];
-            RecordResult result = kRecordNone;
-            bool central = false;
-            if (b[0] == 0x50 && b[1] == 0x4B && b[2] == 0x05 && b[3] == 0x06) {
-                result = EndRecord(cache, fileSize, p);
-            } else if (b[0] == 0x50 && b[1] == 0x4B && b[2] == 0x01 && b[3] == 0x02) {
-                central = true;
-                result = CentralHeader(cache, fileSize, p, decoded);
-            }
-            if (result == kReadFailed) return decoded;
-            if (result == kRecordRefused) return -1;
-            if (result == kRecordTaken) {
-                if (central) {
+            if (b[0] != 0x50 || b[1] != 0x4B) {
+                // Passed byte (below).
+            } else if (b[2] == 0x05 && b[3] == 0x06) {
+                // An end record signature never counts as a passed byte,
+                // whether or not its record lies whole inside the file.
+                RecordResult result = EndRecord(cache, fileSize, p);
+                if (result == kReadFailed) return decoded;
+                if (result == kRecordRefused) return -1;
+                continue;
+            } else if (b[2] == 0x01 && b[3] == 0x02) {
+                RecordResult result = CentralHeader(cache, fileSize, p, decoded);
+                if (result == kReadFailed) return decoded;
+                if (result == kRecordTaken) {
                     found = true;
                     count = 0;
                     // The table is full: headers beyond it are not listed.
                     if (++decoded == kMaxMembers) return decoded;
+                    continue;
                 }
-                continue;
+                // A header cut off by the end of the file is a passed byte:
+                // it must not stop the scan before the real directory.
             }
             if (++count == kCollectionLimit) {
                 if (found) return decoded;
@@ -210,6 +216,8 @@ void NoZipInUse() {
 int ScanZipDirectory() {
     DosFilePtr file(DosOpen(archive.zipPath, "rb"));
     if (!file) return kZipOpenFailed;
+    // Blocks are read where they lie; a stream buffer would read round them.
+    std::setvbuf(file.get(), nullptr, _IONBF, 0);
     archive.memberCount = 0;
     archive.totalLength = 0;
     archive.totalSize = 0;
@@ -217,18 +225,19 @@ int ScanZipDirectory() {
     archive.zipCommentOffset = 0;
     archive.zipCommentLength = 0;
 
-    uint8_t start[4];
-    size_t got = std::fread(start, 1, sizeof start, file.get());
-    zipReaderBytesRead += got;
-    if (got == 4 && start[0] == 0x50 && start[1] == 0x4B && start[2] == 0x05 && start[3] == 0x06) return kZipReadDone;
-    if (got != 4 || start[0] != 0x50 || start[1] != 0x4B || start[2] != 0x03 || start[3] != 0x04) {
+    // The size first, so that no read ever asks for bytes past the end.
+    int64_t fileSize = -1;
+    if (fseeko(file.get(), 0, SEEK_END) == 0) fileSize = ftello(file.get());
+    if (fileSize < 0) return kZipReadDone;
+    uint8_t start[4] = {};
+    bool whole = fileSize >= 4;
+    if (whole && !ReadAt(file.get(), 0, start, sizeof start)) return kZipReadDone;
+    if (whole && start[0] == 0x50 && start[1] == 0x4B && start[2] == 0x05 && start[3] == 0x06) return kZipReadDone;
+    if (!whole || start[0] != 0x50 || start[1] != 0x4B || start[2] != 0x03 || start[3] != 0x04) {
         file.reset();
         NoZipInUse();
         return kZipNotZip;
     }
-    if (fseeko(file.get(), 0, SEEK_END) != 0) return kZipReadDone;
-    int64_t fileSize = ftello(file.get());
-    if (fileSize < 4) return kZipReadDone;
 
     int count = ScanBackwards(file.get(), fileSize);
     file.reset();
@@ -262,13 +271,17 @@ int MemberStoredName(int index, std::string& stored) {
     if (index < 0 || index >= archive.memberCount) return 0;
     DosFilePtr file(DosOpen(archive.zipPath, "rb"));
     if (!file) return 0;
+    std::setvbuf(file.get(), nullptr, _IONBF, 0);
+    int64_t fileSize = -1;
+    if (fseeko(file.get(), 0, SEEK_END) == 0) fileSize = ftello(file.get());
+    int64_t at = memberHeaderOffset[static_cast<size_t>(index)];
     uint8_t header[kCentralFixed];
-    if (!ReadAt(file.get(), memberHeaderOffset[static_cast<size_t>(index)], header, sizeof header)) return 0;
+    if (at + kCentralFixed > fileSize || !ReadAt(file.get(), at, header, sizeof header)) return 0;
     if (Get32(header) != 0x02014B50) return 0;
     uint16_t nameLength = Get16(header + 28);
+    if (at + kCentralFixed + nameLength > fileSize) return 0;
     stored.assign(nameLength, '\0');
-    if (!ReadAt(file.get(), memberHeaderOffset[static_cast<size_t>(index)] + kCentralFixed,
-                reinterpret_cast<uint8_t*>(stored.data()), nameLength)) {
+    if (!ReadAt(file.get(), at + kCentralFixed, reinterpret_cast<uint8_t*>(stored.data()), nameLength)) {
         stored.clear();
         return 0;
     }

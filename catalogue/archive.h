@@ -39,13 +39,23 @@ struct ArchiveState {
 extern ArchiveState archive;
 extern std::array<MemberEntry, kMaxMembers> memberTable;
 
-// Reads the central directory of archive.zipPath; returns memberCount
-// (0 after every failure).
+// Reads the central directory of archive.zipPath into memberTable (sorted by
+// name, byte order) and sets memberCount, the totals and the archive comment
+// place; returns memberCount, 0 after every failure. Failures show a message
+// box: "ERROR OPENING ZIP FILE" (nothing changed), "NOT A ZIP FILE" and
+// "NUMBER OF ALLOWABLE FILES EXCEEDED!" (both leave no ZIP in use). A file
+// that starts with an end record is in use with 0 members, no message.
 int ReadZipDirectory();
-// 1 (refused, message shown) when no ZIP is in use, or needMembers and no
-// members; else 0.
+// 1 (refused, message shown) when no ZIP is in use ("NO ZIP IN USE"), or
+// needMembers and no members ("ZIP FILE IS EMPTY"); else 0, no display.
 int RequireZip(int needMembers);
+// Takes the archive's DOS time and date into zipTimeStamp and its host time
+// and size into hostMtimeNs/hostSize; 1. When it cannot be opened: "ERROR
+// OPENING ZIP FILE", 0.
 int SaveZipTimeStamp();
+// 1 when the archive differs from the last SaveZipTimeStamp: DOS stamps as
+// DosStampsDiffer compares them, or host time, or size. 0 when unchanged
+// and, silently, when it cannot be opened.
 int ZipTimeStampChanged();
 
 // ---- Reading without a screen -------------------------------------------
@@ -69,6 +79,10 @@ extern std::array<uint32_t, kMaxMembers> memberHeaderOffset;
 // Bytes the reader has read from archive files since the program started
 // (every fread counted); benchmarks and tests reset it.
 extern uint64_t zipReaderBytesRead;
+// Reads that came back with fewer bytes than asked. The reader only asks for
+// bytes inside the file, so this stays 0 unless the file shrinks while it is
+// read; the fuzz target checks it.
+extern uint64_t zipReaderShortReads;
 
 // The full name stored in the archive for memberTable[index], read again
 // from its central header in archive.zipPath. 1 when read, 0 when the index

@@ -2,7 +2,7 @@
 // table slot without a path, else a numbered 8.3 alias of its last part.
 // The reader and the archivers both call these routines, so a member is
 // always shown and found under the same name.
-#include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -17,12 +17,12 @@ bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 // Characters an 8.3 name may hold, after upper-casing.
 bool IsLegalAliasChar(unsigned char c) {
     if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-    return std::strchr("!#$%&'()-@^_`{}~", c) != nullptr && c != '\0';
+    return c != '\0' && std::strchr("!#$%&'()-@^_`{}~", c) != nullptr;
 }
 
 unsigned char Upper(unsigned char c) { return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 32) : c; }
 
-// Appends the legal characters of `part`, upper-cased, up to `limit`.
+// Writes the legal characters of `part`, upper-cased, at most `limit`.
 void TakeLegal(std::string_view part, char* out, size_t limit) {
     size_t used = 0;
     for (char ch : part) {
@@ -41,13 +41,23 @@ std::string Folded(const char* name) {
     return folded;
 }
 
-int Digits(unsigned n) {
-    int digits = 1;
-    while (n >= 10) {
+// BASE~N.EXT, the base cut so that BASE~N fits 8 characters.
+std::string AliasName(const MemberNameKey& key, unsigned n) {
+    char digits[12];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + n % 10);
         n /= 10;
-        ++digits;
+    } while (n != 0);
+    size_t room = static_cast<size_t>(8 - 1 - count);
+    std::string name(key.base, std::min(room, std::strlen(key.base)));
+    name.push_back('~');
+    while (count > 0) name.push_back(digits[--count]);
+    if (key.ext[0]) {
+        name.push_back('.');
+        name += key.ext;
     }
-    return digits;
+    return name;
 }
 
 }  // namespace
@@ -94,13 +104,9 @@ void NumberMemberAliases(std::span<MemberNameKey> keys) {
         unsigned& n = resume[std::string(key.base) + "." + key.ext];
         // Seven digits leave no room for the base; no directory gets there.
         for (n = n ? n : 1; n <= 9999999; ++n) {
-            int room = 8 - 1 - Digits(n);
-            char candidate[32];
-            std::snprintf(candidate, sizeof candidate, "%.*s~%u%s%s", room, key.base, n, key.ext[0] ? "." : "",
-                          key.ext);
+            std::string candidate = AliasName(key, n);
             if (taken.insert(candidate).second) {
-                std::memcpy(key.name, candidate, sizeof key.name - 1);
-                key.name[12] = '\0';
+                std::memcpy(key.name, candidate.c_str(), candidate.size() + 1);
                 break;
             }
         }

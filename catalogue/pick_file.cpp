@@ -22,9 +22,9 @@ namespace {
 constexpr int kMaxTexts = 500;
 // A text while sorting: "||" or "|", a 12-character name and a backslash.
 constexpr int kTextBytes = 16;
-// "D:\" and the 64 characters the system's directory query can give, with a
-// trailing backslash; a file name of 12 more makes an 80-character path.
-constexpr size_t kMaxDirText = 68;
+// The deepest directory the system can enter: "D:", a 64-character "\DIR\SUB"
+// and the trailing backslash; a file name of 12 more stays within 80.
+constexpr size_t kMaxDirText = 67;
 
 struct PickTexts {
     std::array<std::array<char, kTextBytes>, kMaxTexts> text;
@@ -41,7 +41,7 @@ void (*callerOpen)() = nullptr;
 uint8_t titleAttr = 0;
 
 void OpenRoutine() {
-    if (titleOn == 1) KitWindowTitle(titleText, 2, titleAttr);
+    if (titleOn != 0) KitWindowTitle(titleText, 2, titleAttr);
     if (callerOpen != nullptr) callerOpen();
 }
 

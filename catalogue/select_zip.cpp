@@ -3,7 +3,6 @@
 // or the file picker).
 #include "catalogue/select_zip.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -18,16 +17,16 @@
 #include "screen/line_editor.h"
 #include "screen/screen.h"
 #include "screen/video.h"
+#include "shell/colours.h"
 #include "shell/critical_error.h"
-#include "shell/startup.h"
 
 namespace {
 
 constexpr int kFieldLength = 80;
 constexpr int kFieldWidth = 40;
-// A directory part: two backslashes around the 64 characters a current
-// directory can hold.
-constexpr size_t kMaxDirectory = 66;
+// A directory part with its trailing backslash: the system enters at most
+// 64 characters of "\DIR\SUB".
+constexpr size_t kMaxDirectory = 65;
 
 constexpr int kHelpInput = 1100;
 constexpr int kHelpCreate = 1105;
@@ -142,11 +141,23 @@ bool AskCreate() {
     }
 }
 
-// Makes `path` the ZIP in use and reads its directory.
-void UseExistingZip(const char* path) {
+// The main loop's background over a box that is taken away: the shade in
+// light blue on colour displays, blanks in black on black otherwise.
+void ClearBox(int top, int left, int bottom, int right) {
+    if (colourDisplay == 1) FillRect(top, left, bottom, right, 0xB1, 0x09);
+    else FillRect(top, left, bottom, right, ' ', 0x00);
+}
+
+// Makes the existing archive at `path` the ZIP in use and reads its
+// directory. `nameExt` is its name and extension when `path` is already
+// complete; nullptr has the path completed here (which also makes its
+// directory current).
+void UseExistingZip(const char* path, const char* nameExt) {
     CopyText(archive.zipPath, sizeof archive.zipPath, path);
-    CompleteZipPath(archive.zipPath, archive.zipName, 'a');
-    // An existing archive is not a new one, whatever the ZIP in use was.
+    if (nameExt != nullptr) CopyText(archive.zipName, sizeof archive.zipName, nameExt);
+    else CompleteZipPath(archive.zipPath, archive.zipName, 'a');
+    // A new ZIP chosen before and never written must not make the archiver
+    // treat this existing one as new.
     archive.newZip = 0;
     ReadZipDirectory();
 }
@@ -162,7 +173,8 @@ int CompleteZipPath(char* path, char* nameExt, char mode) {
     size_t length = std::strlen(path);
     while (length > 0 && path[length - 1] == ' ') --length;
     path[length] = '\0';
-    for (char* p = path; *p != '\0'; ++p) *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+    for (char* p = path; *p != '\0'; ++p)
+        if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
 
     PathParts parts = SplitPath(path);
     if (!LegalNamePart(parts.name, parts.extension) || parts.name.find('.') != std::string::npos) {
@@ -230,7 +242,7 @@ void SelectZip() {
         DosFind find;
         bool found = DosFindFirst(field, 0, find) == 0;
         if (found && std::strcmp(find.name, nameExt) == 0) {
-            UseExistingZip(field);
+            UseExistingZip(field, nameExt);
             return;
         }
         if (!found && !HasWildcard(field)) {
@@ -247,16 +259,16 @@ void SelectZip() {
                 return;
             }
             ShowCursor();
-            PaintBackground(10, 28, 12, 52);
+            ClearBox(10, 28, 12, 52);
             continue;
         }
 
-        PaintBackground(4, 2, 6, 45);
+        ClearBox(4, 2, 6, 45);
         HideCursor();
         KitSetHelpCategory(kHelpPicker);
         const char* picked = PickFile(8, 11, 18, 71, 0, 0x71, 0x71, 0x4F, 1, field, nullptr);
         if (picked != nullptr) {
-            UseExistingZip(picked);
+            UseExistingZip(picked, nullptr);
             return;
         }
         if (pickError != 24) return;

@@ -1,6 +1,7 @@
 // Fuzzes the central directory reader: each input becomes the archive file
 // C:\FUZZ.ZIP on a drive mapped to a temporary folder, and the table the
-// reader leaves must describe bytes that lie inside that file.
+// reader leaves must describe bytes that lie inside that file, and no read
+// may ask for bytes past its end.
 //
 // An input whose first byte is odd is the file as it is. Otherwise the file
 // starts with a local header signature and the rest is expanded: byte 0xF1
@@ -31,6 +32,7 @@ void RemoveFolder() {
 
 [[noreturn]] void Broken(const char* what) {
     std::fprintf(stderr, "fuzz_zip_reader: %s\n", what);
+    RemoveFolder();
     std::abort();
 }
 
@@ -82,6 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t inputSize) {
 
     std::snprintf(archive.zipPath, sizeof archive.zipPath, "C:\\FUZZ.ZIP");
     std::snprintf(archive.zipName, sizeof archive.zipName, "FUZZ.ZIP");
+    zipReaderShortReads = 0;
     int count = ReadZipDirectory();
     if (count != archive.memberCount || count < 0 || count > kMaxMembers) Broken("member count");
     if (archive.zipCommentLength && archive.zipCommentOffset + uint64_t{archive.zipCommentLength} > size)
@@ -96,5 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t inputSize) {
         std::string stored;
         if (!MemberStoredName(i, stored)) Broken("stored name not found again");
     }
+    // The file stays as written, so any short read asked for bytes past its end.
+    if (zipReaderShortReads != 0) Broken("read past the end of the file");
     return 0;
 }

@@ -14,6 +14,8 @@ void ClockIdle() {
 }
 
 void ClockWait(uint32_t ms) {
+    // Without a backend no clock runs, and the wait would never end.
+    if (!backendOps.clockMs || !backendOps.idle) return;
     uint32_t start = ClockMs();
     while (ClockMs() - start < ms) ClockIdle();
 }
@@ -53,6 +55,7 @@ DosDateTime DosNow() {
     }
     std::tm tm{};
     localtime_r(&t, &tm);
-    return DosDateTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
-                       hundredths};
+    // A leap second reads as the last ordinary one.
+    return DosDateTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
+                       tm.tm_sec > 59 ? 59 : tm.tm_sec, hundredths};
 }

@@ -136,6 +136,13 @@ int OpenInput(const CommandWords& command, HostFd& input) {
         return 1;
     }
     input.fd = fd;
+    // A directory opens on the host, but is no file to read, as on DOS.
+    struct stat info;
+    if (command.hasInput && fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+        input.Close();
+        SayPathError(kDosAccessDenied);
+        return 1;
+    }
     return 0;
 }
 

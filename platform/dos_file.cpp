@@ -161,6 +161,8 @@ int DosCreateTemp(const char* dosDir, char* outPath) {
     if (dirText.back() == ':') dirText += '.';
     int result = DosParsePath(dirText.c_str(), dir);
     if (result != kDosOk) return result;
+    // The new file's directory part is the whole of `dosDir`.
+    if (DosFormatDir(dir, dir.parts.size()).size() > 64) return kDosPathNotFound;
     if (CriticalCheckDrive(dir.drive)) return kDosCriticalFail;
     std::string host;
     result = DosWalkPath(dir, false, host);

@@ -99,6 +99,8 @@ int DosFindFirst(const char* pattern, uint8_t attrMask, DosFind& find) {
     DosPath dir;
     int result = DosParsePath(dirText.c_str(), dir);
     if (result != kDosOk) return result;
+    // The directory searched is a directory part of its own: 64 at most.
+    if (DosFormatDir(dir, dir.parts.size()).size() > 64) return kDosPathNotFound;
     if (DosFormatPath(dir).size() + (dir.parts.empty() ? 0 : 1) + namePattern.size() > 80) return kDosPathNotFound;
     if (CriticalCheckDrive(dir.drive)) return kDosCriticalFail;
     std::string host;
@@ -111,6 +113,10 @@ int DosFindFirst(const char* pattern, uint8_t attrMask, DosFind& find) {
         if (CriticalCheckErrno(dir.drive, failure)) return kDosCriticalFail;
         return kDosPathNotFound;
     }
+
+    // A mask of the volume bit alone asks for the volume label only, and
+    // a drive over a host directory has none.
+    if (attrMask == kAttrVolume) return kDosNoMoreFiles;
 
     if (!dir.parts.empty()) {
         const char* dots[2] = {".", ".."};

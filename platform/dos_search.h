@@ -35,15 +35,19 @@ struct DosFind {
 
 // Starts a search for `pattern` (a DOS path whose last part may hold * and ?)
 // with `attrMask` (0 ordinary files; add kAttrDirectory, kAttrHidden,
-// kAttrSystem to include those). `.` and `..` come first (not in a root), then
-// the entries in byte order of their host names. Returns 0 with the first
-// match in `find`, kDosFileNotFound / kDosNoMoreFiles when nothing matches,
-// kDosPathNotFound, kDosInvalidDrive, or kDosCriticalFail.
+// kAttrSystem to include those; kAttrVolume alone asks for the volume label,
+// which no drive has). `.` and `..` come first (not in a root), then the
+// entries in byte order of their host names. Returns 0 with the first match
+// in `find`, kDosNoMoreFiles when nothing matches, kDosPathNotFound (also for
+// a directory that does not exist or is over 64 characters),
+// kDosInvalidDrive, or kDosCriticalFail.
 int DosFindFirst(const char* pattern, uint8_t attrMask, DosFind& find);
 // Next match: 0, or kDosNoMoreFiles.
 int DosFindNext(DosFind& find);
 
 // The DOS wildcard rule on DOS names: `*` fills the rest of its part, `?`
 // matches one character or the end of its part. Both arguments are 8.3 names;
-// letter case is ignored.
+// letter case is ignored. A pattern without a dot has a blank extension, as
+// DOS pads it to 8 + 3 before matching: "*" matches only names without an
+// extension, "*.*" every name.
 bool DosWildMatch(const char* pattern, const char* name);

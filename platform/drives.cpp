@@ -284,11 +284,12 @@ int DosChDir(const char* dosPath) {
         return kDosPathNotFound;
     }
     if (!S_ISDIR(st.st_mode)) return kDosPathNotFound;
-    drives[static_cast<size_t>(path.drive)].curDir = path.parts;
+    // A failed change leaves the drive's current directory as it was.
     if (path.drive == currentDrive && chdir(host.c_str()) != 0) {
         if (CriticalCheckErrno(path.drive, errno)) return kDosCriticalFail;
         return kDosPathNotFound;
     }
+    drives[static_cast<size_t>(path.drive)].curDir = path.parts;
     return kDosOk;
 }
 
@@ -308,6 +309,10 @@ std::string DosDrivesEnv() {
     std::string env;
     for (int d = 0; d < kDriveCount; ++d) {
         if (!DosDriveMapped(d)) continue;
+        // A directory with a ';' in its name (only the program's own drive
+        // can have one) cannot be written in this syntax; a child left
+        // without it maps its own program directory, as this process did.
+        if (drives[static_cast<size_t>(d)].hostRoot.find(';') != std::string::npos) continue;
         if (!env.empty()) env += ';';
         env += static_cast<char>('A' + d);
         env += '=';

@@ -34,7 +34,8 @@ bool DosDriveMapped(int drive);              // 0 = A
 // The host directory a mapped drive stands for ("" when unmapped).
 std::string DosDriveHostRoot(int drive);
 
-// The drive table in TULVEX_DRIVES syntax, for child programs.
+// The drive table in TULVEX_DRIVES syntax, for child programs. A drive
+// whose host directory holds a ';' is left out (the syntax cannot hold it).
 std::string DosDrivesEnv();
 
 // The program's own file as a DOS path ("C:\UTIL\TULVEX.EXE").

@@ -85,9 +85,14 @@ bool BiosKeyWaiting() {
 }
 
 void BiosDiscardKeys() {
-    Poll(0);
-    head = 0;
-    count = 0;
+    // A backend hands over only as many keys as the buffer has room for
+    // (the headless script stops at 200): go on until nothing more arrives.
+    for (int round = 0; round < 64; ++round) {
+        Poll(0);
+        if (count == 0) break;
+        head = 0;
+        count = 0;
+    }
 }
 
 bool BiosInsertState() { return insertState; }

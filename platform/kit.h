@@ -46,6 +46,12 @@ uint16_t KitGetKey();
 // wider than the window); the file picker adds 2, 24, 26.
 extern int pickError;
 
+// The attribute a kit window shows on a monochrome adapter
+// (kitVideo.mapMono): a green, cyan, brown or light-grey background gives
+// black on light grey, any other light grey on black; blink is kept, and
+// intensity on light grey on black (dark grey becomes light grey).
+uint8_t KitMonoAttr(uint8_t attr);
+
 // Kit border types: 0 single, 1 double, 2 double sides with single top and
 // bottom, 3 single sides with double top and bottom, 4 half blocks, 5 none.
 // Border cells of type `border` around (top, left, bottom, right).

@@ -39,15 +39,6 @@ void PutCell(int row, int col, uint8_t ch, uint8_t attr) {
     screenGrid[at + 1] = attr;
 }
 
-// On a monochrome adapter the kit shows a colour attribute as normal or
-// reverse video, keeping intensity and blink.
-uint8_t MonoAttr(uint8_t attr) {
-    uint8_t keep = attr & 0x88;
-    if ((attr & 0x70) != 0) return static_cast<uint8_t>(0x70 | (attr & 0x80));
-    if ((attr & 0x07) == 0) return static_cast<uint8_t>(attr & 0x80);
-    return static_cast<uint8_t>(0x07 | keep);
-}
-
 // Saved cells of a rectangle, clipped to the screen.
 struct SavedCells {
     int top, left, bottom, right;
@@ -159,6 +150,18 @@ void JumpToLetter(PickState& s, int ch) {
 
 }  // namespace
 
+uint8_t KitMonoAttr(uint8_t attr) {
+    uint8_t blink = attr & 0x80;
+    switch ((attr >> 4) & 0x07) {
+        case 2: case 3: case 6: case 7:   // green, cyan, brown, light grey
+            return static_cast<uint8_t>(0x70 | blink);
+        default:
+            // Dark grey is intensity over black: shown as plain light grey.
+            if ((attr & 0x0F) == 0x08) return static_cast<uint8_t>(0x07 | blink);
+            return static_cast<uint8_t>(0x07 | (attr & 0x08) | blink);
+    }
+}
+
 void KitDrawBorder(int top, int left, int bottom, int right, int border, uint8_t attr) {
     if (border < 0 || border >= kNoBorder) return;
     const BorderChars& b = kBorders[border];
@@ -178,7 +181,7 @@ void KitDrawBorder(int top, int left, int bottom, int right, int border, uint8_t
 
 void KitWindowTitle(const char* title, int placement, uint8_t attr) {
     if (!current.open || current.border == kNoBorder || title == nullptr) return;
-    if (kitVideo.mapMono) attr = MonoAttr(attr);
+    if (kitVideo.mapMono) attr = KitMonoAttr(attr);
     int room = current.right - current.left - 1;
     int length = std::min(static_cast<int>(std::strlen(title)), std::max(room, 0));
     int start = current.left + 1;
@@ -209,10 +212,9 @@ int KitPickList(int top, int left, int bottom, int right, int border, uint8_t bo
     s.leftover = std::max(0, s.innerWidth - s.columns * s.cellWidth);
     s.rows = (s.count + s.columns - 1) / s.columns;
     if (kitVideo.mapMono) {
-        borderAttr = MonoAttr(borderAttr);
-        winAttr = MonoAttr(winAttr);
-        // The bar must stay visible when both map to the same attribute.
-        barAttr = MonoAttr(barAttr) != winAttr ? MonoAttr(barAttr) : winAttr == 0x70 ? 0x07 : 0x70;
+        borderAttr = KitMonoAttr(borderAttr);
+        winAttr = KitMonoAttr(winAttr);
+        barAttr = KitMonoAttr(barAttr);
     }
     s.winAttr = winAttr;
     s.barAttr = barAttr;

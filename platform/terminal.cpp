@@ -54,8 +54,15 @@ Terminal term;
 
 volatile sig_atomic_t resized = 0;
 
-constexpr std::array<int, 9> kFatalSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
-                                              SIGBUS, SIGFPE,  SIGILL, SIGABRT};
+// Every signal whose default action ends the process: its handler puts
+// the terminal back first.
+constexpr std::array<int, 18> kFatalSignals = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGSEGV, SIGBUS,
+                                               SIGFPE,  SIGILL,  SIGABRT, SIGSYS,  SIGPIPE, SIGALRM,
+                                               SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF};
+// What the signals did before start, put back on leaving.
+std::array<struct sigaction, kFatalSignals.size()> savedActions{};
+struct sigaction savedWinch{};
+bool haveSavedActions = false;
 
 uint32_t SteadyMs() {
     static const auto start = std::chrono::steady_clock::now();
@@ -166,8 +173,11 @@ void Shutdown() {
     delscreen(term.screen);
     term.screen = nullptr;
     if (term.haveSavedModes) tcsetattr(STDIN_FILENO, TCSANOW, &term.savedModes);
-    for (int sig : kFatalSignals) signal(sig, SIG_DFL);
-    signal(SIGWINCH, SIG_DFL);
+    if (haveSavedActions) {
+        for (size_t i = 0; i < kFatalSignals.size(); ++i) sigaction(kFatalSignals[i], &savedActions[i], nullptr);
+        sigaction(SIGWINCH, &savedWinch, nullptr);
+        haveSavedActions = false;
+    }
 }
 
 // The terminal went away: nobody can answer any more.
@@ -297,11 +307,17 @@ void InstallHandlers() {
     sigemptyset(&action.sa_mask);
     action.sa_handler = OnFatalSignal;
     action.sa_flags = static_cast<int>(SA_RESETHAND);
-    for (int sig : kFatalSignals) sigaction(sig, &action, nullptr);
+    for (size_t i = 0; i < kFatalSignals.size(); ++i) {
+        sigaction(kFatalSignals[i], nullptr, &savedActions[i]);
+        // A signal ignored by whoever started the program (nohup) stays
+        // ignored: a handler would turn it into an ending.
+        if (savedActions[i].sa_handler != SIG_IGN) sigaction(kFatalSignals[i], &action, nullptr);
+    }
     struct sigaction winch{};
     sigemptyset(&winch.sa_mask);
     winch.sa_handler = OnResize;
-    sigaction(SIGWINCH, &winch, nullptr);
+    sigaction(SIGWINCH, &winch, &savedWinch);
+    haveSavedActions = true;
 }
 
 // Box characters come out blank unless the character type is UTF-8.

@@ -6,8 +6,13 @@
 
 #include "screen/keycode.h"
 
+// The first call of either reads the cursor shape in effect and keeps it for
+// the rest of the run. HideCursor sets the shape 0x20, 0 (hidden); ShowCursor
+// sets the kept shape again.
 void HideCursor();
 void ShowCursor();
+// 1-based position; GetCursor gives the position 1-based and the shape's
+// start and end lines as the BIOS reports them.
 void SetCursor(int row, int col);
 void GetCursor(int& row, int& col, int& startLine, int& endLine);
 
@@ -15,8 +20,10 @@ void GetCursor(int& row, int& col, int& startLine, int& endLine);
 void PutCharAt(int row, int col, uint8_t ch);
 void PutAttrAt(int row, int col, uint8_t attr);
 
+// PutText at column centre - length / 2 (characters only).
 void PutTextCentred(int row, int centre, const char* text);
-// Style 0 double line, 1 single line.
+// Fills with spaces in fillAttr, then frames the same rectangle in
+// borderAttr: style 0 double line, 1 single line.
 void FramedBox(int top, int left, int bottom, int right, uint8_t fillAttr, int style,
                uint8_t borderAttr);
 
@@ -24,17 +31,23 @@ struct ScreenWindow {
     int top, left, bottom, right;
     uint8_t* cells;
 };
-// Saves the rectangle; fatal "Not enough memory to open window\n" when
-// allocation fails.
+// Saves the rectangle's cells and draws nothing. When memory cannot be had,
+// "Not enough memory to open window\n" goes to the standard output over the
+// screen and the process ends with exit code 1.
 ScreenWindow* OpenWindow(int top, int left, int bottom, int right);
 // Restores and frees; none (nullptr) is harmless. Always returns nullptr.
 ScreenWindow* CloseWindow(ScreenWindow* window);
 
-// The two-second notice on rows 21-23.
+// The notice box on rows 21-23, columns 20-60, with `text` centred on row
+// 22. Discards the keys already waiting, shows for about two seconds without
+// reading keys (those typed meanwhile stay for the caller), then restores the
+// cells and shows the cursor.
 void MessageBox(const char* text);
 
 // Decimal with thousands commas, in storage valid until the next call.
 const char* GroupDigits(uint32_t value);
 
-// The program's key input: help on F1, then a KeyCode.
+// The program's key input: waits through the kit's key read (F1 runs the help
+// window for the current category and is never returned) and gives the
+// KeyCode of the next other key.
 int ReadKey();

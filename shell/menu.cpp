@@ -52,12 +52,6 @@ int TextLength(const char* text) { return static_cast<int>(std::strlen(text)); }
 
 char UpperByte(char ch) { return static_cast<char>(std::toupper(static_cast<unsigned char>(ch))); }
 
-// The item label drawing: the text, then its hot letter's cell in `attr`.
-void DrawLabel(int row, int col, int hotLetter, uint8_t attr, const char* text) {
-    PutText(row, col, text);
-    PutAttrAt(row, col + hotLetter, attr);
-}
-
 // Index of the menu whose Alt key letter is `letter`, or -1.
 int MenuOfLetter(int menuCount, char letter) {
     if (letter == 0 || hotLetters == nullptr) return -1;
@@ -96,8 +90,8 @@ ScreenWindow* OpenPullDown(const Menu& menu, const PullDown& at, int barRow) {
     PutCharAt(barRow + 1, at.c - 1, 0xC1);
     PutCharAt(barRow + 1, at.c + at.t, 0xC1);
     for (int i = 0; i < menu.itemCount; ++i)
-        DrawLabel(barRow + 2 + i, at.c, menu.items[i].hotLetter, colours.hotLetterAttr,
-                  menu.items[i].text);
+        DrawItemLabel(barRow + 2 + i, at.c, menu.items[i].hotLetter, colours.hotLetterAttr,
+                      menu.items[i].text);
     return window;
 }
 
@@ -121,6 +115,11 @@ const Menu menuTable[4] = {
 const int menuKeyList[5] = {kcAltS, kcAltZ, kcAltU, kcAltV, 0};
 
 const char altLetters[27] = "QWERTYUIOPASDFGHJKLZXCVBNM";
+
+void DrawItemLabel(int row, int col, int hotLetter, uint8_t attr, const char* text) {
+    PutText(row, col, text);
+    PutAttrAt(row, col + hotLetter, attr);
+}
 
 char AltKeyLetter(int keyCode) {
     if (keyCode >= 272 && keyCode <= 281) return altLetters[keyCode - 272];
@@ -178,7 +177,7 @@ void DrawMenuBar(int menuCount, const Menu* menus, int barRow) {
         const Menu& menu = menus[i];
         titleColumns[i] = column;
         hotLetters[i] = UpperByte(menu.title[menu.hotLetter]);
-        DrawLabel(barRow, column, menu.hotLetter, colours.hotLetterAttr, menu.title);
+        DrawItemLabel(barRow, column, menu.hotLetter, colours.hotLetterAttr, menu.title);
         column += TextLength(menu.title) + 3;
     }
     hotLetters[menuCount] = '\0';

@@ -170,6 +170,10 @@ TEST(ContentsView, FileInformationRows) {
          "50%   "},
         {{"HUGE.DAT", 2001, 2, 3, 4, 5, 4000000000u, 3000000000u, ""}, "02/03/01", " 4:05am", "4000000000",
          "3000000000", "25%   "},
+        // Grown far beyond its size (only a damaged archive): held at -9999
+        // so that the field ends in column 79, short of the frame.
+        {{"BLOWN.DAT", 2001, 2, 3, 4, 5, 1, 4000000000u, ""}, "02/03/01", " 4:05am", "       1", "4000000000",
+         "-9999%"},
     };
     std::vector<Member> members;
     for (const Case& c : cases) members.push_back(c.m);
@@ -186,6 +190,8 @@ TEST(ContentsView, FileInformationRows) {
         EXPECT_EQ(s.Text(row, 48, static_cast<int>(std::strlen(c.size))), c.size) << name;
         EXPECT_EQ(s.Text(row, 60, static_cast<int>(std::strlen(c.length))), c.length) << name;
         EXPECT_EQ(s.Text(row, 74, 6), c.ratio) << name;
+        EXPECT_EQ(s.Char(row, 80), 0xBA) << name;
+        EXPECT_EQ(s.Char(row + 1, 2), ' ') << name;
     }
 }
 
@@ -196,6 +202,22 @@ TEST(ContentsView, RatioCellsLeaveNothingBehindWhenThePageChanges) {
     HarnessResult r = RunView(members, {K(kKeyPgDn), Snap(kKeyEsc)});
     ASSERT_EQ(r.how, HarnessResult::Returned) << r.stdErr;
     EXPECT_EQ(r.snapshots[0].Text(5, 74, 6), " 5%   ") << r.snapshots[0].Dump();
+}
+
+TEST(ContentsView, CommentRowsPastTheLastMemberAreClearedToTheFrame) {
+    // A 60-character comment reaches column 79; the second page's empty
+    // rows must not keep any of it.
+    std::vector<Member> members = Numbered(18);
+    for (Member& m : members) m.comment = std::string(70, 'x');
+    HarnessResult r = RunView(members, {K(KeyF(9)), K(kKeyPgDn), Snap(kKeyEsc)});
+    ASSERT_EQ(r.how, HarnessResult::Returned) << r.stdErr;
+    const ScreenShot& s = r.snapshots[0];
+    EXPECT_EQ(s.Text(5, 4, 12), "M117.TXT    ") << s.Dump();
+    EXPECT_EQ(s.Text(5, 20, 60), std::string(60, 'x'));
+    for (int row = 6; row <= 21; ++row) {
+        EXPECT_TRUE(RowBlank(s, row)) << row;
+        EXPECT_EQ(s.Char(row, 80), 0xBA) << row;
+    }
 }
 
 TEST(ContentsView, CommentsUpToTheLineEndAndSixtyCharacters) {

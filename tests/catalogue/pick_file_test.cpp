@@ -55,13 +55,15 @@ using Texts = std::vector<std::string>;
 // starting in `startDir` of C:; reports the path, pickError, and the drive
 // and directories current afterwards.
 HarnessResult RunPicker(const TempDir& c, const std::string& spec, const std::vector<ScriptKey>& keys,
-                        const std::string& startDir = "", const TempDir* d = nullptr, int right = kRight) {
+                        const std::string& startDir = "", const TempDir* d = nullptr, int right = kRight,
+                        const char* dCurrent = nullptr) {
     HarnessSetup setup;
     setup.drives = {{'C', c.path}};
     if (d != nullptr) setup.drives.push_back({'D', d->path});
     setup.startDir = c.Path(startDir);
     setup.keys = keys;
     return RunHeadless(setup, [=] {
+        if (dCurrent != nullptr) DosChDir(dCurrent);
         const char* path = PickFile(kTop, kLeft, kBottom, right, 0, 0x71, 0x71, 0x4F, 1, spec.c_str(), nullptr);
         Report("%s %d", path != nullptr ? path : "(none)", pickError);
         char cDir[80] = {}, dDir[80] = {};
@@ -164,11 +166,34 @@ TEST(PickFile, LeavesDriveAndDirectoriesAsFound) {
     r = RunPicker(c, "D:\\P\\*.ZIP", {K(kKeyEsc)}, "home", &d);
     EXPECT_EQ(r.report, "(none) 1\nC: C:\\HOME D:\\\n");
 
+    // D:'s own current directory comes back too.
+    r = RunPicker(c, "D:\\P\\*.ZIP", {K(kKeyEnter), K(kKeyEnter)}, "home", &d, kRight, "D:\\KEEP");
+    EXPECT_EQ(r.report, "D:\\P\\Q\\Z.ZIP 0\nC: C:\\HOME D:\\KEEP\n") << r.screen.Dump();
+
     // A directory that cannot be entered, on either drive.
     r = RunPicker(c, "D:\\NOPE\\*.ZIP", {}, "home", &d);
     EXPECT_EQ(r.report, "(none) 26\nC: C:\\HOME D:\\\n");
     r = RunPicker(c, "Q:\\*.ZIP", {}, "home", &d);
     EXPECT_EQ(r.report, "(none) 26\nC: C:\\HOME D:\\\n");
+}
+
+// Seven levels of eight-letter names make a 63-character "\\DIR\\SUB"; the
+// system enters no more than 64, so X below it is not entered and the same
+// directory is listed again.
+TEST(PickFile, NoDeeperThanTheSystemCanEnter) {
+    TempDir c;
+    std::string host, dos = "C:";
+    for (int level = 1; level <= 7; ++level) {
+        host += "aaaaaaa" + std::to_string(level) + "/";
+        dos += "\\AAAAAAA" + std::to_string(level);
+    }
+    c.MakeDir(host + "x");
+    c.Write(host + "z.zip", "x");
+    std::string sixth = dos.substr(0, dos.size() - 9);
+    HarnessResult r = RunPicker(c, sixth + "\\*.ZIP", {K(kKeyEnter), K(kKeyRight), K(kKeyEnter), Snap(kKeyEnter)});
+    ASSERT_EQ(r.snapshots.size(), 1u) << r.stdErr << r.screen.Dump();
+    EXPECT_EQ(ListTexts(r.snapshots[0]), (Texts{"Z.ZIP", "X\\", "..\\"})) << r.snapshots[0].Dump();
+    EXPECT_EQ(r.report, dos + "\\Z.ZIP 0\nC: C:\\ D:\\\n");
 }
 
 TEST(PickFile, RelativeSpecificationUsesTheCurrentDirectory) {

@@ -15,6 +15,7 @@
 #include "platform/backend.h"
 #include "platform/critical.h"
 #include "platform/drives.h"
+#include "platform/kit.h"
 #include "platform/video.h"
 #include "shell/critical_error.h"
 
@@ -52,12 +53,13 @@ struct Drives {
 // Reports the messages shown, then the ArchiveState fields and C:'s
 // current directory.
 HarnessResult RunSelect(Drives& drives, const std::vector<ScriptKey>& keys, const std::function<void()>& before = {},
-                        const std::string& dHost = "") {
+                        const std::string& dHost = "", int videoMode = 3) {
     drives.c.MakeDir("work");
     HarnessSetup setup;
     setup.drives = {{'C', drives.c.path}, {'D', dHost.empty() ? drives.d.path : dHost}};
     setup.startDir = drives.c.Path("work");
     setup.keys = keys;
+    setup.videoMode = videoMode;
     return RunHeadless(setup, [&] {
         plainFlush = backendOps.flush;
         backendOps.flush = FlushWatchingMessages;
@@ -99,6 +101,11 @@ TEST(SelectZip, InitialTextOpensPickerOnCurrentDirectory) {
     ASSERT_EQ(r.snapshots.size(), 2u) << r.stdErr << r.screen.Dump();
     const ScreenShot& box = r.snapshots[0];
     EXPECT_EQ(box.Text(4, 16, 16), " Enter ZIP name ") << box.Dump();
+    EXPECT_EQ(box.Char(4, 2), 0xDA);
+    EXPECT_EQ(box.Char(6, 45), 0xD9);
+    EXPECT_EQ(box.Attr(4, 2), 0x70);
+    EXPECT_EQ(box.Attr(5, 44), 0x70);
+    EXPECT_EQ(box.Attr(4, 16), 0x70);
     EXPECT_EQ(Field(box), "*.ZIP");
     EXPECT_EQ(box.Attr(5, 4), 0x4F);
     const ScreenShot& picker = r.snapshots[1];
@@ -158,6 +165,30 @@ TEST(SelectZip, NoMatchAsksToCreateAndNKeepsTheText) {
     EXPECT_EQ(again.Char(10, 28), 0xB1);
     EXPECT_EQ(again.Char(11, 40), 0xB1);
     EXPECT_EQ(r.report, "zip ||0|0|0|0\ncur C:\\WORK choice 0\n");
+}
+
+// Each step names its help topic: the input box, the create question and
+// the picker.
+TEST(SelectZip, HelpCategories) {
+    Drives drives;
+    HarnessResult r = RunSelect(drives, std::vector{K(kKeyF1)} + TypeKeys("new\r") + std::vector{K(kKeyF1), K(KeyChar('n'))} +
+                                            TypeKeys("*\r") + std::vector{K(kKeyF1), K(kKeyEsc)},
+                                [] { kitHelpRoutine = [](int category) { Report("help %d", category); }; });
+    ASSERT_EQ(r.how, HarnessResult::Returned) << r.stdErr << r.screen.Dump();
+    EXPECT_EQ(r.report, "help 1100\nhelp 1105\nhelp 1110\nzip ||0|0|0|0\ncur C:\\WORK choice 0\n");
+}
+
+// On a monochrome display the boxes give way to blanks in black on black.
+TEST(SelectZip, MonochromeBackgroundRepaint) {
+    Drives drives;
+    HarnessResult r = RunSelect(drives, TypeKeys("new\r") + std::vector{K(KeyChar('n')), Snap(kKeyEsc)}, {}, "", 7);
+    ASSERT_EQ(r.snapshots.size(), 1u) << r.stdErr << r.screen.Dump();
+    EXPECT_EQ(r.snapshots[0].Char(11, 40), ' ');
+    EXPECT_EQ(r.snapshots[0].Attr(11, 40), 0x00);
+    r = RunSelect(drives, TypeKeys("*\r") + std::vector{Snap(kKeyEsc)}, {}, "", 7);
+    ASSERT_EQ(r.snapshots.size(), 1u) << r.stdErr << r.screen.Dump();
+    EXPECT_EQ(r.snapshots[0].Char(5, 4), ' ');
+    EXPECT_EQ(r.snapshots[0].Attr(5, 4), 0x00);
 }
 
 TEST(SelectZip, YesMakesNewEmptyZipWithoutFile) {

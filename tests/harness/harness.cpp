@@ -1,6 +1,7 @@
 #include "harness/harness.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -172,6 +173,9 @@ HarnessResult RunHeadless(const HarnessSetup& setup, const std::function<void()>
     if (pid == 0) {
         close(fds[0]);
         reportFd = fds[1];
+        // A body that hangs (waiting on something the script never gives)
+        // ends here instead of at the test runner's limit.
+        alarm(60);
         int errFd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (errFd >= 0) {
             dup2(errFd, 2);
@@ -226,6 +230,26 @@ HarnessResult RunHeadless(const HarnessSetup& setup, const std::function<void()>
         result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
     }
     return result;
+}
+
+void UseUpMemory() {
+    int devNull = open("/dev/null", O_WRONLY);
+    if (devNull >= 0) {
+        dup2(devNull, 1);
+        close(devNull);
+    }
+    rlimit limit{};
+    getrlimit(RLIMIT_AS, &limit);
+    long pages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+        std::fclose(statm);
+    }
+    limit.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (4u << 20);
+    setrlimit(RLIMIT_AS, &limit);
+    for (size_t size = 1u << 20; size > 0; size /= 2)
+        while (std::malloc(size) != nullptr) {
+        }
 }
 
 std::vector<ScriptKey> TypeKeys(const std::string& text) {

@@ -71,6 +71,12 @@ HarnessResult RunHeadless(const HarnessSetup& setup, const std::function<void()>
 // In the body: appends a formatted line to the result's report.
 void Report(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// In the body: leaves the child process no memory to allocate (the address
+// space is capped a little above what is in use and the rest is taken), so
+// that the next allocation fails. Standard output goes to /dev/null first,
+// since a fatal message is also written there.
+void UseUpMemory();
+
 // Key script helpers: characters of `text` as keys, and single keys.
 std::vector<ScriptKey> TypeKeys(const std::string& text);
 ScriptKey K(uint16_t word, uint32_t atMs = 0, bool snapshot = false);

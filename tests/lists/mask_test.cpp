@@ -109,6 +109,7 @@ TEST(SelectByMask, BoxAndEditorOnStarDotStarAndEscTagsNothing) {
     const ScreenShot& after = r.snapshots[2];
     for (int row = 10; row <= 12; ++row)
         EXPECT_EQ(after.Text(row, 30, 21), before.Text(row, 30, 21)) << row << after.Dump();
+    EXPECT_FALSE(after.CursorVisible());
 }
 
 TEST(SelectByMask, AddStopsAtFiveHundredMembersAfterTheFirstNewFile) {
@@ -129,13 +130,18 @@ TEST(SelectByMask, AddStopsAtFiveHundredMembersAfterTheFirstNewFile) {
         EXPECT_EQ(s.Text(row, 30, 21), r.snapshots[0].Text(row, 30, 21)) << row;
 }
 
-TEST(SelectByMask, AddUpdatesMembersAndAddsTheRest) {
+TEST(SelectByMask, AddTagsWhatTheDirectorySearchFinds) {
+    // GONE.TXT has no file any more and SUB.TXT is a directory: the search
+    // for ordinary files finds neither, however well the names match.
     TempDir drive;
     for (const char* name : {"A.TXT", "B.TXT", "C.DOC"}) drive.Write(std::string("DIR/") + name, "x");
-    MaskSetup list{{"A.TXT", "B.TXT", "C.DOC"}, {"B.TXT"}, kModeAdd};
-    HarnessResult r = RunMaskList(drive, list, Mask("*.TXT") + std::vector<ScriptKey>{K(KeyF(10))});
+    drive.MakeDir("DIR/SUB.TXT");
+    MaskSetup list{{"A.TXT", "B.TXT", "C.DOC", "GONE.TXT", "SUB.TXT"}, {"B.TXT"}, kModeAdd};
+    HarnessResult r = RunMaskList(drive, list, Mask("*.TXT") + std::vector<ScriptKey>{Snap(KeyF(10))});
     ASSERT_EQ(r.how, HarnessResult::Returned) << r.stdErr;
-    EXPECT_EQ(r.report, "result 2 tags 120 messages \n");
+    EXPECT_EQ(r.report, "result 2 tags 12000 messages \n");
+    EXPECT_EQ(r.snapshots[0].Text(23, 4, 76),
+              "ZIP:  TEST.ZIP          Current:  1        \x10 Add:  1        > Update:  1    ");
 }
 
 TEST(SelectByMask, ExtractOverwritesFilesOnDiskCreatesTheRestAndKeepsEarlierTags) {
@@ -143,21 +149,23 @@ TEST(SelectByMask, ExtractOverwritesFilesOnDiskCreatesTheRestAndKeepsEarlierTags
     drive.Write("DIR/A.TXT", "a");
     drive.Write("DIR/C.TXT", "c");
     drive.Write("DIR/E.TXT", "e");   // on disk but not a member: no item
-    std::vector<std::string> names = {"A.TXT", "B.TXT", "C.TXT", "D.DOC"};
+    drive.Write("DIR/F.TXT", "f");   // found as F.TXT, which is not "f.txt"
+    std::vector<std::string> names = {"A.TXT", "B.TXT", "C.TXT", "D.DOC", "f.txt"};
     MaskSetup list{names, names, kModeExtract};
     // D.DOC tagged by hand first (Create 1), then "*.*".
     HarnessResult r = RunMaskList(drive, list,
                                   std::vector<ScriptKey>{K(kKeyDown), K(kKeyDown), K(kKeyDown), K(kKeyEnter)} +
                                       Mask("") + std::vector<ScriptKey>{Snap(KeyF(10))});
     ASSERT_EQ(r.how, HarnessResult::Returned) << r.stdErr;
-    EXPECT_EQ(r.report, "result 4 tags 2121 messages \n");
+    EXPECT_EQ(r.report, "result 5 tags 21211 messages \n");
     const ScreenShot& s = r.snapshots[0];
     EXPECT_EQ(s.Char(5, 37), '>') << s.Dump();
     EXPECT_EQ(s.Char(6, 37), 0x10);
     EXPECT_EQ(s.Char(7, 37), '>');
     EXPECT_EQ(s.Char(8, 37), 0x10);
+    EXPECT_EQ(s.Char(9, 37), 0x10);
     EXPECT_EQ(s.Text(23, 3, 77),
-              "ZIP:  TEST.ZIP       Current:  4       \x10 Create:  2       > Overwrite:  2    ");
+              "ZIP:  TEST.ZIP       Current:  5       \x10 Create:  3       > Overwrite:  2    ");
 }
 
 TEST(SelectByMask, DeleteMatchesLowerCaseNamesOnlyThroughWildcards) {

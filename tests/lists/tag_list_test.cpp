@@ -307,6 +307,126 @@ TEST(TagList, MarkColumnsOfTheAddAndDeleteAreas) {
     }
 }
 
+TEST(TagList, RightNeedsTheItemOneColumnOverAndStopsAtTheLastColumn) {
+    // 20 items: column 53 holds items 17-19 only.
+    std::vector<ScriptKey> keys;
+    for (int i = 0; i < 5; ++i) keys.push_back(K(kKeyDown));
+    keys.push_back(K(kKeyRight));          // item 22 does not exist
+    keys.push_back(Snap(kKeyUp));
+    for (int i = 0; i < 4; ++i) keys.push_back(K(kKeyUp));
+    keys.push_back(K(kKeyRight));          // item 17
+    keys.push_back(Snap(kKeyRight));
+    keys.push_back(Snap(kKeyLeft));        // item 34 does not exist
+    keys.push_back(Snap(kKeyLeft));        // back on item 0
+    keys.push_back(Snap(kKeyDown));        // nothing further left
+    keys.push_back(K(kKeyDown));
+    keys.push_back(K(kKeyRight));          // item 2 to item 19, the last
+    keys.push_back(Snap(kKeyEsc));
+    HarnessResult r = RunList(ListSetup{MakeNames(20, "F%02d.TXT"), {}}, keys);
+    ASSERT_EQ(r.how, HarnessResult::Returned) << r.stdErr;
+    ASSERT_EQ(r.snapshots.size(), 6u);
+    const std::vector<std::pair<int, int>> at = {{10, 38}, {5, 53}, {5, 53}, {5, 38}, {5, 38}, {7, 53}};
+    for (size_t i = 0; i < at.size(); ++i) {
+        ExpectHighlight(r.snapshots[i], at[i].first, at[i].second, 7);
+        EXPECT_EQ(HighlightCount(r.snapshots[i]), 7) << i << r.snapshots[i].Dump();
+    }
+    // From the last column there is no further column, whatever lies beyond.
+    HarnessResult last = RunList(ListSetup{MakeNames(200, "F%03d.TX"), {}},
+                                 {K(kKeyRight), K(kKeyRight), K(kKeyRight), Snap(kKeyEsc)});
+    ASSERT_EQ(last.how, HarnessResult::Returned) << last.stdErr;
+    ExpectHighlight(last.snapshots[0], 5, 68, 7);
+    EXPECT_EQ(HighlightCount(last.snapshots[0]), 7) << last.snapshots[0].Dump();
+}
+
+TEST(TagList, PgDnWalksTheCursorBackOntoTheLastItem) {
+    // Cursor on item 39 (row 10, column 68); the next page holds 51-59 only.
+    std::vector<ScriptKey> keys = {K(kKeyRight), K(kKeyRight)};
+    for (int i = 0; i < 5; ++i) keys.push_back(K(kKeyDown));
+    keys.push_back(K(kKeyPgDn));
+    keys.push_back(Snap(kKeyEsc));
+    HarnessResult r = RunList(ListSetup{MakeNames(60, "F%02d.TXT"), {}}, keys);
+    ASSERT_EQ(r.how, HarnessResult::Returned) << r.stdErr;
+    const ScreenShot& s = r.snapshots[0];
+    EXPECT_EQ(s.Text(5, 38, 7), "F51.TXT") << s.Dump();
+    EXPECT_EQ(s.Text(13, 38, 7), "F59.TXT");
+    ExpectHighlight(s, 13, 38, 7);
+    EXPECT_EQ(HighlightCount(s), 7);
+}
+
+TEST(TagList, PgUpByAWholePageKeepsTheCursorSlot) {
+    // PgDn twice (first 102), cursor on row 8; PgUp to 51 and to 0 keep
+    // row 8; the third PgUp, from 0, goes to the top-left slot.
+    std::vector<ScriptKey> keys = {K(kKeyPgDn), K(kKeyDown), K(kKeyDown), K(kKeyDown), K(kKeyPgDn),
+                                   K(kKeyPgUp), Snap(kKeyPgUp), Snap(kKeyPgUp), Snap(kKeyEsc)};
+    HarnessResult r = RunList(ListSetup{MakeNames(120, "F%03d.TX"), {}}, keys);
+    ASSERT_EQ(r.how, HarnessResult::Returned) << r.stdErr;
+    ASSERT_EQ(r.snapshots.size(), 3u);
+    EXPECT_EQ(r.snapshots[0].Text(5, 38, 7), "F051.TX") << r.snapshots[0].Dump();
+    EXPECT_EQ(r.snapshots[0].Text(8, 38, 7), "F054.TX");
+    ExpectHighlight(r.snapshots[0], 8, 38, 7);
+    EXPECT_EQ(r.snapshots[1].Text(5, 38, 7), "F000.TX") << r.snapshots[1].Dump();
+    ExpectHighlight(r.snapshots[1], 8, 38, 7);
+    EXPECT_EQ(HighlightCount(r.snapshots[1]), 7);
+    ExpectHighlight(r.snapshots[2], 5, 38, 7);
+    EXPECT_EQ(HighlightCount(r.snapshots[2]), 7) << r.snapshots[2].Dump();
+}
+
+TEST(TagList, F8ClearsEveryTagAndTheCountsAndKeepsTheCursor) {
+    ListSetup list{{"A.TXT", "B.TXT", "C.TXT", "D.TXT"}, {"B.TXT"}};
+    HarnessResult r = RunList(list, {K(kKeyEnter), K(kKeyEnter), K(KeyF(8)), Snap(KeyF(10))});
+    ASSERT_EQ(r.how, HarnessResult::Returned) << r.stdErr;
+    EXPECT_EQ(r.report, Expect(0, "0000"));
+    const ScreenShot& s = r.snapshots[0];
+    for (int row = 5; row <= 8; ++row) EXPECT_EQ(s.Char(row, 37), ' ') << row << s.Dump();
+    ExpectHighlight(s, 7, 38, 5);
+    EXPECT_EQ(HighlightCount(s), 5);
+    EXPECT_EQ(s.Text(23, 4, 76),
+              "ZIP:  TEST.ZIP          Current:  1        " + kTri + " Add:  0        > Update:  0    ");
+}
+
+TEST(TagList, TaggedOnlyViewPagesThroughTheTaggedItems) {
+    // All 120 members tagged by mask; the Delete area holds 95 a page.
+    ListSetup list{MakeNames(120, "F%03d.TX"), MakeNames(120, "F%03d.TX"), kModeDelete, "C:\\", true};
+    std::vector<ScriptKey> keys = {K(KeyF(6)), K(kKeyEnter), K(KeyF(9)), K(kKeyPgDn), Snap(kKeyPgUp),
+                                   Snap(kKeyEsc)};
+    HarnessResult r = RunList(list, keys);
+    ASSERT_EQ(r.how, HarnessResult::Returned) << r.stdErr;
+    const ScreenShot& second = r.snapshots[0];
+    EXPECT_EQ(second.Text(3, 3, 8), kTri + "F095.TX") << second.Dump();
+    EXPECT_EQ(second.Text(8, 18, 8), kTri + "F119.TX");
+    EXPECT_EQ(second.Text(9, 18, 8), std::string(8, ' '));
+    EXPECT_EQ(second.Text(3, 33, 13), std::string(13, ' '));
+    EXPECT_EQ(HighlightCount(second), 0);
+    EXPECT_EQ(r.snapshots[1].Text(3, 3, 8), kTri + "F000.TX") << r.snapshots[1].Dump();
+    // Esc in the view puts row 25 back and keeps the counts of the moment.
+    EXPECT_EQ(r.screen.Row(25).find("F9-Toggle"), std::string::npos) << r.screen.Dump();
+    EXPECT_NE(r.screen.Attr(25, 1), 0x70);
+    EXPECT_EQ(r.screen.Text(23, 12, 59), "ZIP:  TEST.ZIP          Current:  120        Delete:  120  ");
+}
+
+TEST(TagList, UntagDecidesFromTheArchiveAndTheDiskAgain) {
+    // The lower-case member c.txt is matched by the mask pass only (tag 1,
+    // Create); its file exists, so untagging it counts off Overwrite.
+    TempDir drive;
+    drive.Write("OUT/C.TXT", "c");
+    HarnessSetup setup;
+    setup.drives = {{'C', drive.path}};
+    ListSetup list{{"c.txt"}, {"c.txt"}, kModeExtract, "C:\\OUT\\"};
+    HarnessResult r = RunList(list, {K(KeyF(6)), K(kKeyEnter), Snap(kKeyEnter), Snap(kKeyEnter), Snap(KeyF(10))},
+                              setup);
+    ASSERT_EQ(r.how, HarnessResult::Returned) << r.stdErr;
+    ASSERT_EQ(r.snapshots.size(), 3u);
+    EXPECT_EQ(r.snapshots[0].Char(5, 37), 0x10) << r.snapshots[0].Dump();
+    EXPECT_EQ(r.snapshots[0].Text(23, 3, 77),
+              "ZIP:  TEST.ZIP       Current:  1       " + kTri + " Create:  1       > Overwrite:  0    ");
+    EXPECT_EQ(r.snapshots[1].Char(5, 37), ' ');
+    EXPECT_EQ(r.snapshots[1].Text(23, 3, 77),
+              "ZIP:  TEST.ZIP       Current:  1       " + kTri + " Create:  1       > Overwrite:  -1   ");
+    // Tagged again by Enter it is found on the disk: ">" and Overwrite.
+    EXPECT_EQ(r.snapshots[2].Char(5, 37), '>');
+    EXPECT_EQ(r.report, Expect(1, "2", "", "C:\\OUT\\"));
+}
+
 void RecordHelp(int category) { Report("help %d", category); }
 
 TEST(TagList, HelpCategoryOfTheModeAtEveryKeyRead) {

@@ -211,6 +211,7 @@ TEST_F(CommandRun, RedirectsStandardInputFromDosPath) {
         {"probe < MISSING.TXT", "-1 not run / File not found"},
         {"probe < NODIR\\X.TXT", "-1 not run / Path not found"},
         {"probe < Q:\\X.TXT", "-1 not run / Invalid drive specification"},
+        {"probe < LONGFO~1", "-1 not run / Access denied"},   // a directory is no input file
         {"probe <", "-1 not run / Syntax error"},
     };
     HarnessSetup setup = Setup();

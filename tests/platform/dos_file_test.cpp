@@ -122,6 +122,22 @@ TEST_F(DosFiles, TempNamesAreFresh) {
     EXPECT_EQ(Slurp(c.Path("TMP1.$$$")), "");
 }
 
+TEST_F(DosFiles, TempNameKeepsThePathLimits) {
+    std::string host, dos = "C:";
+    for (int i = 0; i < 7; ++i) {
+        host += std::string(8, static_cast<char>('A' + i)) + "/";
+        dos += "\\" + std::string(8, static_cast<char>('A' + i));
+    }
+    c.MakeDir(host + "X");
+    Init();
+    char path[81];
+    ASSERT_EQ(DosCreateTemp(dos.c_str(), path), kDosOk);   // a directory part of 63
+    EXPECT_EQ(std::string(path), dos + "\\TMP1.$$$");
+    EXPECT_EQ(DosCreateTemp((dos + "\\X").c_str(), path), kDosPathNotFound);   // 65
+    EXPECT_STREQ(path, "");
+    EXPECT_FALSE(HostExists(c.Path(host + "X/TMP1.$$$")));
+}
+
 TEST_F(DosFiles, TempNamesNeverFollowOrReuse) {
     struct Case {
         const char* what;

@@ -66,7 +66,9 @@ TEST_F(DosSearch, OrderAndMasks) {
         {"C:\\SUB\\*.*", kAttrHidden, "HID~1 A.TXT B.TXT C.ZIP "},
         {"C:\\SUB\\*.*", kAttrSystem, "A.TXT B.TXT C.ZIP FIFO "},
         {"C:\\SUB\\*.*", kAttrHidden | kAttrSystem | kAttrDirectory, ". .. HID~1 A.TXT INNER B.TXT C.ZIP FIFO "},
-        {"C:\\SUB\\*.*", kAttrVolume, "A.TXT B.TXT C.ZIP "},
+        {"C:\\SUB\\*.*", kAttrVolume, ""},      // the volume label only, and there is none
+        {"C:\\SUB\\*.*", kAttrVolume | kAttrDirectory, ". .. A.TXT INNER B.TXT C.ZIP "},
+        {"C:\\SUB\\*", kAttrDirectory, ". .. INNER "},   // "*" only names without an extension
         {"C:\\SUB\\*.TXT", kAttrDirectory, "A.TXT B.TXT "},
         {"sub\\?.zip", 0, "C.ZIP "},
         {"C:SUB\\INNER", kAttrDirectory, "INNER "},
@@ -88,6 +90,10 @@ TEST_F(DosSearch, Results) {
         {"*.ZIP", kDosNoMoreFiles},     {"NODIR\\*.*", kDosPathNotFound}, {"A.TXT\\*.*", kDosPathNotFound},
         {"Q:\\*.*", kDosInvalidDrive},  {"DIR\\", kDosNoMoreFiles},       {"*.*", kDosOk},
         {"C:*.*", kDosOk},              {"D:*.*", kDosNoMoreFiles},
+        // A full path whose directory does not exist, at any depth.
+        {"C:\\NODIR\\*.*", kDosPathNotFound},       {"C:\\NODIR\\A.TXT", kDosPathNotFound},
+        {"C:\\DIR\\NODIR\\*.*", kDosPathNotFound}, {"C:\\NODIR\\DEEPER\\*.*", kDosPathNotFound},
+        {"D:\\NODIR\\*.*", kDosPathNotFound},
     };
     for (const Case& k : cases) {
         int result = -1;
@@ -98,6 +104,24 @@ TEST_F(DosSearch, Results) {
     ASSERT_EQ(DosFindFirst("A.TXT", 0, find), kDosOk);
     EXPECT_EQ(DosFindNext(find), kDosNoMoreFiles);
     EXPECT_EQ(DosFindNext(find), kDosNoMoreFiles);
+}
+
+TEST_F(DosSearch, DirectoryOfTheSearchKeepsTheLimit) {
+    // Seven eight-letter levels make a directory part of 63, an eighth
+    // level "\\X" one of 65.
+    std::string host, dos = "C:";
+    for (int i = 0; i < 7; ++i) {
+        host += std::string(8, static_cast<char>('A' + i)) + "/";
+        dos += "\\" + std::string(8, static_cast<char>('A' + i));
+    }
+    c.Write(host + "f.txt", "f");
+    c.Write(host + "X/g.txt", "g");
+    Init();
+    int result = -1;
+    EXPECT_EQ(Find((dos + "\\*.*").c_str(), 0, &result), "F.TXT ");
+    EXPECT_EQ(result, kDosOk);
+    EXPECT_EQ(Find((dos + "\\X\\*.*").c_str(), 0, &result), "");
+    EXPECT_EQ(result, kDosPathNotFound);
 }
 
 TEST_F(DosSearch, EntryFields) {

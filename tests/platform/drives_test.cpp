@@ -172,6 +172,15 @@ TEST_F(Drives, ProgramElsewhereIsDriveZ) {
     // A relative program path is taken against the working directory.
     Init("", bin.path, "./My Tulvex");
     EXPECT_STREQ(DosProgramPath(), "Z:\\MYTULV~1");
+
+    // A ';' in the directory cannot be passed on: children get the rest of
+    // the table, still well-formed.
+    bin.Write("a;b/tulvex", "#!");
+    Init("", "", bin.Path("a;b/tulvex"));
+    EXPECT_STREQ(DosProgramPath(), "Z:\\TULVEX");
+    EXPECT_EQ(DosDrivesEnv(), "C=" + c.path + ";D=" + d.path);
+    std::string error;
+    EXPECT_EQ(DrivesInit(DosDrivesEnv().c_str(), "", error), 0) << error;
 }
 
 TEST_F(Drives, InitStartsAfresh) {

@@ -46,9 +46,22 @@ TEST(KitPickList, ColumnsAlongRows) {
     EXPECT_EQ(r.screen.Attr(3, 5), 0x07);
 }
 
-// On a monochrome adapter the window shows in reverse video and the bar,
-// which would map to the same, in normal video.
-TEST(KitPickList, MonochromeKeepsTheBarVisible) {
+// On a monochrome adapter a light-grey background shows as black on light
+// grey, any other as light grey on black with intensity and blink kept.
+TEST(KitMonoAttr, Mapping) {
+    struct {
+        uint8_t colour, mono;
+    } cases[] = {
+        {0x71, 0x70}, {0x2F, 0x70}, {0x3E, 0x70}, {0x6A, 0x70}, {0xF1, 0xF0},   // light backgrounds
+        {0x4F, 0x0F}, {0x1E, 0x0F}, {0x0C, 0x0F}, {0x07, 0x07}, {0x51, 0x07},   // dark backgrounds
+        {0x08, 0x07}, {0x18, 0x07}, {0xCF, 0x8F}, {0x00, 0x07},
+    };
+    for (const auto& c : cases) EXPECT_EQ(KitMonoAttr(c.colour), c.mono) << std::hex << int(c.colour);
+}
+
+// The Select ZIP picker's colours on a monochrome adapter: window and border
+// in reverse video, the white-on-red bar as bright normal video.
+TEST(KitPickList, MonochromeMapsItsAttributes) {
     HarnessSetup setup;
     setup.videoMode = 7;
     setup.keys = {Snap(kKeyEsc)};
@@ -57,7 +70,7 @@ TEST(KitPickList, MonochromeKeepsTheBarVisible) {
     });
     ASSERT_EQ(r.snapshots.size(), 1u) << r.stdErr;
     EXPECT_EQ(r.snapshots[0].Attr(1, 1), 0x70);
-    EXPECT_EQ(r.snapshots[0].Attr(2, 4), 0x07);
+    EXPECT_EQ(r.snapshots[0].Attr(2, 4), 0x0F);
     EXPECT_EQ(r.snapshots[0].Attr(2, 11), 0x70);
 }
 
@@ -71,6 +84,13 @@ TEST(KitPickList, F1ShowsHelpAndTheListGoesOn) {
         Report("%d %d", index, pickError);
     });
     EXPECT_EQ(r.report, "help 1110\n1 0\n") << r.stdErr;
+}
+
+// Inner width 23: the 5 cells left over go 1, 1, 1 and 2 to the gaps.
+TEST(KitPickList, LeftoverSpreadOverTheGaps) {
+    HarnessResult r = RunPick({Snap(kKeyEsc)}, kFour, 1, 1, 5, 25);
+    ASSERT_EQ(r.snapshots.size(), 1u) << r.stdErr;
+    EXPECT_EQ(r.snapshots[0].Text(2, 2, 23), "  AAAA   BBBB   CCCC   ") << r.snapshots[0].Dump();
 }
 
 TEST(KitPickList, NarrowWindowKeepsOneColumn) {

@@ -204,14 +204,24 @@ TEST(TerminalBackend, SignalsAndCrashesRestoreTheTerminal) {
     struct Case {
         int sig;
         const char* status;  // as the shell reports the probe's end
+        bool ignored;        // ignored by the shell that starts the probe
     };
-    for (const Case& c : {Case{SIGTERM, "rc=143"}, Case{SIGHUP, "rc=129"}, Case{SIGSEGV, "rc=139"}}) {
+    for (const Case& c : {Case{SIGTERM, "rc=143", false}, Case{SIGHUP, "rc=129", false},
+                          Case{SIGSEGV, "rc=139", false}, Case{SIGUSR1, "rc=138", false},
+                          Case{SIGHUP, "PROBE-END\nrc=0", true}}) {
         TmuxPane pane;
-        pane.Start(80, 25, "tmux-256color", "ulimit -c 0\n" + Probe() + " wait " + pane.Path("pid"));
+        std::string trap = c.ignored ? "trap '' HUP\n" : "";
+        pane.Start(80, 25, "tmux-256color", "ulimit -c 0\n" + trap + Probe() + " wait " + pane.Path("pid"));
         ASSERT_TRUE(pane.WaitFor("READY")) << pane.Last();
         int pid = std::atoi(ReadFile(pane.Path("pid")).c_str());
         ASSERT_GT(pid, 0);
         ASSERT_EQ(kill(pid, c.sig), 0);
+        if (c.ignored) {
+            // Still running: a key ends it the ordinary way.
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            EXPECT_EQ(pane.Capture(false).find("SHELL-END"), std::string::npos) << c.sig;
+            pane.Keys("x");
+        }
         ASSERT_TRUE(pane.WaitFor("SHELL-END")) << pane.Last();
         EXPECT_NE(pane.Last().find(c.status), std::string::npos) << c.sig << "\n" << pane.Last();
         EXPECT_EQ(pane.Last().find("╔"), std::string::npos) << c.sig << "\n" << pane.Last();

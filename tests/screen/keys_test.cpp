@@ -77,14 +77,30 @@ TEST(ReadKey, HelpKeyRunsHelpAndIsNeverReturned) {
     EXPECT_EQ(result.report, "key 120 calls 2 category 1000\ncursor 12,40 shape 6,7\n");
 }
 
+// A help window that reads one key of its own and reports it.
+void HelpReadingAKey(int category) { Report("help %d read %d", category, KeyCodeFromWord(KitGetKey())); }
+
+TEST(ReadKey, HelpKeyInsideTheHelpWindowIsAnOrdinaryKey) {
+    HarnessSetup setup;
+    setup.keys = {K(kKeyF1), K(kKeyF1), K(kKeyF1), K(KeyChar('x')), K(kKeyEsc)};
+    HarnessResult result = RunHeadless(setup, [] {
+        kitHelpRoutine = HelpReadingAKey;
+        KitSetHelpCategory(4000);
+        Report("key %d", ReadKey());
+    });
+    ASSERT_EQ(result.how, HarnessResult::Returned) << result.stdErr;
+    EXPECT_EQ(result.report, "help 4000 read 315\nhelp 4000 read 120\nkey 27\n");
+}
+
 TEST(Cursor, ShowCursorBringsBackTheShapeOfTheFirstCall) {
     HarnessResult result = RunHeadless({}, [] {
         BiosSetCursorShape(11, 12);
         HideCursor();
-        Report("hidden %d", CursorHidden() ? 1 : 0);
+        int row, col, start, end;
+        GetCursor(row, col, start, end);
+        Report("hidden %d shape %d,%d", CursorHidden() ? 1 : 0, start, end);
         BiosSetCursorShape(2, 3);  // not remembered: only the first call reads
         ShowCursor();
-        int row, col, start, end;
         GetCursor(row, col, start, end);
         Report("shape %d,%d", start, end);
         HideCursor();
@@ -93,7 +109,7 @@ TEST(Cursor, ShowCursorBringsBackTheShapeOfTheFirstCall) {
         Report("shape %d,%d", start, end);
     });
     ASSERT_EQ(result.how, HarnessResult::Returned) << result.stdErr;
-    EXPECT_EQ(result.report, "hidden 1\nshape 11,12\nshape 11,12\n");
+    EXPECT_EQ(result.report, "hidden 1 shape 32,0\nshape 11,12\nshape 11,12\n");
 }
 
 // The grid at the first pause of the message box's wait.

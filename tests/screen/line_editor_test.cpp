@@ -49,6 +49,9 @@ std::vector<EditCase> Cases() {
     for (int i = 0; i < 45; ++i) letters45.push_back(static_cast<char>('a' + i % 26));
     std::string upper45 = letters45;
     for (char& ch : upper45) ch = static_cast<char>(ch - 'a' + 'A');
+    std::string upper44 = upper45;
+    upper44.erase(5, 1);
+    std::vector<ScriptKey> lefts(39, K(kKeyLeft));
     return {
         {"start after the text", 2, "*.*", 12, 12, false, {kEnter}, 0, Pad("*.*", 12), 3, 0, kCol + 3},
         {"first key replaces", 2, "*.*", 12, 12, false, TypeKeys("a") + std::vector{kEnter}, 0, Pad("A", 12), 1, 0,
@@ -85,6 +88,20 @@ std::vector<EditCase> Cases() {
         {"Backspace on the last cell of a scrolled field", 2, "", 40, 80, false,
          TypeKeys(letters45) + Keys({kKeyBackspace, kKeyEnter}), 0, Pad(upper45.substr(0, 44), 80), 44, 5,
          kCol + 39, Pad(upper45.substr(5, 39), 40)},
+        // End leaves P on the last character when the field ends short of
+        // it, and one cell past the field when it ends on it.
+        {"End short of the field stays on the last character", 2, "", 40, 80, false,
+         TypeKeys(letters45.substr(0, 41)) + Keys({kKeyEnd, kKeyEnter}), 0, Pad(upper45.substr(0, 41), 80), 40, 2,
+         kCol + 38, Pad(upper45.substr(2, 39), 40)},
+        {"End with the text filling the field", 3, upper45.substr(0, 40), 40, 80, false, Keys({kKeyEnd, kKeyEnter}),
+         0, Pad(upper45.substr(0, 40), 80), 40, 0, kCol + 40},
+        {"Right at P = W - 1 of a scrolled field does nothing", 2, "", 40, 80, false,
+         TypeKeys(letters45) + std::vector<ScriptKey>(6, K(kKeyLeft)) + Keys({kKeyRight, kKeyEnter}), 0,
+         Pad(upper45, 80), 39, 6, kCol + 33},
+        {"Backspace on the first cell of a scrolled field", 2, "", 40, 80, false,
+         TypeKeys(letters45) + lefts + Keys({kKeyBackspace, kKeyEnter}), 0, Pad(upper44, 80), 5, 6, kCol - 1,
+         Pad(upper44.substr(6), 40)},
+        {"mode 2 upper-cases the text on Enter", 2, "abc", 12, 12, false, {kEnter}, 0, Pad("ABC", 12), 3, 0, kCol + 3},
         {"Right at L-1 does nothing", 3, "ABCDEF", 6, 6, false, Keys({kKeyEnd, kKeyRight, kKeyEnter}), 0, "ABCDEF",
          5, 0, kCol + 5},
         {"Right stops after the text", 3, "AB", 6, 6, false, Keys({kKeyRight, kKeyRight, kKeyRight, kKeyEnter}), 0,
@@ -107,6 +124,8 @@ std::vector<EditCase> Cases() {
         {"mode 4 colour attribute", 4, "", 6, 6, false, {kEnter}, 0, Pad("", 6), 0, 0, kCol, "", 3, 0x1F},
         {"mode 5 monochrome attribute, cursor hidden", 5, " ", 1, 1, false, Keys({kKeyEsc}), -2, " ", 0, 0, kCol, "",
          7, 0x70, false},
+        {"mode 5 monochrome, Backspace shows the cursor", 5, " ", 1, 1, false, Keys({kKeyBackspace}), -1, " ", 0, 0,
+         kCol, "", 7, 0x70, true},
         {"mode 5 monochrome, typed key shows the cursor", 5, " ", 1, 1, false, TypeKeys("y"), 0, "Y", 0, 1, kCol, "",
          7, 0x70, true},
     };
@@ -141,6 +160,39 @@ TEST(LineEditor, KeyScripts) {
         for (int col = kCol; c.fieldAttr >= 0 && col < kCol + c.width; ++col) {
             EXPECT_EQ(r.screen.Attr(kRow, col), c.fieldAttr);
         }
+    }
+}
+
+// The mode word after the call: 3 and 4 become 2, a movement key ending the
+// replace state makes 2 a 0, the first typed key replacing the text a 1;
+// Ctrl-Y leaves the replace state on.
+TEST(LineEditor, ModeWordAfterTheCall) {
+    struct {
+        int mode;
+        std::vector<ScriptKey> keys;
+        int after;
+    } cases[] = {
+        {2, {kEnter}, 2},
+        {2, Keys({kKeyLeft, kKeyEnter}), 0},
+        {2, Keys({kKeyDel, kKeyEnter}), 0},
+        {2, TypeKeys("a\r"), 1},
+        {2, Keys({KeyCtrl('Y'), kKeyEnter}), 2},
+        {2, Keys({KeyCtrl('Y')}) + TypeKeys("a\r"), 1},
+        {3, {kEnter}, 2},
+        {4, Keys({kKeyEsc}), 2},
+        {5, Keys({kKeyUp}), 5},
+    };
+    for (const auto& c : cases) {
+        HarnessSetup setup;
+        setup.keys = c.keys;
+        HarnessResult r = RunHeadless(setup, [&] {
+            char buffer[13] = "*.*";
+            editMode = c.mode;
+            LineEditor(kRow, kCol, buffer, 12, 12);
+            Report("%d", editMode);
+        });
+        ASSERT_EQ(r.how, HarnessResult::Returned) << r.stdErr;
+        EXPECT_EQ(r.report, std::to_string(c.after) + "\n") << "mode " << c.mode;
     }
 }
 

@@ -1,10 +1,17 @@
-// Cursor, single cells, centred text, windows and digit grouping, in-process.
+// Cursor, single cells, centred text, windows and digit grouping, in-process;
+// the fatal path of OpenWindow in a headless child.
 #include "screen/screen.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
+#include "harness/harness.h"
 #include "platform/video.h"
 #include "screen/video.h"
 
@@ -124,6 +131,30 @@ TEST(ScreenWindow, ClosingNoneChangesNothing) {
     auto before = screenGrid;
     EXPECT_EQ(CloseWindow(nullptr), nullptr);
     EXPECT_EQ(screenGrid, before);
+}
+
+TEST(ScreenWindow, NoMemoryIsFatalWithTheMessageOverTheScreen) {
+    HarnessResult result = RunHeadless({}, [] {
+        FillRect(1, 1, 25, 80, 0xB1, 0x09);
+        SetCursor(10, 1);
+        HideCursor();
+        UseUpMemory();
+        OpenWindow(2, 1, 5, 14);
+        Report("returned");
+    });
+    ASSERT_EQ(result.how, HarnessResult::Exited) << result.stdErr;
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.report, "");
+    const ScreenShot& s = result.screen;
+    EXPECT_EQ(s.Text(10, 1, 32), "Not enough memory to open window") << s.Dump();
+    // Not cleared first, and the cursor is not shown again.
+    EXPECT_EQ(s.Char(10, 33), 0xB1) << s.Dump();
+    EXPECT_EQ(s.Char(9, 1), 0xB1);
+    EXPECT_EQ(s.Char(11, 1), 0xB1);
+    EXPECT_EQ(s.Attr(11, 1), 0x09);
+    EXPECT_FALSE(s.CursorVisible());
+    EXPECT_EQ(s.cursorRow, 11);
+    EXPECT_EQ(s.cursorCol, 1);
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ void ReportHelp(int category) { Report("help %d", category); }
 
 TEST(GuardedOperation, TwoRetriesThenAbortGivesUpAfterTheThirdAttempt) {
     HarnessSetup setup;
-    setup.keys = {Snap(KeyChar('x')), K(kKeyF1),       K(KeyChar('r')),
+    setup.keys = {Snap(KeyChar('x')), K(kKeyF1),       Snap(KeyChar('r')),
                   K(KeyChar('R')),    K(KeyChar('q')), K(KeyChar('a'))};
     HarnessResult result = RunHeadless(setup, [] {
         kitHelpRoutine = ReportHelp;
@@ -63,8 +63,13 @@ TEST(GuardedOperation, TwoRetriesThenAbortGivesUpAfterTheThirdAttempt) {
               "restored 1 category 5000\n"
               "cursor 22,43 visible 1\n");
 
-    ASSERT_EQ(result.snapshots.size(), 1u);
+    ASSERT_EQ(result.snapshots.size(), 2u);
     const ScreenShot& box = result.snapshots[0];
+    // x and F1 changed nothing: the box waits for r as it waited for x.
+    EXPECT_EQ(result.snapshots[1].grid, box.grid) << result.snapshots[1].Dump();
+    EXPECT_EQ(result.snapshots[1].cursorRow, box.cursorRow);
+    EXPECT_EQ(result.snapshots[1].cursorCol, box.cursorCol);
+    EXPECT_EQ(result.snapshots[1].startLine, box.startLine);
     EXPECT_FALSE(box.CursorVisible());
     EXPECT_EQ(box.Char(20, 25), 0xC9) << box.Dump();
     EXPECT_EQ(box.Char(20, 55), 0xBB);

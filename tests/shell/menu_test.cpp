@@ -1,9 +1,13 @@
 // The menu bar, its pull-down menus and the status panel, driven headless
 // through the main loop with key scripts; the percentage as a table.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -12,6 +16,7 @@
 #include "platform/kit.h"
 #include "platform/video.h"
 #include "screen/keycode.h"
+#include "screen/screen.h"
 #include "screen/video.h"
 #include "shell/colours.h"
 #include "shell/menu.h"
@@ -180,7 +185,9 @@ TEST(MenuBarScreen, UpAndDownWrapAroundTheItems) {
 
 TEST(MenuBarScreen, UnknownKeysChangeNothing) {
     HarnessResult r = RunHeadless(
-        Keys({Snap(KeyChar('x')), K(kKeyEsc), K(kKeyTab), K(kKeyHome), K(KeyF(10)), K(KeyChar(0xE9))}),
+        Keys({Snap(KeyChar('x')), K(kKeyEsc), K(kKeyBackspace), K(kKeyTab), K(kKeyHome), K(kKeyEnd),
+              K(kKeyPgUp), K(kKeyPgDn), K(kKeyDel), K(KeyF(10)), K(KeyAlt('Q')), K(KeyChar(1)),
+              K(KeyChar(0xE9)), K(KeyChar(0xFF))}),
         [] { MainLoopPass(); });
     ASSERT_EQ(r.how, HarnessResult::KeysRanOut);
     ASSERT_EQ(r.snapshots.size(), 1u);
@@ -233,6 +240,32 @@ TEST(MenuBarScreen, ExitByLetterInEitherCaseAndByEnter) {
     }
 }
 
+TEST(MenuBarScreen, BarDrawingKeepsTheCursorHidden) {
+    // The cursor goes back where it was before the bar and the panel were
+    // drawn, and stays hidden.
+    HarnessResult r = RunHeadless(Keys({}), [] {
+        std::snprintf(archive.zipPath, sizeof archive.zipPath, "C:\\TEST.ZIP");
+        ShowCursor();
+        SetCursor(10, 20);
+        DrawMenuBar(4, menuTable, 1);
+    });
+    EXPECT_EQ(r.screen.cursorRow, 10) << r.screen.Dump();
+    EXPECT_EQ(r.screen.cursorCol, 20);
+    EXPECT_FALSE(r.screen.CursorVisible());
+}
+
+TEST(MenuBarScreen, BarStorageFailureIsFatal) {
+    // With the heap used up, the bar's kept columns cannot be had.
+    HarnessResult r = RunHeadless(Keys({}), [] {
+        UseUpMemory();
+        SetCursor(12, 1);
+        DrawMenuBar(4, menuTable, 1);
+    });
+    EXPECT_EQ(r.how, HarnessResult::Exited) << r.stdErr;
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.screen.Text(12, 1, 13), "Out of memory") << r.screen.Dump();
+}
+
 TEST(MenuBarScreen, HelpCategoryFollowsTheOpenMenu) {
     HarnessResult r =
         RunHeadless(Keys({K(KeyF(1)), K(kKeyRight), K(KeyF(1)), K(kKeyLeft), K(kKeyLeft), K(KeyF(1)),
@@ -270,6 +303,33 @@ TEST(MenuBarCommands, EnterSetsLastMenuKeyButLettersAndArrowsDoNot) {
             Report("result %d lastMenuKey %d", result, lastMenuKey);
         });
         EXPECT_EQ(r.report, c.report) << r.screen.Dump();
+    }
+}
+
+TEST(MenuBarCommands, EnterRunsTheFirstItemOfTheHighlightedLetter) {
+    // Enter stands for the highlighted item's hot letter, and a letter picks
+    // the first item that has it.
+    HarnessResult r = RunHeadless(Keys({K(kKeyDown), K(kKeyEnter)}), [] {
+        BuildProbeTable();
+        probeItems[0][1].text = "Second";
+        int result = ProbePass();
+        Report("result %d lastMenuKey %d", result, lastMenuKey);
+    });
+    EXPECT_EQ(r.report, "ran 0.0 lastMenuKey 287\nunder B1 20\nresult 1 lastMenuKey 287\n");
+}
+
+TEST(MenuBarCommands, CursorIsLeftWhereTheCommandPutIt) {
+    for (int key : {'s', 'a'}) {
+        HarnessResult r = RunHeadless(Keys({K(KeyAlt(key == 's' ? 'S' : 'Z')), K(KeyChar(key))}), [] {
+            BuildProbeTable();
+            probeItems[0][0].command = [] { SetCursor(15, 40); };
+            probeItems[1][0].command = [] { SetCursor(16, 41); };
+            ProbePass();
+            ProbePass();
+        });
+        EXPECT_EQ(r.screen.cursorRow, key == 's' ? 15 : 16) << r.screen.Dump();
+        EXPECT_EQ(r.screen.cursorCol, key == 's' ? 40 : 41);
+        EXPECT_FALSE(r.screen.CursorVisible());
     }
 }
 
@@ -410,6 +470,8 @@ TEST(CompressionPercent, ExactForAnyTotals) {
         {1, 3, 67},               // 100 - 33
         {2, 3, 34},               // 100 - 66
         {50000000, 100000000, 50},
+        {42949672, 100000000, 58},  // the last product that fits 32 bits
+        {42949673, 100000000, 58},  // the first that does not
         {1500000000u, 3000000000u, 50},
         {4294967295u, 4294967295u, 0},
         {150, 100, -50},

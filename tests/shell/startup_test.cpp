@@ -82,26 +82,35 @@ TEST(StartUp, ProgramDirAndHelpFileFromTheProgramPath) {
 }
 
 TEST(StartUp, KitHelpDriveAndMenuState) {
-    TempDir c, d;
-    HarnessSetup setup;
-    setup.drives = {{'C', c.path}, {'D', d.path}};
-    setup.startDir = d.path;
-    setup.videoMode = 7;
-    HarnessResult result = RunHeadless(setup, [] {
-        Report("video %d %d %d %X %d", kitVideo.mode, kitVideo.rows, kitVideo.cols, kitVideo.segment,
-               kitVideo.mapMono ? 1 : 0);
-        Report("help %X %X %X %X %X %d", kitHelp.key, kitHelp.winAttr, kitHelp.textAttr, kitHelp.xrefAttr,
-               kitHelp.barAttr, kitHelp.openRoutine == nullptr ? 1 : 0);
-        Report("window %d %d %d %d %d %d", kitHelp.top, kitHelp.left, kitHelp.bottom, kitHelp.right,
-               kitHelp.border, kitHelp.titleFlag);
-        Report("drive %d %c menu %d colour %d", savedDrive, workDrive, lastMenuKey, colourDisplay);
-    });
-    ASSERT_EQ(result.how, HarnessResult::Returned) << result.stdErr;
-    EXPECT_EQ(result.report,
-              "video 7 25 80 B000 1\n"
-              "help 3B00 C E 1A 71 1\n"
-              "window 6 10 21 71 1 1\n"
-              "drive 3 D menu 287 colour 0\n");
+    struct Case {
+        int mode;
+        const char* video;
+        int colour;
+    };
+    const Case cases[] = {{7, "video 7 25 80 B000 1\n", 0}, {3, "video 3 25 80 B800 0\n", 1}};
+    for (const Case& c : cases) {
+        TempDir driveC, driveD;
+        HarnessSetup setup;
+        setup.drives = {{'C', driveC.path}, {'D', driveD.path}};
+        setup.startDir = driveD.path;
+        setup.videoMode = c.mode;
+        HarnessResult result = RunHeadless(setup, [] {
+            Report("video %d %d %d %X %d", kitVideo.mode, kitVideo.rows, kitVideo.cols, kitVideo.segment,
+                   kitVideo.mapMono ? 1 : 0);
+            Report("help %X %X %X %X %X %d", kitHelp.key, kitHelp.winAttr, kitHelp.textAttr, kitHelp.xrefAttr,
+                   kitHelp.barAttr, kitHelp.openRoutine == nullptr ? 1 : 0);
+            Report("window %d %d %d %d %d %d", kitHelp.top, kitHelp.left, kitHelp.bottom, kitHelp.right,
+                   kitHelp.border, kitHelp.titleFlag);
+            Report("drive %d %c menu %d colour %d", savedDrive, workDrive, lastMenuKey, colourDisplay);
+        });
+        ASSERT_EQ(result.how, HarnessResult::Returned) << result.stdErr;
+        EXPECT_EQ(result.report, std::string(c.video) +
+                                     "help 3B00 C E 1A 71 1\n"
+                                     "window 6 10 21 71 1 1\n"
+                                     "drive 3 D menu 287 colour " +
+                                     std::to_string(c.colour) + "\n")
+            << c.mode;
+    }
 }
 
 TEST(TitleScreen, FramedTitleThenAKeyFromTheConsole) {
