@@ -144,16 +144,16 @@ int ScanBackwards(FILE* file, int64_t fileSize) {
         if (!cache.Load(blockStart, blockEnd)) return decoded;
         for (; p >= blockStart; --p) {
             const uint8_t* b = &cache.current[static_cast<size_t>(p - blockStart)];
-            if (b[0] != 0x50 || b[1] != 0x4B) {
-                // Passed byte (below).
-            } else if (b[2] == 0x05 && b[3] == 0x06) {
+            bool pk = b[0] == 0x50 && b[1] == 0x4B;
+            if (pk && b[2] == 0x05 && b[3] == 0x06) {
                 // An end record signature never counts as a passed byte,
                 // whether or not its record lies whole inside the file.
                 RecordResult result = EndRecord(cache, fileSize, p);
                 if (result == kReadFailed) return decoded;
                 if (result == kRecordRefused) return -1;
                 continue;
-            } else if (b[2] == 0x01 && b[3] == 0x02) {
+            }
+            if (pk && b[2] == 0x01 && b[3] == 0x02) {
                 RecordResult result = CentralHeader(cache, fileSize, p, decoded);
                 if (result == kReadFailed) return decoded;
                 if (result == kRecordTaken) {

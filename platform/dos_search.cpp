@@ -54,7 +54,10 @@ bool MatchPart(const char* pattern, const char* name, size_t size) {
 
 DosFindEntry MakeEntry(const std::string& name, uint8_t attrib, int64_t mtimeSec, int64_t size) {
     DosFindEntry entry{};
-    std::strncpy(entry.name, name.c_str(), sizeof entry.name - 1);
+    // DOS names are at most 12 characters; the record keeps its NUL.
+    size_t length = std::min(name.size(), sizeof entry.name - 1);
+    std::memcpy(entry.name, name.data(), length);
+    entry.name[length] = '\0';
     entry.attrib = attrib;
     DosStampFromTime(static_cast<time_t>(mtimeSec), entry.date, entry.time);
     entry.size = size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<uint32_t>(size < 0 ? 0 : size);

@@ -79,16 +79,45 @@ TEST(ZipReader, AnythingElseAtTheStartIsNotAZip) {
 
 TEST(ZipReader, MissingFileChangesNothing) {
     TempDir dir;
-    dir.Write("TEST.ZIP", BuildZip({Member("A"), Member("B")}, "note"));
+    dir.Write("TEST.ZIP", BuildZip({Member("A", "aaa", "one"), Member("B")}, "note"));
     HarnessResult r = InArchiveDrive(dir, [] {
         ReadZipDirectory();
+        ReportTable();
+        // Only the path moves; everything else must survive the failed read.
         UseZip("C:\\GONE.ZIP", "GONE.ZIP");
         Result("read", ReadZipDirectory());
         ReportTable();
     });
-    EXPECT_THAT(Lines(r.report), ElementsAre("message: ERROR OPENING ZIP FILE", "read -> 0",
-                                             HasSubstr("count 2 path 'C:\\GONE.ZIP'"), HasSubstr("'A'"),
-                                             HasSubstr("'B'")));
+    std::vector<std::string> lines = Lines(r.report);
+    ASSERT_EQ(lines.size(), 8u) << r.report;
+    EXPECT_EQ(lines[3], "message: ERROR OPENING ZIP FILE");
+    EXPECT_EQ(lines[4], "read -> 0");
+    std::string before = lines[0];
+    before.replace(before.find("TEST.ZIP' name 'TEST.ZIP"), 24, "GONE.ZIP' name 'GONE.ZIP");
+    EXPECT_EQ(lines[5], before);
+    EXPECT_THAT(lines[5], HasSubstr("length 7 size 7 comment"));
+    EXPECT_EQ(lines[6], lines[1]);
+    EXPECT_EQ(lines[7], lines[2]);
+}
+
+TEST(ZipReader, CommentPlaceOfAnEarlierArchiveIsDropped) {
+    // Neither a file that starts with its end record nor a damaged one has a
+    // comment place of its own; the last archive's must not stay behind.
+    std::string damaged = BuildZip({Member("A.TXT")});
+    damaged.resize(damaged.size() - 22);
+    for (const std::string& next : {EndRecordBytes(0, "empty archive note"), damaged}) {
+        TempDir dir;
+        dir.Write("TEST.ZIP", BuildZip({Member("A.TXT")}, "a long archive comment"));
+        HarnessResult r = InArchiveDrive(dir, [&] {
+            ReadZipDirectory();
+            dir.Write("TEST.ZIP", next);
+            Result("read", ReadZipDirectory());
+            ReportTable();
+        });
+        std::vector<std::string> lines = Lines(r.report);
+        ASSERT_GE(lines.size(), 2u) << r.report;
+        EXPECT_THAT(lines[1], HasSubstr("comment 0+0")) << r.report;
+    }
 }
 
 TEST(ZipReader, EndRecordTotalAboveFiveHundredIsRefused) {
@@ -171,6 +200,52 @@ TEST(ZipReader, StraySignaturesFarBelowTheDirectoryAreNeverReached) {
                                              HasSubstr("'LAST.TXT'")));
 }
 
+TEST(ZipReader, StraySignaturesJustBelowTheDirectoryAreMembers) {
+    // The directory is found by content: a whole header inside the data of
+    // the member stored last, within 500 bytes of the first real header, is
+    // listed like any other.
+    FixtureMember ghost = Member("GHOST.TXT", "", "boo");
+    FixtureMember carrier = Member("CARRIER.BIN", "payload" + CentralHeaderBytes(ghost, 0));
+    HarnessResult r = ReadFixture(BuildZip({Member("FIRST.TXT"), carrier}));
+    EXPECT_THAT(Lines(r.report), ElementsAre("read -> 3", HasSubstr("count 3"), HasSubstr("'CARRIER.BIN'"),
+                                             HasSubstr("'FIRST.TXT'"), HasSubstr("'GHOST.TXT' t0 d0 l0 s0 c")));
+    EXPECT_THAT(Lines(r.report).back(), HasSubstr("+3 i2"));
+}
+
+TEST(ZipReader, CollectionCountAtTheFiveHundredthByte) {
+    // Central-directory order A, B, C. A is read only when fewer than 500
+    // bytes lie between its signature and B's, end record signatures not
+    // counted.
+    std::string cutEnd = "PK\x05\x06" + std::string(16, '\0') + "\xff\xff";  // its comment runs past the end
+    struct Case {
+        const char* what;
+        std::string commentOfA;
+        int members;
+        bool strayCommentPlace;
+    } cases[] = {
+        {"header of 500 bytes", std::string(449, 'a'), 3, false},
+        {"header of 501 bytes", std::string(450, 'a'), 2, false},
+        {"501 bytes holding an end record", EndRecordBytes(1, "") + std::string(450 - 22, 'a'), 3, true},
+        {"501 bytes holding a cut-off end record", cutEnd + std::string(450 - 22, 'a'), 3, false},
+        {"502 bytes holding an end record", EndRecordBytes(1, "") + std::string(451 - 22, 'a'), 2, true},
+    };
+    for (const Case& c : cases) {
+        std::string bytes = BuildZip({Member("A.TXT", "a", c.commentOfA), Member("B.TXT"), Member("C.TXT")}, "zz");
+        HarnessResult r = ReadFixture(bytes);
+        std::vector<std::string> lines = Lines(r.report);
+        ASSERT_EQ(lines.size(), static_cast<size_t>(2 + c.members)) << c.what << "\n" << r.report;
+        EXPECT_EQ(lines[0], "read -> " + std::to_string(c.members)) << c.what;
+        if (c.members == 3) {
+            EXPECT_THAT(lines[2], HasSubstr("'A.TXT'")) << c.what;
+        }
+        // The lowest end record met gives the comment place.
+        size_t strayAt = bytes.find("PK\x05\x06");
+        size_t placeAt = c.strayCommentPlace ? strayAt + 22 : bytes.size() - 2;
+        EXPECT_THAT(lines[1], HasSubstr("comment " + std::to_string(placeAt) + "+" + (c.strayCommentPlace ? "0" : "2")))
+            << c.what;
+    }
+}
+
 TEST(ZipReader, LongCommentEndsTheScanExceptOnTheLastHeader) {
     std::string longComment(501, 'c');
     HarnessResult middle = ReadFixture(
@@ -198,6 +273,73 @@ TEST(ZipReader, ReadsOnlyTheEndOfALargeArchive) {
     EXPECT_EQ(lines[0], "read -> 3");
     // The first four bytes and the one block the directory lies in.
     EXPECT_EQ(lines[5], "bytes 1008");
+}
+
+TEST(ZipReader, BlocksFromTheEndDownToTheStart) {
+    // No header: every block down to the start of the file is read. The last
+    // 1004 bytes (all of a smaller file), then 1004-byte blocks each starting
+    // 999 bytes lower, the last one cut at the start of the file.
+    struct Case {
+        size_t fileSize;
+        unsigned long long bytesRead;  // 4 for the first bytes, then the blocks
+    } cases[] = {
+        {4, 4 + 4},
+        {5, 4 + 5},
+        {1000, 4 + 1000},
+        {1004, 4 + 1004},
+        {1005, 4 + 1004 + 6},
+        {2003, 4 + 1004 + 1004},
+        {2004, 4 + 1004 + 1004 + 6},
+        {3000, 4 + 1004 + 1004 + 1002},
+    };
+    for (const Case& c : cases) {
+        std::string bytes = "PK\x03\x04" + std::string(c.fileSize - 4, '\0');
+        HarnessResult r = ReadFixture(bytes, [] {
+            Report("bytes %llu short %llu", static_cast<unsigned long long>(zipReaderBytesRead),
+                   static_cast<unsigned long long>(zipReaderShortReads));
+        });
+        EXPECT_THAT(Lines(r.report), ElementsAre("read -> 0", HasSubstr("count 0 path 'C:\\TEST.ZIP'"),
+                                                 "bytes " + std::to_string(c.bytesRead) + " short 0"))
+            << c.fileSize;
+    }
+}
+
+TEST(ZipReader, RecordsAcrossBlockBoundariesAreReadOnce) {
+    // The archive comment moves the whole directory past the boundaries of
+    // the first three blocks; the offsets from the start of the file stay.
+    int checked = 0;
+    TempDir dir;
+    HarnessResult r = InArchiveDrive(dir, [&] {
+        for (size_t from : {860, 1860}) {
+            for (size_t length = from; length <= from + 150; ++length) {
+                FixtureMember a = Member("A.TXT", "aaaa", "cc");
+                a.extra = "e";
+                a.time = 0x1234;
+                dir.Write("TEST.ZIP", BuildZip({Member("B.TXT", "bbbb"), a}, std::string(length, 'z')));
+                zipReaderShortReads = 0;
+                int count = ReadZipDirectory();
+                const MemberEntry& first = memberTable[0];
+                const MemberEntry& second = memberTable[1];
+                // Locals 2 x 39, B's header 51, A's 54: A's comment at 181,
+                // the end record at 183.
+                bool good = count == 2 && std::string(first.name) == "A.TXT" && first.time == 0x1234 &&
+                            first.commentOffset == 181 && first.commentLength == 2 && first.scanIndex == 0 &&
+                            std::string(second.name) == "B.TXT" && second.scanIndex == 1 &&
+                            archive.totalLength == 8 && archive.zipCommentOffset == 205 &&
+                            archive.zipCommentLength == length && zipReaderShortReads == 0;
+                if (!good) Report("comment %zu: count %d", length, count);
+                ++checked;
+            }
+        }
+        Report("checked %d", checked);
+    });
+    EXPECT_EQ(r.report, "checked 302\n");
+}
+
+TEST(ZipReader, HeaderRightAfterTheFirstBytes) {
+    FixtureMember only = Member("ONLY.TXT", "");
+    HarnessResult r = ReadFixture("PK\x03\x04" + CentralHeaderBytes(only, 0) + EndRecordBytes(1, ""));
+    EXPECT_THAT(Lines(r.report), ElementsAre("read -> 1", HasSubstr("count 1"), "'ONLY.TXT' t0 d0 l0 s0 c0+0 i0"));
 }
 
 TEST(ZipReader, LongAndPathedNamesAreShownByAliasAndFoundAgain) {

@@ -85,6 +85,36 @@ TEST(ZipStamp, ChangedAfterEveryKindOfRewrite) {
                                              "back as it was -> 0"));
 }
 
+TEST(ZipStamp, SnapshotDifferingOnlyInTheDosStamp) {
+    // The file stays as it was (host time and size unchanged); only the
+    // snapshot's DOS words are moved, so the DOS rule alone decides.
+    TempDir dir;
+    std::string zip = dir.Path("TEST.ZIP");
+    dir.Write("TEST.ZIP", "PK\x03\x04 archive");
+    SetMtime(zip, 0);
+    HarnessResult r = InArchiveDrive(dir, [] {
+        struct Case {
+            const char* what;
+            uint16_t time, date;
+        } cases[] = {
+            {"seconds two apart", Time(10, 20, 28), Date(2023, 6, 15)},
+            {"minute", Time(10, 19, 30), Date(2023, 6, 15)},
+            {"hour", Time(9, 20, 30), Date(2023, 6, 15)},
+            {"day", Time(10, 20, 30), Date(2023, 6, 14)},
+            {"month only", Time(10, 20, 30), Date(2023, 5, 15)},
+            {"year only", Time(10, 20, 30), Date(2022, 6, 15)},
+        };
+        SaveZipTimeStamp();
+        for (const Case& c : cases) {
+            archive.zipTimeStamp[0] = c.time;
+            archive.zipTimeStamp[1] = c.date;
+            Result(c.what, ZipTimeStampChanged());
+        }
+    });
+    EXPECT_THAT(Lines(r.report), ElementsAre("seconds two apart -> 1", "minute -> 1", "hour -> 1", "day -> 1",
+                                             "month only -> 0", "year only -> 0"));
+}
+
 TEST(ZipStamp, MissingArchive) {
     TempDir dir;
     HarnessResult r = InArchiveDrive(dir, [] {

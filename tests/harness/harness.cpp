@@ -247,8 +247,11 @@ void UseUpMemory() {
     }
     limit.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (4u << 20);
     setrlimit(RLIMIT_AS, &limit);
+    // Through a volatile routine pointer: an optimising build may otherwise
+    // drop allocations whose results are never used.
+    void* (*volatile allocate)(size_t) = std::malloc;
     for (size_t size = 1u << 20; size > 0; size /= 2)
-        while (std::malloc(size) != nullptr) {
+        while (allocate(size) != nullptr) {
         }
 }
 

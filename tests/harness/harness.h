@@ -76,6 +76,13 @@ void Report(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // that the next allocation fails. Standard output goes to /dev/null first,
 // since a fatal message is also written there.
 void UseUpMemory();
+// The address sanitizer's allocator does not honour the address-space cap:
+// tests that need UseUpMemory skip themselves in such builds.
+#if defined(__SANITIZE_ADDRESS__)
+#define SKIP_WITHOUT_MEMORY_LIMITS() GTEST_SKIP() << "the sanitizer's allocator ignores memory limits"
+#else
+#define SKIP_WITHOUT_MEMORY_LIMITS() (void)0
+#endif
 
 // Key script helpers: characters of `text` as keys, and single keys.
 std::vector<ScriptKey> TypeKeys(const std::string& text);

@@ -134,6 +134,7 @@ TEST(ScreenWindow, ClosingNoneChangesNothing) {
 }
 
 TEST(ScreenWindow, NoMemoryIsFatalWithTheMessageOverTheScreen) {
+    SKIP_WITHOUT_MEMORY_LIMITS();
     HarnessResult result = RunHeadless({}, [] {
         FillRect(1, 1, 25, 80, 0xB1, 0x09);
         SetCursor(10, 1);

@@ -255,6 +255,7 @@ TEST(MenuBarScreen, BarDrawingKeepsTheCursorHidden) {
 }
 
 TEST(MenuBarScreen, BarStorageFailureIsFatal) {
+    SKIP_WITHOUT_MEMORY_LIMITS();
     // With the heap used up, the bar's kept columns cannot be had.
     HarnessResult r = RunHeadless(Keys({}), [] {
         UseUpMemory();
