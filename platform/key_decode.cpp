@@ -7,7 +7,6 @@ namespace {
 
 constexpr uint8_t kEsc = 0x1B;
 constexpr uint16_t kKeyShiftTab = 0x0F00;
-constexpr uint16_t kKeyF11 = 0x8500, kKeyF12 = 0x8600;
 constexpr uint16_t kDrop = 0;  // the bytes make no key
 
 // Control characters that are not a plain Ctrl+letter; the rest of 1..26
@@ -56,17 +55,19 @@ constexpr std::array<FinalKey, 32> kSs3Finals = {{
     {'x', 0, '8'},         {'y', 0, '9'},
 }};
 
-// Esc [ N ~ (also rxvt's ^ $ @ finals, which add modifiers).
+// Esc [ N ~ (also rxvt's ^ $ @ finals, which add modifiers). F11 and F12
+// (23, 24) are left out: their BIOS scan codes 0x85 and 0x86 would reach the
+// screens as the characters 133 and 134, so they are dropped like any key
+// the keyboard service does not deliver.
 struct NumberKey {
     int number;
     uint16_t word;
 };
-constexpr std::array<NumberKey, 20> kNumberKeys = {{
+constexpr std::array<NumberKey, 18> kNumberKeys = {{
     {1, kKeyHome},  {2, kKeyIns},    {3, kKeyDel},    {4, kKeyEnd},  // VT220 editing keys
     {5, kKeyPgUp},  {6, kKeyPgDn},   {7, kKeyHome},   {8, kKeyEnd},  // 7 and 8: rxvt Home and End
     {11, KeyF(1)},  {12, KeyF(2)},   {13, KeyF(3)},   {14, KeyF(4)},  {15, KeyF(5)},
     {17, KeyF(6)},  {18, KeyF(7)},   {19, KeyF(8)},   {20, KeyF(9)},  {21, KeyF(10)},
-    {23, kKeyF11},  {24, kKeyF12},
 }};
 
 // Esc [ [ A .. Esc [ [ E: the Linux console's F1-F5.

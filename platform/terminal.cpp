@@ -328,9 +328,11 @@ void UseUtf8Locale() {
         if (std::setlocale(LC_CTYPE, name) && std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0) return;
 }
 
+// Short enough to stay on one line of an 80-column terminal behind the
+// program's "tulvex: " prefix.
 std::string SizeMessage(int rows, int cols) {
-    return "TULVEX needs a terminal of at least 80 x 25 characters; this one has " + std::to_string(cols) +
-           " x " + std::to_string(rows);
+    return "the terminal must be at least 80 x 25 characters; this one has " + std::to_string(cols) + " x " +
+           std::to_string(rows);
 }
 
 }  // namespace
@@ -355,8 +357,17 @@ int TerminalInit(std::string& error) {
         error = std::string("TULVEX cannot drive the terminal type \"") + (type ? type : "") + "\"";
         return 1;
     }
-    if (LINES < kScreenRows || COLS < kScreenCols) {
-        error = SizeMessage(LINES, COLS);
+    // A terminal that cannot place the cursor (TERM=dumb) would run blind.
+    const char* address = tigetstr("cup");
+    bool cannotAddress = address == nullptr || address == reinterpret_cast<char*>(-1);
+    if (cannotAddress || LINES < kScreenRows || COLS < kScreenCols) {
+        if (cannotAddress) {
+            const char* type = std::getenv("TERM");
+            error = std::string("TULVEX cannot place the cursor on the terminal type \"") + (type ? type : "") +
+                    "\"";
+        } else {
+            error = SizeMessage(LINES, COLS);
+        }
         endwin();
         delscreen(term.screen);
         term.screen = nullptr;

@@ -39,7 +39,7 @@ TmuxSession::TmuxSession(const std::string& command, int cols, int rows, const s
     static int counter = 0;
     socket = "tulvex-test-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
     std::string line = "tmux -L " + socket + " -f /dev/null new-session -d -x " + std::to_string(cols) +
-                       " -y " + std::to_string(rows) + " -s t " + Quote("TERM=" + term + " " + command);
+                       " -y " + std::to_string(rows) + " -s t " + Quote("export TERM=" + term + "; " + command);
     started = std::system(line.c_str()) == 0;
     if (started) {
         // Keep the pane after the program ends, so its last screen can be read.

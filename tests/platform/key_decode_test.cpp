@@ -40,6 +40,10 @@ TEST(KeyDecode, TerminalSequences) {
         {"F10", "\x1b[21~", {KeyF(10)}},
         {"Shift+F1 xterm", "\x1b[1;2P", {KeyF(1)}},
         {"Ctrl+F10", "\x1b[21;5~", {KeyF(10)}},
+        // F11 and F12 make no key: as BIOS words they would read as characters
+        {"F11", "\x1b[23~", {}},
+        {"F12", "\x1b[24~", {}},
+        {"F12 then a", "\x1b[24~a", {KeyChar('a')}},
         // cursor keys in normal and application mode, with modifiers
         {"Up CSI", "\x1b[A", {kKeyUp}},
         {"Down CSI", "\x1b[B", {kKeyDown}},

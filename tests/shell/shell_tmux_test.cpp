@@ -33,3 +33,36 @@ TEST(ShellTerminal, TitleMenuAndExitReachTheTerminal) {
     EXPECT_EQ(after.find("Select ZIP"), std::string::npos) << after;
     EXPECT_EQ(after.find("▒"), std::string::npos) << after;
 }
+
+// A terminal one row short is refused before the screen opens, with the
+// whole message on one line of the 80 columns, and exit code 1.
+TEST(ShellTerminal, EightyByTwentyFourIsRefusedOnOneLine) {
+    if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+    TempDir drive;
+    std::string command = "cd " + drive.path + " && TULVEX_DRIVES=C=" + drive.path + " " +
+                          std::string(TULVEX_BIN_DIR) + "/tulvex; echo \"exit code $?\"; sleep 30";
+    TmuxSession tmux(command, 80, 24);
+    ASSERT_TRUE(tmux.started);
+    ASSERT_TRUE(tmux.WaitFor("exit code")) << tmux.Capture();
+    std::string screen = tmux.Capture();
+    EXPECT_NE(screen.find("tulvex: the terminal must be at least 80 x 25 characters; this one has 80 x 24\n"
+                          "exit code 1"),
+              std::string::npos)
+        << screen;
+}
+
+// A terminal that cannot place the cursor is refused the same way, instead
+// of running with a blank screen.
+TEST(ShellTerminal, TerminalWithoutCursorAddressingIsRefused) {
+    if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+    TempDir drive;
+    std::string command = "cd " + drive.path + " && TULVEX_DRIVES=C=" + drive.path + " " +
+                          std::string(TULVEX_BIN_DIR) + "/tulvex; echo \"exit code $?\"; sleep 30";
+    TmuxSession tmux(command, 80, 25, "dumb");
+    ASSERT_TRUE(tmux.started);
+    ASSERT_TRUE(tmux.WaitFor("exit code")) << tmux.Capture();
+    std::string screen = tmux.Capture();
+    EXPECT_NE(screen.find("tulvex: TULVEX cannot place the cursor on the terminal type \"dumb\"\nexit code 1"),
+              std::string::npos)
+        << screen;
+}

@@ -1,0 +1,115 @@
+// The real shell in a real terminal, from choosing an archive to reading its
+// members: an archive made by Info-ZIP's zip is selected by typing its name,
+// the status panel shows it, View > Files lists a member, F9 shows the
+// member comments, and Exit leaves a clean terminal with exit code 0.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "harness/harness.h"
+#include "harness/tmux.h"
+
+namespace {
+
+// Row `row` (1-based) of a capture, without its line end.
+std::string Line(const std::string& screen, int row) {
+    size_t at = 0;
+    for (int i = 1; i < row && at != std::string::npos; ++i) {
+        at = screen.find('\n', at);
+        if (at != std::string::npos) ++at;
+    }
+    if (at == std::string::npos || at >= screen.size()) return {};
+    return screen.substr(at, screen.find('\n', at) - at);
+}
+
+bool ZipAvailable() { return std::system("zip -v >/dev/null 2>&1") == 0; }
+
+// NOTES.ZIP with ALPHA.TXT (1000 bytes) and BRAVO.TXT (234 bytes), both
+// stamped 1 January 2000 12:30, each with a member comment.
+bool MakeArchive(const TempDir& drive) {
+    drive.Write("ALPHA.TXT", std::string(1000, 'a'));
+    drive.Write("BRAVO.TXT", std::string(234, 'b'));
+    std::string command = "cd " + drive.path +
+                          " && touch -t 200001011230 ALPHA.TXT BRAVO.TXT"
+                          " && printf 'alpha member note\\nbravo member note\\n'"
+                          " | zip -q -c NOTES.ZIP ALPHA.TXT BRAVO.TXT >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+}  // namespace
+
+TEST(ShellTerminal, SelectByNameViewFilesAndComments) {
+    if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+    if (!ZipAvailable()) GTEST_SKIP() << "zip is not installed";
+    TempDir drive;
+    ASSERT_TRUE(MakeArchive(drive));
+    std::string command = "cd " + drive.path + " && TULVEX_DRIVES=C=" + drive.path + " " +
+                          std::string(TULVEX_BIN_DIR) + "/tulvex; echo \"exit code $?\"; sleep 30";
+    TmuxSession tmux(command);
+    ASSERT_TRUE(tmux.started);
+
+    ASSERT_TRUE(tmux.WaitFor("T U L V E X   1.0")) << tmux.Capture();
+    tmux.SendKeys("x");
+    ASSERT_TRUE(tmux.WaitFor("Select ZIP")) << tmux.Capture();
+
+    // Select ZIP, type the name without its extension over the "*.ZIP" there.
+    tmux.SendKeys("Enter");
+    ASSERT_TRUE(tmux.WaitFor(" Enter ZIP name ")) << tmux.Capture();
+    ASSERT_TRUE(tmux.WaitFor("*.ZIP")) << tmux.Capture();
+    tmux.SendKeys("notes", true);
+    ASSERT_TRUE(tmux.WaitFor("NOTES ")) << tmux.Capture();
+    tmux.SendKeys("Enter");
+
+    ASSERT_TRUE(tmux.WaitFor("ZIP IN USE")) << tmux.Capture();
+    // Row 23 is the panel's last changed row with text: wait for all of it.
+    ASSERT_TRUE(tmux.WaitFor("1,234")) << tmux.Capture();
+    std::string panel = tmux.Capture();
+    EXPECT_EQ(Line(panel, 19), "  ZIP IN USE") << panel;
+    EXPECT_EQ(Line(panel, 20).rfind("  C:\\NOTES.ZIP", 0), 0u) << panel;
+    EXPECT_EQ(Line(panel, 22), "  FILES               SIZE                LENGTH              COMPRESSION") << panel;
+    // FILES under column 3, SIZE (uncompressed, grouped) under column 23.
+    EXPECT_EQ(Line(panel, 23).rfind("  2                   1,234", 0), 0u) << panel;
+    EXPECT_EQ(Line(panel, 25).find("F1 - Help"), 35u) << panel;
+    EXPECT_EQ(panel.find("Enter ZIP name"), std::string::npos) << panel;
+
+    // View > Files.
+    tmux.SendKeys("M-v");
+    ASSERT_TRUE(tmux.WaitFor("ZIP Comment")) << tmux.Capture();
+    tmux.SendKeys("f");
+    ASSERT_TRUE(tmux.WaitFor("V I E W")) << tmux.Capture();
+    ASSERT_TRUE(tmux.WaitFor("F9-Comments")) << tmux.Capture();
+    std::string view = tmux.Capture();
+    EXPECT_NE(Line(view, 3).find("FILENAME          DATE           TIME          SIZE      LENGTH     COMP"),
+              std::string::npos)
+        << view;
+    // Name at column 4, date at 21, time at 36 (12:30 shows with "am"),
+    // size right-aligned in 8 columns from 48.
+    std::string row = Line(view, 5);
+    EXPECT_NE(row.find("  ALPHA.TXT        01/01/00       12:30am         1000"), std::string::npos) << view;
+    EXPECT_NE(Line(view, 6).find("  BRAVO.TXT"), std::string::npos) << view;
+    EXPECT_NE(Line(view, 23).find("ZIP:  NOTES.ZIP            Files:  2"), std::string::npos) << view;
+
+    // F9: the member comments in the same rows.
+    tmux.SendKeys("F9");
+    ASSERT_TRUE(tmux.WaitFor("F9-FileInfo")) << tmux.Capture();
+    ASSERT_TRUE(tmux.WaitFor("bravo member note")) << tmux.Capture();
+    std::string comments = tmux.Capture();
+    EXPECT_NE(Line(comments, 3).find("FILENAME                               COMMENTS"), std::string::npos)
+        << comments;
+    // Comment at column 20, after the box's left frame and the name.
+    EXPECT_NE(Line(comments, 5).find("  ALPHA.TXT       alpha member note"), std::string::npos) << comments;
+    EXPECT_NE(Line(comments, 6).find("  BRAVO.TXT       bravo member note"), std::string::npos) << comments;
+
+    // Esc back to the menu bar, then Exit from the Select menu.
+    tmux.SendKeys("Escape");
+    ASSERT_TRUE(tmux.WaitFor("│View│")) << tmux.Capture();
+    EXPECT_EQ(tmux.Capture().find("V I E W"), std::string::npos) << tmux.Capture();
+    tmux.SendKeys("M-s");
+    ASSERT_TRUE(tmux.WaitFor("│Select│")) << tmux.Capture();
+    tmux.SendKeys("e");
+    ASSERT_TRUE(tmux.WaitFor("exit code 0")) << tmux.Capture();
+    std::string after = tmux.Capture();
+    for (const char* left : {"▒", "ZIP IN USE", "NOTES.ZIP", "Select", "║"})
+        EXPECT_EQ(after.find(left), std::string::npos) << left << "\n" << after;
+}
