@@ -126,12 +126,18 @@ std::vector<DosNameEntry> AssignDosNames(std::vector<std::string> hostNames) {
     return out;
 }
 
-int ListDosDir(const std::string& hostDir, std::vector<DosDirEntry>& out) {
-    out.clear();
+namespace {
+
+// Reads a host directory's entries (without "." and "..") in byte order of
+// their names. With `describe`, each entry is looked at through its link
+// (attributes, time, size); without, only links are looked at, which is all
+// that naming needs. A link whose target is missing is not listed either way.
+// Returns 0 or the host errno.
+int ReadHostDir(const std::string& hostDir, bool describe, std::vector<DosDirEntry>& found) {
+    found.clear();
     DIR* dir = opendir(hostDir.c_str());
     if (!dir) return errno;
     int fd = dirfd(dir);
-    std::vector<DosDirEntry> found;
     int failure = 0;
     for (;;) {
         errno = 0;
@@ -141,11 +147,16 @@ int ListDosDir(const std::string& hostDir, std::vector<DosDirEntry>& out) {
             break;
         }
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-        struct stat st;
-        // Following the link: a dangling one fails here and is not listed.
-        if (fstatat(fd, e->d_name, &st, 0) != 0) continue;
         DosDirEntry entry;
         entry.hostName = e->d_name;
+        struct stat st;
+        bool mayDangle = e->d_type == DT_LNK || e->d_type == DT_UNKNOWN;
+        if (!describe) {
+            if (mayDangle && fstatat(fd, e->d_name, &st, 0) != 0) continue;
+            found.push_back(std::move(entry));
+            continue;
+        }
+        if (fstatat(fd, e->d_name, &st, 0) != 0) continue;
         if (S_ISDIR(st.st_mode))
             entry.attrib = kAttrDirectory;
         else if (S_ISREG(st.st_mode))
@@ -163,6 +174,16 @@ int ListDosDir(const std::string& hostDir, std::vector<DosDirEntry>& out) {
     if (failure != 0) return failure;
     std::sort(found.begin(), found.end(),
               [](const DosDirEntry& a, const DosDirEntry& b) { return a.hostName < b.hostName; });
+    return 0;
+}
+
+}  // namespace
+
+int ListDosDir(const std::string& hostDir, std::vector<DosDirEntry>& out) {
+    out.clear();
+    std::vector<DosDirEntry> found;
+    int failure = ReadHostDir(hostDir, true, found);
+    if (failure != 0) return failure;
     std::vector<std::string> names;
     names.reserve(found.size());
     for (const DosDirEntry& e : found) names.push_back(e.hostName);
@@ -180,26 +201,12 @@ int ListDosDir(const std::string& hostDir, std::vector<DosDirEntry>& out) {
 
 int ListDosNames(const std::string& hostDir, std::vector<DosNameEntry>& out) {
     out.clear();
-    DIR* dir = opendir(hostDir.c_str());
-    if (!dir) return errno;
-    int fd = dirfd(dir);
-    std::vector<std::string> names;
-    int failure = 0;
-    for (;;) {
-        errno = 0;
-        dirent* e = readdir(dir);
-        if (!e) {
-            failure = errno;
-            break;
-        }
-        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-        // Only a link can dangle; other entries need no stat to be listed.
-        struct stat st;
-        if ((e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) && fstatat(fd, e->d_name, &st, 0) != 0) continue;
-        names.emplace_back(e->d_name);
-    }
-    closedir(dir);
+    std::vector<DosDirEntry> found;
+    int failure = ReadHostDir(hostDir, false, found);
     if (failure != 0) return failure;
+    std::vector<std::string> names;
+    names.reserve(found.size());
+    for (DosDirEntry& e : found) names.push_back(std::move(e.hostName));
     out = AssignDosNames(std::move(names));
     return 0;
 }

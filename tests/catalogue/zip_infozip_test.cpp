@@ -32,24 +32,8 @@ std::vector<Entry> Entries(const std::vector<std::string>& lines) {
     return entries;
 }
 
-std::string ReadHost(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // 2022-11-07 13:45:20 local time.
-void SetMtime(const std::string& path) {
-    std::tm tm{};
-    tm.tm_year = 122;
-    tm.tm_mon = 10;
-    tm.tm_mday = 7;
-    tm.tm_hour = 13;
-    tm.tm_min = 45;
-    tm.tm_sec = 20;
-    tm.tm_isdst = -1;
-    timespec times[2] = {{std::mktime(&tm), 0}, {std::mktime(&tm), 0}};
-    utimensat(AT_FDCWD, path.c_str(), times, 0);
-}
+void SetMtime(const std::string& path) { SetHostMtime(path, 2022, 11, 7, 13, 45, 20); }
 constexpr unsigned kTime = 13 << 11 | 45 << 5 | 10;
 constexpr unsigned kDate = (2022 - 1980) << 9 | 11 << 5 | 7;
 
@@ -90,7 +74,7 @@ TEST(ZipReaderInfoZip, StoredAndDeflatedMembersWithCommentsAndALongArchiveCommen
     std::vector<std::string> lines = Lines(r.report);
     ASSERT_GE(lines.size(), 2u) << r.report;
     EXPECT_EQ(lines[0], "read -> 3");
-    std::string bytes = ReadHost(dir.Path("TEST.ZIP"));
+    std::string bytes = ReadHostFile(dir.Path("TEST.ZIP"));
     unsigned commentAt = 0, commentLength = 0;
     ASSERT_EQ(std::sscanf(lines[1].substr(lines[1].find("comment ")).c_str(), "comment %u+%u", &commentAt,
                           &commentLength),

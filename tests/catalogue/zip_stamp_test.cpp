@@ -22,18 +22,7 @@ constexpr uint16_t Date(int year, int month, int day) {
 
 // Local time 2023-06-15 10:20:30 plus `seconds` and `ns`.
 void SetMtime(const std::string& hostPath, int seconds, long ns = 0) {
-    std::tm tm{};
-    tm.tm_year = 123;
-    tm.tm_mon = 5;
-    tm.tm_mday = 15;
-    tm.tm_hour = 10;
-    tm.tm_min = 20;
-    tm.tm_sec = 30 + seconds;
-    tm.tm_isdst = -1;
-    timespec times[2];
-    times[0].tv_sec = times[1].tv_sec = std::mktime(&tm);
-    times[0].tv_nsec = times[1].tv_nsec = ns;
-    utimensat(AT_FDCWD, hostPath.c_str(), times, 0);
+    SetHostMtime(hostPath, 2023, 6, 15, 10, 20, 30 + seconds, ns);
 }
 
 }  // namespace

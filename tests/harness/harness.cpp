@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 
@@ -130,12 +132,28 @@ bool ReadAll(int fd, void* data, size_t size) {
     return true;
 }
 
-std::string ReadFile(const std::string& path) {
+}  // namespace
+
+std::string ReadHostFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-}  // namespace
+bool SetHostMtime(const std::string& path, int year, int month, int day, int hour, int minute, int second,
+                  long nanoseconds) {
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    tm.tm_isdst = -1;
+    timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = std::mktime(&tm);
+    times[0].tv_nsec = times[1].tv_nsec = nanoseconds;
+    return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+}
 
 void Report(const char* format, ...) {
     char line[1024];
@@ -220,7 +238,7 @@ HarnessResult RunHeadless(const HarnessSetup& setup, const std::function<void()>
     close(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    result.stdErr = ReadFile(errPath);
+    result.stdErr = ReadHostFile(errPath);
     if (ok) {
         result.how = static_cast<HarnessResult::How>(header[0]);
         result.exitCode = header[1];

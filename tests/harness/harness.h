@@ -27,6 +27,13 @@ struct TempDir {
     void MakeDir(const std::string& relative) const;
 };
 
+// Sets a host file's modification (and access) time to a local date and
+// time; `second` may run past 59 (mktime carries it). Returns true on success.
+bool SetHostMtime(const std::string& path, int year, int month, int day, int hour, int minute, int second,
+                  long nanoseconds = 0);
+// A host file's bytes ("" when it cannot be read).
+std::string ReadHostFile(const std::string& path);
+
 struct HarnessSetup {
     std::vector<ScriptKey> keys;
     // Drive letter and host folder. Empty: C: on a fresh temporary folder.

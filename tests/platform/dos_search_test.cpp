@@ -127,16 +127,7 @@ TEST_F(DosSearch, DirectoryOfTheSearchKeepsTheLimit) {
 TEST_F(DosSearch, EntryFields) {
     c.Write("data.bin", "12345");
     c.MakeDir("dir");
-    struct tm tm {};
-    tm.tm_year = 2021 - 1900;
-    tm.tm_mon = 5;
-    tm.tm_mday = 7;
-    tm.tm_hour = 14;
-    tm.tm_min = 30;
-    tm.tm_sec = 41;
-    tm.tm_isdst = -1;
-    struct timespec times[2] = {{mktime(&tm), 0}, {mktime(&tm), 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, c.Path("data.bin").c_str(), times, 0), 0);
+    ASSERT_TRUE(SetHostMtime(c.Path("data.bin"), 2021, 6, 7, 14, 30, 41));
     // A sparse file past 4 GB.
     int fd = open(c.Path("huge.bin").c_str(), O_WRONLY | O_CREAT, 0600);
     ASSERT_GE(fd, 0);
