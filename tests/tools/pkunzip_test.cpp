@@ -1,0 +1,116 @@
+// pkunzip run as the shell runs it: members by shown name into an output
+// folder, existing files overwritten only by whole, checked members.
+#include <sys/stat.h>
+
+#include "tools/archiver_support.h"
+
+using namespace archiver_support;
+
+namespace {
+
+class PkunzipExtract : public ArchiverTest {};
+
+TEST_F(PkunzipExtract, OverwritesExistingFilesAndSetsMemberTimes) {
+    c.Write("A.TXT", "new alpha alpha alpha alpha\n");
+    c.Write("B.TXT", "beta\n");
+    time_t when = LocalTime(2019, 3, 4, 5, 6, 8);
+    SetMtime(c.Path("A.TXT"), when);
+    ASSERT_EQ(Pkzip({"-a", "C:\\X.ZIP", "C:\\A.TXT", "C:\\B.TXT"}).exitCode, 0);
+    c.Write("UL", "A.TXT\r\nB.TXT\r\n");
+    struct Case {
+        const char* outDos;
+        std::string outHost;
+    } cases[] = {{"D:\\OUT", d.Path("OUT")}, {"D:\\", d.path}};
+    for (const Case& k : cases) {
+        d.Write("OUT/A.TXT", "old");
+        ToolRun run = Pkunzip({"-o", "C:\\X.ZIP", "@UL", k.outDos});
+        EXPECT_EQ(run.exitCode, 0) << run.out;
+        EXPECT_EQ(run.out, " Inflating: A.TXT\n Inflating: B.TXT\n");
+        EXPECT_EQ(ReadHost(k.outHost + "/A.TXT"), "new alpha alpha alpha alpha\n");
+        EXPECT_EQ(ReadHost(k.outHost + "/B.TXT"), "beta\n");
+        EXPECT_EQ(StatOf(k.outHost + "/A.TXT").st_mtim.tv_sec, when) << k.outDos;
+    }
+    EXPECT_EQ(Entries(d.Path("OUT")), (std::set<std::string>{"A.TXT", "B.TXT"}));
+    EXPECT_EQ(Entries(d.path), (std::set<std::string>{"A.TXT", "B.TXT", "OUT"}));
+}
+
+TEST_F(PkunzipExtract, WithoutOverwriteExistingFilesStay) {
+    MakeArchive(c.Path("X.ZIP"), {{"A.TXT", "from zip", ""}});
+    d.Write("A.TXT", "mine");
+    ToolRun run = Pkunzip({"C:\\X.ZIP", "D:\\"});
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_NE(run.out.find("Skipping: A.TXT"), std::string::npos) << run.out;
+    EXPECT_EQ(ReadHost(d.Path("A.TXT")), "mine");
+}
+
+// A stored path never leaves the output folder: each member is written
+// under the name the shell shows for it.
+TEST_F(PkunzipExtract, StoredPathsWrittenUnderShownNamesOnly) {
+    MakeArchive(c.Path("P.ZIP"), {{"docs/readme.txt", "readme", ""},
+                                  {"../../evil.txt", "evil", ""},
+                                  {"/etc/abs.txt", "abs", ""},
+                                  {"..", "dots", ""},
+                                  {"sub/", "", ""},
+                                  {"A.TXT", "a", ""}});
+    ASSERT_EQ(ShellRead("C:\\P.ZIP"), kZipReadDone);
+    std::vector<std::string> shown = ShownInDirectoryOrder();
+    ASSERT_EQ(shown, (std::vector<std::string>{"README~1.TXT", "EVIL~1.TXT", "ABS~1.TXT", "..", "SUB~1", "A.TXT"}));
+    std::string list;
+    for (const std::string& name : shown) list += name + "\r\n";
+    c.Write("UL", list);
+    d.MakeDir("DEEP/OUT");
+
+    ToolRun run = Pkunzip({"-o", "C:\\P.ZIP", "@UL", "D:\\DEEP\\OUT"});
+    EXPECT_NE(run.exitCode, 0);  // ".." cannot be a file name
+    EXPECT_NE(run.out.find("..: Invalid name"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Skipping: SUB~1"), std::string::npos) << run.out;
+    EXPECT_EQ(Entries(d.Path("DEEP/OUT")), (std::set<std::string>{"README~1.TXT", "EVIL~1.TXT", "ABS~1.TXT", "A.TXT"}));
+    EXPECT_EQ(ReadHost(d.Path("DEEP/OUT/EVIL~1.TXT")), "evil");
+    EXPECT_EQ(Entries(d.Path("DEEP")), std::set<std::string>{"OUT"});
+    EXPECT_EQ(Entries(d.path), std::set<std::string>{"DEEP"});
+}
+
+TEST_F(PkunzipExtract, DamagedMemberLeavesOldTargetAndNoTemporaryFile) {
+    MakeArchive(c.Path("BAD.ZIP"), {{"A.TXT", "GOOD-DATA-A", ""}, {"B.TXT", "BROKEN-DATA-B", ""}});
+    std::string bytes = ReadHost(c.Path("BAD.ZIP"));
+    size_t at = bytes.find("BROKEN-DATA-B");
+    ASSERT_NE(at, std::string::npos);
+    bytes[at] = 'X';
+    WriteHost(c.Path("BAD.ZIP"), bytes);
+    d.Write("OUT/B.TXT", "previous");
+
+    c.Write("UL", "A.TXT\nB.TXT\n");
+    ToolRun run = Pkunzip({"-o", "C:\\BAD.ZIP", "@UL", "D:\\OUT"});
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_NE(run.out.find("B.TXT: CRC error"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Extracting: A.TXT"), std::string::npos) << run.out;
+    EXPECT_EQ(ReadHost(d.Path("OUT/B.TXT")), "previous");
+    EXPECT_EQ(ReadHost(d.Path("OUT/A.TXT")), "GOOD-DATA-A");
+    EXPECT_EQ(Entries(d.Path("OUT")), (std::set<std::string>{"A.TXT", "B.TXT"}));
+}
+
+TEST_F(PkunzipExtract, ReadOnlyOutputFolderFailsCleanly) {
+    chmod(c.path.c_str(), 0755);
+    chmod(d.path.c_str(), 0755);
+    MakeArchive(c.Path("X.ZIP"), {{"A.TXT", "a", ""}});
+    chmod(c.Path("X.ZIP").c_str(), 0644);
+    d.Write("RO/A.TXT", "kept");
+    chmod(d.Path("RO/A.TXT").c_str(), 0666);
+    chmod(d.Path("RO").c_str(), 0555);
+    ToolRun run = Run("pkunzip", {"-o", "C:\\X.ZIP", "D:\\RO"}, "", true);
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_NE(run.out.find("A.TXT: Cannot write: Access denied"), std::string::npos) << run.out;
+    EXPECT_EQ(Entries(d.Path("RO")), std::set<std::string>{"A.TXT"});
+    EXPECT_EQ(ReadHost(d.Path("RO/A.TXT")), "kept");
+}
+
+TEST_F(PkunzipExtract, UnknownNameReportedOthersStillWritten) {
+    MakeArchive(c.Path("X.ZIP"), {{"A.TXT", "a", ""}});
+    c.Write("UL", "NOPE.TXT\nA.TXT\n");
+    ToolRun run = Pkunzip({"-o", "C:\\X.ZIP", "@UL", "D:\\"});
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_NE(run.out.find("NOPE.TXT: No such file in ZIP"), std::string::npos) << run.out;
+    EXPECT_EQ(ReadHost(d.Path("A.TXT")), "a");
+}
+
+}  // namespace

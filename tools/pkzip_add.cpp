@@ -1,0 +1,171 @@
+// pkzip -a and -m: adding and updating files, and moving them in.
+#include <fcntl.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "tools/pkzip_ops.h"
+#include "tools/zip_rewrite.h"
+
+namespace {
+
+constexpr uint8_t kDosReadOnly = 0x01;
+constexpr uint8_t kDosArchive = 0x20;
+// Info-ZIP's extra fields that carry times (UT, and the old Unix one):
+// left in place they would give a replaced member its old time back.
+constexpr zip_uint16_t kTimeFields[] = {0x5455, 0x5855};
+
+struct InputFile {
+    std::string given;
+    std::string host;
+    std::string dosName;
+    struct stat st {};
+    uint16_t date = 0, time = 0;
+    uint8_t attrib = kDosArchive;
+};
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Checks one listed file. 0 taken, 1 refused (reported), 2 skipped.
+int CheckInput(std::string_view name, const ArchiveTarget& target, std::vector<InputFile>& inputs) {
+    InputFile input;
+    input.given = std::string(name);
+    ToolPath path;
+    std::string error;
+    if (ResolveToolPath(name, false, path, error) != 0) {
+        Say("%s: %s", input.given.c_str(), error.c_str());
+        return 1;
+    }
+    // Opened here, as libzip will open it when it writes: a file it could
+    // not read would fail the whole write without saying which.
+    int fd = open(path.host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        Say("%s: %s", input.given.c_str(), HostReason(errno));
+        return 1;
+    }
+    int statFailed = fstat(fd, &input.st);
+    close(fd);
+    if (statFailed != 0 || S_ISDIR(input.st.st_mode) || !S_ISREG(input.st.st_mode)) {
+        Say("%s: %s", input.given.c_str(), statFailed != 0 ? "Read error" : S_ISDIR(input.st.st_mode) ? "Is a folder" : "Not a file");
+        return 1;
+    }
+    if (target.exists && SameFile(input.st, target.st)) {
+        Say("Skipping: %s (the ZIP file itself)", input.given.c_str());
+        return 2;
+    }
+    for (const InputFile& other : inputs) {
+        if (SameFile(other.st, input.st)) return 2;
+        if (strcasecmp(other.dosName.c_str(), path.dosName.c_str()) == 0) {
+            Say("%s: Same name as %s", input.given.c_str(), other.given.c_str());
+            return 1;
+        }
+    }
+    input.host = path.host;
+    input.dosName = path.dosName;
+    DosStampOfFile(input.st.st_mtim.tv_sec, input.date, input.time);
+    if (access(path.host.c_str(), W_OK) != 0) input.attrib |= kDosReadOnly;
+    inputs.push_back(std::move(input));
+    return 0;
+}
+
+// Puts one file in: replaces the member of its name or adds a new one.
+// Returns 0 and whether it was an update, or 1 with a message written.
+int PutFile(zip_t* za, const InputFile& input, bool& updated) {
+    zip_int64_t index = zip_name_locate(za, input.dosName.c_str(), ZIP_FL_ENC_RAW);
+    if (index < 0) index = zip_name_locate(za, input.dosName.c_str(), ZIP_FL_ENC_RAW | ZIP_FL_NOCASE);
+    updated = index >= 0;
+    zip_source_t* source = zip_source_file(za, input.host.c_str(), 0, -1);
+    if (!source) {
+        Say("%s: %s", input.given.c_str(), ZipReason(za));
+        return 1;
+    }
+    if (updated) {
+        zip_uint64_t at = static_cast<zip_uint64_t>(index);
+        if (zip_file_replace(za, at, source, 0) != 0) {
+            zip_source_free(source);
+            Say("%s: %s", input.given.c_str(), ZipReason(za));
+            return 1;
+        }
+        // The member takes the file's DOS name, as a new member would.
+        if (std::strcmp(zip_get_name(za, at, ZIP_FL_ENC_RAW), input.dosName.c_str()) != 0 &&
+            zip_file_rename(za, at, input.dosName.c_str(), ZIP_FL_ENC_CP437) != 0) {
+            Say("%s: %s", input.given.c_str(), ZipReason(za));
+            return 1;
+        }
+        for (zip_uint16_t id : kTimeFields)
+            zip_file_extra_field_delete_by_id(za, at, id, ZIP_EXTRA_FIELD_ALL, ZIP_FL_CENTRAL | ZIP_FL_LOCAL);
+    } else {
+        index = zip_file_add(za, input.dosName.c_str(), source, ZIP_FL_ENC_CP437);
+        if (index < 0) {
+            zip_source_free(source);
+            Say("%s: %s", input.given.c_str(), ZipReason(za));
+            return 1;
+        }
+    }
+    zip_uint64_t at = static_cast<zip_uint64_t>(index);
+    if (zip_set_file_compression(za, at, ZIP_CM_DEFLATE, 0) != 0 ||
+        zip_file_set_dostime(za, at, input.time, input.date, 0) != 0 ||
+        zip_file_set_external_attributes(za, at, 0, ZIP_OPSYS_DOS, input.attrib) != 0) {
+        Say("%s: %s", input.given.c_str(), ZipReason(za));
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int AddFiles(const std::string& archivePath, const std::vector<std::string>& names, bool move) {
+    ArchiveTarget target;
+    if (ResolveArchive(archivePath, true, target) != 0) return 1;
+    std::vector<InputFile> inputs;
+    int refused = 0;
+    for (const std::string& name : names) {
+        std::string_view path = TrimBoth(name);
+        if (!path.empty() && CheckInput(path, target, inputs) == 1) ++refused;
+    }
+    if (refused > 0) {
+        Say("Nothing done: %s was not changed", archivePath.c_str());
+        return 1;
+    }
+    if (inputs.empty()) {
+        Say("No files to add");
+        return 1;
+    }
+
+    HoldStopSignals();
+    Rewrite rw;
+    if (BeginRewrite(target, rw) != 0) {
+        Say("Nothing done: %s was not changed", archivePath.c_str());
+        return 1;
+    }
+    std::vector<bool> updates;
+    for (const InputFile& input : inputs) {
+        bool updated = false;
+        if (PutFile(rw.za, input, updated) != 0) {
+            Say("Nothing done: %s was not changed", archivePath.c_str());
+            return 1;
+        }
+        updates.push_back(updated);
+    }
+    if (FinishRewrite(rw) != 0) {
+        Say("Nothing done: %s was not changed", archivePath.c_str());
+        return 1;
+    }
+    for (size_t i = 0; i < inputs.size(); ++i)
+        Say("%s %s", updates[i] ? "Updating:" : "  Adding:", inputs[i].dosName.c_str());
+    if (!move) return 0;
+
+    // Only now, with the new archive in place, are the sources removed.
+    int result = 0;
+    for (const InputFile& input : inputs) {
+        if (unlink(input.host.c_str()) != 0) {
+            Say("Cannot remove %s: %s", input.given.c_str(), HostReason(errno));
+            result = 1;
+            continue;
+        }
+        SyncDirectory(HostDirOf(input.host));
+    }
+    return result;
+}

@@ -1,0 +1,154 @@
+// pkzip -d, -z and -c: removing members and setting comments.
+#include <algorithm>
+
+#include "tools/member_map.h"
+#include "tools/pkzip_ops.h"
+#include "tools/zip_rewrite.h"
+
+namespace {
+
+// Enough to tell a comment of more than 65,535 bytes: joining lines never
+// makes a text shorter than the input less two bytes.
+constexpr size_t kMaxInput = 2 * kMaxCommentLength + 2;
+
+void NotChanged(const std::string& archivePath) { Say("Nothing done: %s was not changed", archivePath.c_str()); }
+
+// The members `names` stand for, in central-directory order, each once.
+// Returns 0, or 1 after reporting every name that names no member.
+int PickMembers(const std::vector<ShownMember>& members, const std::vector<std::string>& names,
+                std::vector<ShownMember>& picked) {
+    picked.clear();
+    int missing = 0;
+    for (const std::string& name : names) {
+        int at = FindShown(members, name);
+        if (at < 0) {
+            Say("%s: No such file in ZIP", name.c_str());
+            ++missing;
+            continue;
+        }
+        picked.push_back(members[static_cast<size_t>(at)]);
+    }
+    std::sort(picked.begin(), picked.end(),
+              [](const ShownMember& a, const ShownMember& b) { return a.index < b.index; });
+    picked.erase(std::unique(picked.begin(), picked.end(),
+                             [](const ShownMember& a, const ShownMember& b) { return a.index == b.index; }),
+                 picked.end());
+    return missing > 0 ? 1 : 0;
+}
+
+// Opens the archive for a rewrite and picks the listed members.
+int BeginOnMembers(const std::string& archivePath, const std::vector<std::string>& names, ArchiveTarget& target,
+                   Rewrite& rw, std::vector<ShownMember>& picked) {
+    if (names.empty()) {
+        Say("No files named");
+        return 1;
+    }
+    if (ResolveArchive(archivePath, false, target) != 0) return 1;
+    HoldStopSignals();
+    if (BeginRewrite(target, rw) != 0) {
+        NotChanged(archivePath);
+        return 1;
+    }
+    std::vector<ShownMember> members;
+    ShownMembers(rw.za, target.path.dos, members);
+    if (PickMembers(members, names, picked) != 0) {
+        NotChanged(archivePath);
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int DeleteMembers(const std::string& archivePath, const std::vector<std::string>& names) {
+    ArchiveTarget target;
+    Rewrite rw;
+    std::vector<ShownMember> picked;
+    if (BeginOnMembers(archivePath, names, target, rw, picked) != 0) return 1;
+    for (const ShownMember& member : picked) {
+        if (zip_delete(rw.za, member.index) != 0) {
+            Say("%s: %s", member.shown.c_str(), ZipReason(rw.za));
+            NotChanged(archivePath);
+            return 1;
+        }
+    }
+    if (FinishRewrite(rw) != 0) {
+        NotChanged(archivePath);
+        return 1;
+    }
+    for (const ShownMember& member : picked) Say("Deleting: %s", member.shown.c_str());
+    return 0;
+}
+
+int SetArchiveComment(const std::string& archivePath) {
+    std::string input;
+    bool tooLong = ReadStandardInput(input, kMaxInput) != 0;
+    std::string comment;
+    if (!tooLong) {
+        std::vector<std::string> lines = SplitLines(input);
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (i > 0) comment += "\r\n";
+            comment += lines[i];
+        }
+        tooLong = comment.size() > kMaxCommentLength;
+    }
+    if (tooLong) {
+        Say("Comment too long (at most %zu bytes): %s was not changed", kMaxCommentLength, archivePath.c_str());
+        return 1;
+    }
+    ArchiveTarget target;
+    if (ResolveArchive(archivePath, false, target) != 0) return 1;
+    HoldStopSignals();
+    Rewrite rw;
+    if (BeginRewrite(target, rw) != 0) {
+        NotChanged(archivePath);
+        return 1;
+    }
+    rw.comment = comment;
+    if (FinishRewrite(rw) != 0) {
+        NotChanged(archivePath);
+        return 1;
+    }
+    Say("Comment set");
+    return 0;
+}
+
+int SetMemberComments(const std::string& archivePath, const std::vector<std::string>& names) {
+    std::string input;
+    if (ReadStandardInput(input, kMaxInput * 64) != 0) {
+        Say("Cannot read the comments: %s was not changed", archivePath.c_str());
+        return 1;
+    }
+    std::vector<std::string> lines = SplitLines(input);
+    ArchiveTarget target;
+    Rewrite rw;
+    std::vector<ShownMember> picked;
+    if (BeginOnMembers(archivePath, names, target, rw, picked) != 0) return 1;
+    if (lines.size() < picked.size()) {
+        Say("%zu comment lines for %zu files", lines.size(), picked.size());
+        NotChanged(archivePath);
+        return 1;
+    }
+    for (size_t i = 0; i < picked.size(); ++i) {
+        std::string_view text = TrimBoth(lines[i]);
+        int failed = 0;
+        if (text.size() > kMaxCommentLength) {
+            Say("%s: Comment too long (at most %zu bytes)", picked[i].shown.c_str(), kMaxCommentLength);
+            failed = 1;
+        } else if (zip_file_set_comment(rw.za, picked[i].index, text.empty() ? nullptr : text.data(),
+                                        static_cast<zip_uint16_t>(text.size()), ZIP_FL_ENC_CP437) != 0) {
+            Say("%s: %s", picked[i].shown.c_str(), ZipReason(rw.za));
+            failed = 1;
+        }
+        if (failed) {
+            NotChanged(archivePath);
+            return 1;
+        }
+    }
+    if (FinishRewrite(rw) != 0) {
+        NotChanged(archivePath);
+        return 1;
+    }
+    for (const ShownMember& member : picked) Say(" Comment: %s", member.shown.c_str());
+    return 0;
+}

@@ -1,0 +1,61 @@
+// pkzip: adds files to a ZIP archive, removes members, sets comments.
+//
+//   pkzip -a ARCHIVE @LIST [FILE...]   add or update (-m: then remove the files)
+//   pkzip -d ARCHIVE @LIST [NAME...]   remove members
+//   pkzip ARCHIVE -z                   archive comment from standard input
+//   pkzip ARCHIVE -c @LIST [NAME...]   member comments from standard input
+//
+// The option may stand before or after the archive. Paths holding '/' are
+// host paths, others DOS paths on the drive table of TULVEX_DRIVES.
+#include <string>
+#include <vector>
+
+#include "tools/pkzip_ops.h"
+#include "tools/tool_common.h"
+
+namespace {
+
+int Usage() {
+    Say("Usage: pkzip -a|-m|-d ARCHIVE @LIST [NAME...]");
+    Say("       pkzip ARCHIVE -z < COMMENT");
+    Say("       pkzip ARCHIVE -c @LIST < COMMENTS");
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (ToolInit(argc > 0 ? argv[0] : nullptr) != 0) return 1;
+    char action = 0;
+    std::string archivePath;
+    std::vector<std::string> names;
+    for (int i = 1; i < argc; ++i) {
+        std::string word = argv[i];
+        if (word.size() == 2 && word[0] == '-') {
+            char option = static_cast<char>(word[1] | 0x20);
+            if (action != 0 || std::string("amdzc").find(option) == std::string::npos) return Usage();
+            action = option;
+        } else if (word[0] == '@') {
+            ToolPath list;
+            std::string error;
+            std::vector<std::string> lines;
+            if (ResolveToolPath(word.substr(1), false, list, error) != 0 || ReadListFile(list, lines, error) != 0) {
+                Say("%s: %s", word.c_str(), error.c_str());
+                return 1;
+            }
+            names.insert(names.end(), lines.begin(), lines.end());
+        } else if (archivePath.empty()) {
+            archivePath = word;
+        } else {
+            names.push_back(word);
+        }
+    }
+    if (action == 0 || archivePath.empty()) return Usage();
+    switch (action) {
+    case 'a': return AddFiles(archivePath, names, false);
+    case 'm': return AddFiles(archivePath, names, true);
+    case 'd': return DeleteMembers(archivePath, names);
+    case 'z': return names.empty() ? SetArchiveComment(archivePath) : Usage();
+    default: return SetMemberComments(archivePath, names);
+    }
+}

@@ -1,0 +1,309 @@
+// Start-up, paths, list files, time zones, temporary files and messages of
+// the archivers.
+#include "tools/tool_common.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/critical.h"
+#include "platform/dos_error.h"
+#include "platform/dos_names.h"
+#include "platform/dos_time.h"
+#include "platform/drives.h"
+
+namespace {
+
+std::string startDir;           // the working directory the program started in
+bool hostZoneSet = false;       // TZ was set when the program started
+std::string hostZone;           // its value
+
+constexpr int kMaxTempNumber = 99999;
+
+void ReportCritical(int drive, int hostErrno) {
+    if (hostErrno == 0)
+        Say("Drive %c: is not ready", 'A' + drive);
+    else
+        Say("Disk error on drive %c: %s", 'A' + drive, HostReason(hostErrno));
+}
+
+const char* DosReason(int dosError) {
+    switch (dosError) {
+    case kDosFileNotFound: return "File not found";
+    case kDosInvalidDrive: return "Invalid drive";
+    case kDosCriticalFail: return "Drive not ready";
+    case kDosAccessDenied: return "Access denied";
+    default: return "Path not found";
+    }
+}
+
+std::string Upper(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return out;
+}
+
+// The DOS name the platform gives an existing host entry ("" at the root).
+std::string HostDosName(const std::string& host) {
+    std::string base = HostBaseOf(host);
+    if (base.empty()) return "";
+    std::vector<DosNameEntry> entries;
+    if (ListDosNames(HostDirOf(host), entries) == 0)
+        for (const DosNameEntry& e : entries)
+            if (e.hostName == base) return e.dosName;
+    return IsLegalDosName(Upper(base)) ? Upper(base) : base;
+}
+
+int ResolveHostPath(std::string_view given, bool mayBeNew, ToolPath& out, std::string& error) {
+    std::string host(given);
+    if (host[0] != '/') host = startDir + "/" + host;
+    out.host = NormalizeHostPath(host);
+    if (stat(out.host.c_str(), &out.st) == 0) {
+        out.exists = true;
+        out.dosName = HostDosName(out.host);
+    } else {
+        int failure = errno;
+        struct stat dir;
+        if (failure != ENOENT || !mayBeNew || stat(HostDirOf(out.host).c_str(), &dir) != 0 || !S_ISDIR(dir.st_mode)) {
+            error = failure == ENOENT ? (mayBeNew ? "Path not found" : "File not found") : HostReason(failure);
+            return 1;
+        }
+        out.dosName = HostBaseOf(out.host);
+    }
+    std::string dos;
+    if (out.exists && DosPathFromHost(out.host, dos) == kDosOk) out.dos = dos;
+    return 0;
+}
+
+}  // namespace
+
+int ToolInit(const char* argv0) {
+    char cwd[PATH_MAX];
+    startDir = getcwd(cwd, sizeof cwd) ? cwd : "/";
+    char self[PATH_MAX];
+    ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string program = length > 0 ? std::string(self, static_cast<size_t>(length)) : std::string(argv0 ? argv0 : "");
+    std::string error;
+    if (DrivesInit(std::getenv("TULVEX_DRIVES"), program, error) != 0) {
+        Say("%s", error.c_str());
+        return 1;
+    }
+    SetCriticalHandler(ReportCritical);
+    if (const char* zone = std::getenv("TZ")) {
+        hostZoneSet = true;
+        hostZone = zone;
+    }
+    UseLibraryZone();
+    return 0;
+}
+
+void HoldStopSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGQUIT);
+    sigaddset(&set, SIGHUP);
+    sigaddset(&set, SIGTERM);
+    sigprocmask(SIG_BLOCK, &set, nullptr);
+}
+
+void UseHostZone() {
+    if (hostZoneSet)
+        setenv("TZ", hostZone.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+}
+
+void UseLibraryZone() {
+    setenv("TZ", "UTC0", 1);
+    tzset();
+}
+
+void DosStampOfFile(time_t mtime, uint16_t& date, uint16_t& time) {
+    UseHostZone();
+    DosStampFromTime(mtime, date, time);
+    UseLibraryZone();
+}
+
+time_t FileTimeOfDosStamp(uint16_t date, uint16_t time) {
+    UseHostZone();
+    time_t t = TimeFromDosStamp(date, time);
+    UseLibraryZone();
+    return t;
+}
+
+void DosStampOfMember(time_t libraryTime, uint16_t& date, uint16_t& time) {
+    // Under UTC0 local time is UTC: the platform's conversion gives back the
+    // fields libzip read, with the same clamping as every other stamp.
+    UseLibraryZone();
+    DosStampFromTime(libraryTime, date, time);
+}
+
+int ResolveToolPath(std::string_view given, bool mayBeNew, ToolPath& out, std::string& error) {
+    out = ToolPath{};
+    out.given = given;
+    if (given.empty()) {
+        error = "Invalid name";
+        return 1;
+    }
+    if (given.find('/') != std::string_view::npos) return ResolveHostPath(given, mayBeNew, out, error);
+
+    std::string text(given);
+    DosPath parsed;
+    int result = DosParsePath(text.c_str(), parsed);
+    if (result == kDosOk) result = DosResolvePath(text.c_str(), out.host, mayBeNew);
+    if (result != kDosOk) {
+        error = DosReason(result);
+        return 1;
+    }
+    out.dos = DosFormatPath(parsed);
+    out.dosName = parsed.parts.empty() ? "" : parsed.parts.back();
+    out.exists = stat(out.host.c_str(), &out.st) == 0;
+    return 0;
+}
+
+int ReadListFile(const ToolPath& list, std::vector<std::string>& lines, std::string& error) {
+    lines.clear();
+    FILE* file = std::fopen(list.host.c_str(), "rb");
+    if (!file) {
+        error = HostReason(errno);
+        return 1;
+    }
+    std::string text;
+    char buffer[4096];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+    bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) {
+        error = "Read error";
+        return 1;
+    }
+    for (std::string& line : SplitLines(text))
+        if (!line.empty()) lines.push_back(std::move(line));
+    return 0;
+}
+
+std::string_view TrimEnd(std::string_view line) {
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+    return line;
+}
+
+std::string_view TrimBoth(std::string_view line) {
+    line = TrimEnd(line);
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    return line;
+}
+
+int ReadStandardInput(std::string& text, size_t limit) {
+    text.clear();
+    char buffer[4096];
+    for (;;) {
+        ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return 1;
+        if (got == 0) return 0;
+        text.append(buffer, static_cast<size_t>(got));
+        if (text.size() > limit) return 1;
+    }
+}
+
+std::vector<std::string> SplitLines(std::string_view text) {
+    std::vector<std::string> lines;
+    while (!text.empty()) {
+        size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        if (end != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.emplace_back(line);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    }
+    return lines;
+}
+
+mode_t NewFileMode() {
+    mode_t mask = umask(0);
+    umask(mask);
+    return static_cast<mode_t>(0666 & ~mask);
+}
+
+std::string HostDirOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string HostBaseOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void SyncDirectory(const std::string& dir) {
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
+}
+
+int HostTemp::Create(const std::string& dir, const char* prefix) {
+    Remove();
+    for (int n = 1; n <= kMaxTempNumber; ++n) {
+        std::string candidate = HostJoin(dir, std::string(prefix) + std::to_string(n) + ".$$$");
+        int fd = open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            path = candidate;
+            return fd;
+        }
+        if (errno != EEXIST) return -1;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+void HostTemp::Remove() {
+    if (path.empty()) return;
+    unlink(path.c_str());
+    path.clear();
+}
+
+int WriteAll(int fd, const void* data, size_t length) {
+    const char* at = static_cast<const char*>(data);
+    while (length > 0) {
+        ssize_t done = write(fd, at, length);
+        if (done < 0 && errno == EINTR) continue;
+        if (done < 0) return errno;
+        at += done;
+        length -= static_cast<size_t>(done);
+    }
+    return 0;
+}
+
+void Say(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vprintf(format, args);
+    va_end(args);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+const char* HostReason(int hostErrno) {
+    switch (hostErrno) {
+    case ENOENT: return "File not found";
+    case EACCES:
+    case EPERM: return "Access denied";
+    case ENOSPC: return "Disk full";
+    case EROFS: return "Disk is write-protected";
+    case EISDIR: return "Is a folder";
+    default: return std::strerror(hostErrno);
+    }
+}

@@ -1,0 +1,102 @@
+// What pkzip and pkunzip share: start-up on the platform's drive table,
+// paths given as DOS paths or host paths, list files, the two time zones,
+// exclusive temporary files and the messages on standard output.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Sets up the drive table from TULVEX_DRIVES (the program's own file found
+// through /proc/self/exe, else `argv0`), installs a critical-error handler
+// that reports on standard output, keeps the process's working directory
+// for host paths and switches to the library's time zone. Returns 0, or 1
+// with a message already written.
+int ToolInit(const char* argv0);
+// Holds the signals that ask a process to stop (interrupt, quit, hang-up,
+// terminate) for the rest of the run: called before the first temporary
+// file is made, so that none is left behind half-way and an archive is
+// either rewritten whole or not at all.
+void HoldStopSignals();
+
+// Time zones. libzip converts every member's DOS time through mktime and
+// localtime; under UTC0 those conversions are exact inverses, so untouched
+// members keep their words. Host times (file stamps) are converted in the
+// host's own zone. ToolInit leaves the library zone in force.
+void UseHostZone();
+void UseLibraryZone();
+// DOS words of a host file time, in the host zone (clamped to 1980-2107).
+void DosStampOfFile(time_t mtime, uint16_t& date, uint16_t& time);
+// Host time of DOS words, in the host zone.
+time_t FileTimeOfDosStamp(uint16_t date, uint16_t time);
+// DOS words of a time that libzip made from a member's words (under the
+// library zone, so the fields are the member's own).
+void DosStampOfMember(time_t libraryTime, uint16_t& date, uint16_t& time);
+
+// A path from the command line or a list file. A path holding '/' is a host
+// path (relative ones against the directory the program started in);
+// anything else is a DOS path, resolved through the drive table.
+struct ToolPath {
+    std::string given;
+    std::string host;     // host path
+    std::string dos;      // full DOS path; empty when the host path lies on no drive
+    std::string dosName;  // DOS name of the last part (existing entries; else as created)
+    bool exists = false;
+    struct stat st {};    // valid when exists (links followed)
+};
+
+// Resolves `given`. With `mayBeNew` a missing last part is allowed (for a
+// DOS path it must then be a legal 8.3 name). Returns 0, or 1 with a short
+// reason in `error` ("File not found", "Path not found", "Invalid drive",
+// "Drive not ready", "Invalid name").
+int ResolveToolPath(std::string_view given, bool mayBeNew, ToolPath& out, std::string& error);
+
+// The lines of a list file (CR LF or LF; a missing last line end is fine),
+// CR removed, empty lines left out. Returns 0, or 1 with `error`.
+int ReadListFile(const ToolPath& list, std::vector<std::string>& lines, std::string& error);
+// `line` without blanks (spaces, tabs) at its end, or at both ends.
+std::string_view TrimEnd(std::string_view line);
+std::string_view TrimBoth(std::string_view line);
+// Standard input, whole; 1 when more than `limit` bytes came (the rest is
+// not read) or the read failed.
+int ReadStandardInput(std::string& text, size_t limit);
+// Splits text at LF, a CR just before each LF dropped; text after the last
+// LF is the last line.
+std::vector<std::string> SplitLines(std::string_view text);
+
+// The new files' mode: 0666 less the umask.
+mode_t NewFileMode();
+// Host path of the directory holding `path`, and its last part.
+std::string HostDirOf(const std::string& path);
+std::string HostBaseOf(const std::string& path);
+// Makes the directory entry of a rename or removal durable (best effort).
+void SyncDirectory(const std::string& dir);
+
+// An exclusively created temporary file in a host directory ("PKZ1.$$$",
+// "PKZ2.$$$" ...; never an existing file or link), removed on every way
+// out unless Keep() was called after it was renamed into place.
+struct HostTemp {
+    std::string path;
+    HostTemp() = default;
+    HostTemp(const HostTemp&) = delete;
+    HostTemp& operator=(const HostTemp&) = delete;
+    ~HostTemp() { Remove(); }
+    // Creates the file (mode 0600) with `prefix` ("PKZ", "PKU") in `dir`.
+    // Returns an open descriptor, or -1 with errno set.
+    int Create(const std::string& dir, const char* prefix);
+    void Remove();
+    void Keep() { path.clear(); }
+};
+
+// Writes all of `data` to `fd`. Returns 0, or the errno of the failure.
+int WriteAll(int fd, const void* data, size_t length);
+
+// Messages: one line on standard output, flushed at once so that the
+// shell shows them as they come.
+void Say(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The text of a host errno ("Permission denied").
+const char* HostReason(int hostErrno);
