@@ -26,6 +26,11 @@ struct Extraction {
     zip_t* za = nullptr;
     std::string outDir;     // host folder
     bool overwrite = false;
+    // The DOS names of outDir, listed once and kept up to date as files are
+    // made (a file made under a legal 8.3 name takes that name and moves no
+    // other entry's; any other new name lists the folder again).
+    std::vector<DosNameEntry> entries;
+    bool entriesListed = false;
 };
 
 std::string Upper(const std::string& text) {
@@ -35,20 +40,30 @@ std::string Upper(const std::string& text) {
     return out;
 }
 
-// The host file a member named `shown` is written to in `dir`: the entry
-// whose DOS name (or host name) it is, else a new one under the upper-case
-// name (the name as it stands when it is no legal 8.3 name). "" for a name
-// that cannot be a file name here.
-std::string TargetOf(const std::string& dir, const std::string& shown) {
+// The host name in run.outDir a member named `shown` is written to: the
+// entry whose DOS name (or host name) it is, else a new one under the
+// upper-case name (the name as it stands when it is no legal 8.3 name). ""
+// for a name that cannot be a file name here.
+std::string TargetOf(Extraction& run, const std::string& shown) {
     if (shown.empty() || shown == "." || shown == ".." || shown.find('/') != std::string::npos) return "";
     std::string upper = Upper(shown);
     bool legal = IsLegalDosName(upper);
-    std::vector<DosNameEntry> entries;
-    if (ListDosNames(dir, entries) == 0) {
-        for (const DosNameEntry& e : entries)
-            if ((legal && e.dosName == upper) || e.hostName == shown) return HostJoin(dir, e.hostName);
-    }
-    return HostJoin(dir, legal ? upper : shown);
+    if (!run.entriesListed) run.entriesListed = ListDosNames(run.outDir, run.entries) == 0;
+    if (run.entriesListed)
+        for (const DosNameEntry& e : run.entries)
+            if ((legal && e.dosName == upper) || e.hostName == shown) return e.hostName;
+    return legal ? upper : shown;
+}
+
+// Notes a file made under `hostName` in the listing of run.outDir.
+void NoteNewFile(Extraction& run, const std::string& hostName) {
+    if (!run.entriesListed) return;
+    for (const DosNameEntry& e : run.entries)
+        if (e.hostName == hostName) return;
+    if (IsLegalDosName(hostName))
+        run.entries.push_back(DosNameEntry{hostName, hostName});
+    else
+        run.entriesListed = false;
 }
 
 // Reads the member into `fd`. Returns 0, or 1 with a message written (a CRC
@@ -84,7 +99,7 @@ int CopyOut(zip_t* za, const ShownMember& member, int fd) {
 }
 
 // Writes one member. Returns 0 written, 1 failed, 2 skipped.
-int ExtractMember(const Extraction& run, const ShownMember& member) {
+int ExtractMember(Extraction& run, const ShownMember& member) {
     zip_stat_t info;
     if (zip_stat_index(run.za, member.index, 0, &info) != 0) {
         Say("%s: %s", member.shown.c_str(), zip_strerror(run.za));
@@ -95,11 +110,12 @@ int ExtractMember(const Extraction& run, const ShownMember& member) {
         Say("Skipping: %s (a folder)", member.shown.c_str());
         return 2;
     }
-    std::string target = TargetOf(run.outDir, member.shown);
-    if (target.empty()) {
+    std::string targetName = TargetOf(run, member.shown);
+    if (targetName.empty()) {
         Say("%s: Invalid name", member.shown.c_str());
         return 1;
     }
+    std::string target = HostJoin(run.outDir, targetName);
     struct stat old;
     bool exists = lstat(target.c_str(), &old) == 0;
     if (exists && S_ISDIR(old.st_mode)) {
@@ -136,6 +152,7 @@ int ExtractMember(const Extraction& run, const ShownMember& member) {
     }
     if (result != 0) return 1;
     temp.Keep();
+    NoteNewFile(run, targetName);
     Say("%s %s", info.comp_method == ZIP_CM_STORE ? "Extracting:" : " Inflating:", member.shown.c_str());
     return 0;
 }
@@ -207,6 +224,8 @@ int main(int argc, char** argv) {
     } else {
         for (const std::string& name : names) {
             int at = FindShown(members, name);
+            // A line of blanks names nothing.
+            if (at < 0 && TrimBoth(name).empty()) continue;
             if (at < 0) {
                 Say("%s: No such file in ZIP", name.c_str());
                 result = 1;

@@ -3,9 +3,11 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "tools/member_map.h"
 #include "tools/pkzip_ops.h"
 #include "tools/zip_rewrite.h"
 
@@ -16,6 +18,9 @@ constexpr uint8_t kDosArchive = 0x20;
 // Info-ZIP's extra fields that carry times (UT, and the old Unix one):
 // left in place they would give a replaced member its old time back.
 constexpr zip_uint16_t kTimeFields[] = {0x5455, 0x5855};
+// Sizes from 4 GB - 1 up need ZIP64 fields, which the shell's reader does
+// not read.
+constexpr off_t kMaxFileSize = 0xFFFFFFFE;
 
 struct InputFile {
     std::string given;
@@ -51,6 +56,10 @@ int CheckInput(std::string_view name, const ArchiveTarget& target, std::vector<I
         Say("%s: %s", input.given.c_str(), statFailed != 0 ? "Read error" : S_ISDIR(input.st.st_mode) ? "Is a folder" : "Not a file");
         return 1;
     }
+    if (input.st.st_size > kMaxFileSize) {
+        Say("%s: File too large (4 GB or more)", input.given.c_str());
+        return 1;
+    }
     if (target.exists && SameFile(input.st, target.st)) {
         Say("Skipping: %s (the ZIP file itself)", input.given.c_str());
         return 2;
@@ -70,11 +79,18 @@ int CheckInput(std::string_view name, const ArchiveTarget& target, std::vector<I
     return 0;
 }
 
-// Puts one file in: replaces the member of its name or adds a new one.
-// Returns 0 and whether it was an update, or 1 with a message written.
-int PutFile(zip_t* za, const InputFile& input, bool& updated) {
+// Puts one file in: replaces the member of its name (stored, else shown, as
+// in `shown`) or adds a new one. Returns 0 and whether it was an update, or
+// 1 with a message written.
+int PutFile(zip_t* za, const std::vector<ShownMember>& shown, const InputFile& input, bool& updated) {
     zip_int64_t index = zip_name_locate(za, input.dosName.c_str(), ZIP_FL_ENC_RAW);
     if (index < 0) index = zip_name_locate(za, input.dosName.c_str(), ZIP_FL_ENC_RAW | ZIP_FL_NOCASE);
+    // A member the shell lists under an alias is the one it counts as
+    // updated by a file of that name.
+    if (index < 0) {
+        int at = FindShown(shown, input.dosName);
+        if (at >= 0) index = static_cast<zip_int64_t>(shown[static_cast<size_t>(at)].index);
+    }
     updated = index >= 0;
     zip_source_t* source = zip_source_file(za, input.host.c_str(), 0, -1);
     if (!source) {
@@ -140,10 +156,12 @@ int AddFiles(const std::string& archivePath, const std::vector<std::string>& nam
         Say("Nothing done: %s was not changed", archivePath.c_str());
         return 1;
     }
+    std::vector<ShownMember> shown;
+    if (target.exists) ShownMembers(rw.za, target.path.dos, shown);
     std::vector<bool> updates;
     for (const InputFile& input : inputs) {
         bool updated = false;
-        if (PutFile(rw.za, input, updated) != 0) {
+        if (PutFile(rw.za, shown, input, updated) != 0) {
             Say("Nothing done: %s was not changed", archivePath.c_str());
             return 1;
         }
@@ -157,15 +175,23 @@ int AddFiles(const std::string& archivePath, const std::vector<std::string>& nam
         Say("%s %s", updates[i] ? "Updating:" : "  Adding:", inputs[i].dosName.c_str());
     if (!move) return 0;
 
-    // Only now, with the new archive in place, are the sources removed.
+    // Only now, with the new archive in place and on the disk, are the
+    // sources removed.
+    if (!rw.durable) {
+        Say("Files not removed: %s could not be made safe on the disk", archivePath.c_str());
+        return 1;
+    }
     int result = 0;
+    std::vector<std::string> folders;
     for (const InputFile& input : inputs) {
         if (unlink(input.host.c_str()) != 0) {
             Say("Cannot remove %s: %s", input.given.c_str(), HostReason(errno));
             result = 1;
             continue;
         }
-        SyncDirectory(HostDirOf(input.host));
+        std::string folder = HostDirOf(input.host);
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
     }
+    for (const std::string& folder : folders) SyncDirectory(folder);
     return result;
 }

@@ -21,6 +21,8 @@ int PickMembers(const std::vector<ShownMember>& members, const std::vector<std::
     int missing = 0;
     for (const std::string& name : names) {
         int at = FindShown(members, name);
+        // A line of blanks names nothing.
+        if (at < 0 && TrimBoth(name).empty()) continue;
         if (at < 0) {
             Say("%s: No such file in ZIP", name.c_str());
             ++missing;
@@ -52,6 +54,11 @@ int BeginOnMembers(const std::string& archivePath, const std::vector<std::string
     std::vector<ShownMember> members;
     ShownMembers(rw.za, target.path.dos, members);
     if (PickMembers(members, names, picked) != 0) {
+        NotChanged(archivePath);
+        return 1;
+    }
+    if (picked.empty()) {
+        Say("No files named");
         NotChanged(archivePath);
         return 1;
     }

@@ -8,15 +8,17 @@
 
 // -a / -m: puts the files named by `names` (DOS or host paths) into the
 // archive, created when missing, under their DOS names; a member of the
-// same name (letter case ignored) is replaced. Every file is checked
-// first: one that is missing, unreadable, a folder or not a plain file
-// fails the whole run before the archive is touched. The archive itself is
+// same name (letter case ignored), or shown under that name, is replaced.
+// Every file is checked first: one that is missing, unreadable, a folder,
+// not a plain file or of 4 GB or more fails the whole run before the
+// archive is touched. The archive itself is
 // skipped. With `move`, the files are removed once the new archive is in
 // place; a file that cannot be removed is reported and makes the result 1.
 int AddFiles(const std::string& archivePath, const std::vector<std::string>& names, bool move);
 
-// -d: removes the members named by `names` (shown names). A name that
-// names no member fails the run. When no member is left the archive
+// -d: removes the members named by `names` (shown names; lines of blanks
+// are passed over). A name that names no member, or a list that names
+// none, fails the run. When no member is left the archive
 // becomes the 22-byte end record with its comment.
 int DeleteMembers(const std::string& archivePath, const std::vector<std::string>& names);
 

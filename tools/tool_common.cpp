@@ -98,6 +98,10 @@ int ToolInit(const char* argv0) {
         return 1;
     }
     SetCriticalHandler(ReportCritical);
+    // A file-size limit and a reader that went away must fail a write with
+    // an error, not end the process with its temporary files left behind.
+    signal(SIGXFSZ, SIG_IGN);
+    signal(SIGPIPE, SIG_IGN);
     if (const char* zone = std::getenv("TZ")) {
         hostZoneSet = true;
         hostZone = zone;
@@ -223,7 +227,9 @@ std::vector<std::string> SplitLines(std::string_view text) {
     while (!text.empty()) {
         size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);
-        if (end != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+        // A CR ends a line with or without the LF after it (a list file
+        // whose last line lost its LF).
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         lines.emplace_back(line);
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     }
@@ -247,11 +253,12 @@ std::string HostBaseOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-void SyncDirectory(const std::string& dir) {
+int SyncDirectory(const std::string& dir) {
     int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    fsync(fd);
+    if (fd < 0) return errno;
+    int failure = fsync(fd) != 0 ? errno : 0;
     close(fd);
+    return failure;
 }
 
 int HostTemp::Create(const std::string& dir, const char* prefix) {

@@ -14,8 +14,10 @@
 // Sets up the drive table from TULVEX_DRIVES (the program's own file found
 // through /proc/self/exe, else `argv0`), installs a critical-error handler
 // that reports on standard output, keeps the process's working directory
-// for host paths and switches to the library's time zone. Returns 0, or 1
-// with a message already written.
+// for host paths, ignores SIGXFSZ and SIGPIPE (so that a write past a
+// file-size limit or to a closed pipe fails with an error instead) and
+// switches to the library's time zone. Returns 0, or 1 with a message
+// already written.
 int ToolInit(const char* argv0);
 // Holds the signals that ask a process to stop (interrupt, quit, hang-up,
 // terminate) for the rest of the run: called before the first temporary
@@ -64,8 +66,8 @@ std::string_view TrimBoth(std::string_view line);
 // Standard input, whole; 1 when more than `limit` bytes came (the rest is
 // not read) or the read failed.
 int ReadStandardInput(std::string& text, size_t limit);
-// Splits text at LF, a CR just before each LF dropped; text after the last
-// LF is the last line.
+// Splits text at LF, a CR just before each LF (or ending the text) dropped;
+// text after the last LF is the last line.
 std::vector<std::string> SplitLines(std::string_view text);
 
 // The new files' mode: 0666 less the umask.
@@ -73,8 +75,9 @@ mode_t NewFileMode();
 // Host path of the directory holding `path`, and its last part.
 std::string HostDirOf(const std::string& path);
 std::string HostBaseOf(const std::string& path);
-// Makes the directory entry of a rename or removal durable (best effort).
-void SyncDirectory(const std::string& dir);
+// Makes the directory entry of a rename or removal durable. Returns 0, or
+// the errno of the failure.
+int SyncDirectory(const std::string& dir);
 
 // An exclusively created temporary file in a host directory ("PKZ1.$$$",
 // "PKZ2.$$$" ...; never an existing file or link), removed on every way

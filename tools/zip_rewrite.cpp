@@ -134,6 +134,10 @@ int ResolveArchive(std::string_view given, bool mayBeNew, ArchiveTarget& target)
         Say("%s: File not found", Shown(target));
         return 1;
     }
+    if (target.exists && access(target.host.c_str(), W_OK) != 0) {
+        Say("%s: %s", Shown(target), HostReason(errno));
+        return 1;
+    }
     return 0;
 }
 
@@ -151,7 +155,7 @@ int BeginRewrite(const ArchiveTarget& target, Rewrite& rw) {
         return 1;
     }
     int code = 0;
-    rw.za = zip_open(rw.temp.path.c_str(), target.exists ? 0 : ZIP_TRUNCATE, &code);
+    rw.za = zip_open(rw.temp.path.c_str(), target.exists ? ZIP_CHECKCONS : ZIP_TRUNCATE, &code);
     if (!rw.za) {
         zip_error_t error;
         zip_error_init_with_code(&error, code);
@@ -193,6 +197,28 @@ int FinishRewrite(Rewrite& rw) {
         fd = open(rw.temp.path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
         failure = fd < 0 ? errno : PatchComment(fd, rw.comment);
     }
+    struct stat written;
+    if (failure == 0 && fstat(fd, &written) != 0) failure = errno;
+    if (failure == 0 && written.st_size > kMaxArchiveSize) {
+        if (fd >= 0) close(fd);
+        Say("Error writing %s: The ZIP file would be 4 GB or more", Shown(target));
+        return 1;
+    }
+    // Callers judge the run by the time stamp: a rewrite within the clock's
+    // granularity must still show a new one.
+    if (failure == 0 && target.exists && written.st_mtim.tv_sec == target.st.st_mtim.tv_sec &&
+        written.st_mtim.tv_nsec == target.st.st_mtim.tv_nsec) {
+        struct timespec times[2];
+        times[0].tv_sec = 0;
+        times[0].tv_nsec = UTIME_OMIT;
+        times[1] = target.st.st_mtim;
+        times[1].tv_nsec += 1000;
+        if (times[1].tv_nsec >= 1000000000) {
+            times[1].tv_nsec -= 1000000000;
+            ++times[1].tv_sec;
+        }
+        if (futimens(fd, times) != 0) failure = errno;
+    }
     // zip_close never syncs: the data must be on the disk before the rename
     // makes it the archive.
     if (failure == 0 && fsync(fd) != 0) failure = errno;
@@ -207,23 +233,6 @@ int FinishRewrite(Rewrite& rw) {
         return 1;
     }
     rw.temp.Keep();
-    SyncDirectory(HostDirOf(target.host));
-
-    // Callers judge the run by the time stamp: a rewrite within the clock's
-    // granularity must still show a new one.
-    struct stat now;
-    if (target.exists && stat(target.host.c_str(), &now) == 0 && now.st_mtim.tv_sec == target.st.st_mtim.tv_sec &&
-        now.st_mtim.tv_nsec == target.st.st_mtim.tv_nsec) {
-        struct timespec times[2];
-        times[0].tv_sec = 0;
-        times[0].tv_nsec = UTIME_OMIT;
-        times[1] = target.st.st_mtim;
-        times[1].tv_nsec += 1000;
-        if (times[1].tv_nsec >= 1000000000) {
-            times[1].tv_nsec -= 1000000000;
-            ++times[1].tv_sec;
-        }
-        utimensat(AT_FDCWD, target.host.c_str(), times, 0);
-    }
+    rw.durable = SyncDirectory(HostDirOf(target.host)) == 0;
     return 0;
 }

@@ -14,6 +14,9 @@
 #include "tools/tool_common.h"
 
 constexpr size_t kMaxCommentLength = 65535;
+// The largest archive written: the shell's reader takes 32-bit offsets, and
+// a larger one would need ZIP64 records.
+constexpr int64_t kMaxArchiveSize = 0xFFFFFFFF;
 
 // The archive named on the command line, with symbolic links resolved so
 // that a link stays a link and its target is rewritten.
@@ -26,7 +29,8 @@ struct ArchiveTarget {
 
 // Resolves the archive path. Without `mayBeNew` the archive must exist.
 // A folder, a dangling link and (when the archive exists) a file that
-// cannot be read are refused. Returns 0, or 1 with a message written.
+// cannot be written are refused: the rename would replace a read-only
+// archive whatever its mode. Returns 0, or 1 with a message written.
 int ResolveArchive(std::string_view given, bool mayBeNew, ArchiveTarget& target);
 
 struct Rewrite {
@@ -34,6 +38,7 @@ struct Rewrite {
     HostTemp temp;          // the copy libzip works on
     zip_t* za = nullptr;
     std::string comment;    // the archive comment, raw bytes, written last
+    bool durable = false;   // after FinishRewrite: the folder's entry was synced too
     Rewrite() = default;
     Rewrite(const Rewrite&) = delete;
     Rewrite& operator=(const Rewrite&) = delete;
@@ -48,9 +53,10 @@ int BeginRewrite(const ArchiveTarget& target, Rewrite& rw);
 
 // Writes the changed copy with `rw.comment` as the archive comment (an
 // archive left without members becomes the 22-byte end record and the
-// comment), and puts it in place of the archive. Returns 0 when the archive
-// has been replaced (and its time stamp changed), or 1 with a message
-// written and the archive untouched.
+// comment), and puts it in place of the archive. An archive that would
+// reach 4 GB is refused. Returns 0 when the archive has been replaced (and
+// its time stamp changed; `rw.durable` tells whether the folder was synced
+// after the rename), or 1 with a message written and the archive untouched.
 int FinishRewrite(Rewrite& rw);
 
 // The number of members libzip still holds (deleted ones not counted).

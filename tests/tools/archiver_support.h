@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,6 +40,7 @@ struct ToolEnv {
     std::string input;          // standard input
     bool unprivileged = false;  // run as nobody when the tests run as root
     std::string tz;             // TZ for the child, when not empty
+    long fileSizeLimit = 0;     // RLIMIT_FSIZE for the child in bytes, when not 0
 };
 
 // Runs `args` (args[0] a path, or a name found on PATH), output collected.
@@ -63,6 +65,11 @@ inline ToolRun RunTool(const std::vector<std::string>& args, const ToolEnv& env)
         }
         if (!env.drives.empty()) setenv("TULVEX_DRIVES", env.drives.c_str(), 1);
         if (!env.tz.empty()) setenv("TZ", env.tz.c_str(), 1);
+        if (env.fileSizeLimit > 0) {
+            struct rlimit limit {};
+            limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(env.fileSizeLimit);
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(124);
+        }
         std::vector<char*> argv;
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -90,6 +97,16 @@ inline std::string ReadHost(const std::string& path) {
 inline void WriteHost(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Bytes that deflate cannot shrink (a fixed pseudo-random sequence).
+inline std::string NoiseBytes(size_t length, uint32_t seed = 12345) {
+    std::string bytes(length, '\0');
+    for (char& b : bytes) {
+        seed = seed * 1103515245u + 12345u;
+        b = static_cast<char>(seed >> 24);
+    }
+    return bytes;
 }
 
 // A local time as a host time.
@@ -171,10 +188,13 @@ protected:
         Init();
     }
 
+    // RLIMIT_FSIZE of the programs run, when not 0.
+    long fileSizeLimit = 0;
+
     ToolRun Run(const char* program, std::vector<std::string> args, const std::string& input = "",
                 bool unprivileged = false, const std::string& tz = "") {
         args.insert(args.begin(), Program(program));
-        return RunTool(args, ToolEnv{Drives(), c.path, input, unprivileged, tz});
+        return RunTool(args, ToolEnv{Drives(), c.path, input, unprivileged, tz, fileSizeLimit});
     }
     ToolRun Pkzip(std::vector<std::string> args, const std::string& input = "") {
         return Run("pkzip", std::move(args), input);

@@ -49,12 +49,15 @@ TEST_F(PkunzipExtract, StoredPathsWrittenUnderShownNamesOnly) {
     MakeArchive(c.Path("P.ZIP"), {{"docs/readme.txt", "readme", ""},
                                   {"../../evil.txt", "evil", ""},
                                   {"/etc/abs.txt", "abs", ""},
+                                  {"C:\\win\\drive.txt", "drive", ""},
+                                  {"bell\x07\x1b[2J.txt", "bell", ""},
                                   {"..", "dots", ""},
                                   {"sub/", "", ""},
                                   {"A.TXT", "a", ""}});
     ASSERT_EQ(ShellRead("C:\\P.ZIP"), kZipReadDone);
     std::vector<std::string> shown = ShownInDirectoryOrder();
-    ASSERT_EQ(shown, (std::vector<std::string>{"README~1.TXT", "EVIL~1.TXT", "ABS~1.TXT", "..", "SUB~1", "A.TXT"}));
+    ASSERT_EQ(shown, (std::vector<std::string>{"README~1.TXT", "EVIL~1.TXT", "ABS~1.TXT", "DRIVE~1.TXT", "BELL2J~1.TXT",
+                                               "..", "SUB~1", "A.TXT"}));
     std::string list;
     for (const std::string& name : shown) list += name + "\r\n";
     c.Write("UL", list);
@@ -64,10 +67,43 @@ TEST_F(PkunzipExtract, StoredPathsWrittenUnderShownNamesOnly) {
     EXPECT_NE(run.exitCode, 0);  // ".." cannot be a file name
     EXPECT_NE(run.out.find("..: Invalid name"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("Skipping: SUB~1"), std::string::npos) << run.out;
-    EXPECT_EQ(Entries(d.Path("DEEP/OUT")), (std::set<std::string>{"README~1.TXT", "EVIL~1.TXT", "ABS~1.TXT", "A.TXT"}));
+    EXPECT_EQ(Entries(d.Path("DEEP/OUT")), (std::set<std::string>{"README~1.TXT", "EVIL~1.TXT", "ABS~1.TXT",
+                                                                  "DRIVE~1.TXT", "BELL2J~1.TXT", "A.TXT"}));
     EXPECT_EQ(ReadHost(d.Path("DEEP/OUT/EVIL~1.TXT")), "evil");
     EXPECT_EQ(Entries(d.Path("DEEP")), std::set<std::string>{"OUT"});
     EXPECT_EQ(Entries(d.path), std::set<std::string>{"DEEP"});
+}
+
+// A link at the target's name is replaced by the file, never written
+// through; without -o it is left alone like any existing file.
+TEST_F(PkunzipExtract, LinkAtTargetNameReplacedNotFollowed) {
+    MakeArchive(c.Path("X.ZIP"), {{"A.TXT", "member a", ""}, {"B.TXT", "member b", ""}, {"C.TXT", "member c", ""}});
+    c.Write("VICTIM", "keep me");
+    c.MakeDir("VDIR");
+    d.MakeDir("OUT");
+    ASSERT_EQ(symlink(c.Path("VICTIM").c_str(), d.Path("OUT/A.TXT").c_str()), 0);
+    ASSERT_EQ(symlink(c.Path("MISSING").c_str(), d.Path("OUT/B.TXT").c_str()), 0);
+    ASSERT_EQ(symlink(c.Path("VDIR").c_str(), d.Path("OUT/C.TXT").c_str()), 0);
+    // A link at a temporary file's name is passed over, not followed.
+    ASSERT_EQ(symlink(c.Path("VICTIM").c_str(), d.Path("OUT/PKU1.$$$").c_str()), 0);
+
+    ToolRun run = Pkunzip({"C:\\X.ZIP", "D:\\OUT"});
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_EQ(run.out, "Skipping: A.TXT (exists)\nSkipping: B.TXT (exists)\nSkipping: C.TXT (exists)\n");
+    EXPECT_EQ(ReadHost(c.Path("VICTIM")), "keep me");
+
+    run = Pkunzip({"-o", "C:\\X.ZIP", "D:\\OUT"});
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_EQ(ReadHost(c.Path("VICTIM")), "keep me");
+    EXPECT_FALSE(std::filesystem::exists(c.Path("MISSING")));
+    EXPECT_TRUE(Entries(c.Path("VDIR")).empty());
+    for (const char* name : {"A.TXT", "B.TXT", "C.TXT"}) {
+        struct stat st {};
+        ASSERT_EQ(lstat(d.Path(std::string("OUT/") + name).c_str(), &st), 0) << name;
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
+    }
+    EXPECT_EQ(ReadHost(d.Path("OUT/C.TXT")), "member c");
+    EXPECT_EQ(Entries(d.Path("OUT")), (std::set<std::string>{"A.TXT", "B.TXT", "C.TXT", "PKU1.$$$"}));
 }
 
 TEST_F(PkunzipExtract, DamagedMemberLeavesOldTargetAndNoTemporaryFile) {

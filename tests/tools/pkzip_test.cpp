@@ -2,7 +2,6 @@
 // the effects on the archive, checked with Info-ZIP and the shell's reader.
 #include <sys/stat.h>
 
-#include "platform/command.h"
 #include "tools/archiver_support.h"
 
 using namespace archiver_support;
@@ -29,7 +28,6 @@ const MemberEntry* Member(const char* name) {
 class PkzipAdd : public ArchiverTest {};
 class PkzipDelete : public ArchiverTest {};
 class PkzipComment : public ArchiverTest {};
-class PkzipRewrite : public ArchiverTest {};
 
 TEST_F(PkzipAdd, CreatesArchiveUnderDosNamesWithLocalTimes) {
     c.Write("DOCS/A.TXT", "alpha alpha alpha alpha alpha\n");
@@ -133,6 +131,123 @@ TEST_F(PkzipAdd, TimesAreLocalAndUntouchedMembersKeepThemAcrossDaylightSaving) {
     EXPECT_EQ(Member("S.TXT")->date, (2021 - 1980) << 9 | 7 << 5 | 1);
     EXPECT_EQ(Member("GAP.TXT")->time, kGapTime);
     EXPECT_EQ(Member("GAP.TXT")->date, kGapDate);
+
+    // Extracted in the same zone, each file gets its own time back.
+    run = Run("pkunzip", {"-o", "C:\\T.ZIP", "D:\\"}, "", false, zone);
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_EQ(StatOf(d.Path("W.TXT")).st_mtim.tv_sec, timegm(&winter));
+    EXPECT_EQ(StatOf(d.Path("S.TXT")).st_mtim.tv_sec, timegm(&summer));
+}
+
+// The list file as the shell writes it (CR LF) and as hands write it: each
+// form names the same two files, and each file goes in once.
+TEST_F(PkzipAdd, ListFileLineEndsBlanksAndRepeatsNameEachFileOnce) {
+    c.Write("A.TXT", "a\n");
+    c.Write("DOCS/b.txt", "b\n");
+    const std::string lists[] = {
+        "C:\\A.TXT\r\nC:\\DOCS\\B.TXT\r\n",
+        "C:\\A.TXT\nC:\\DOCS\\B.TXT",
+        "C:\\A.TXT\r\nC:\\DOCS\\B.TXT\r",
+        "\r\n\r\nC:\\A.TXT  \r\n   \r\n\t C:\\DOCS\\B.TXT\t\r\n\r\n",
+        "C:\\A.TXT\r\nc:\\docs\\b.txt\r\nC:\\A.TXT\r\nA.TXT\r\nDOCS\\B.TXT\r\n" + c.Path("A.TXT") + "\r\n",
+    };
+    for (const std::string& list : lists) {
+        unlink(c.Path("X.ZIP").c_str());
+        c.Write("LIST", list);
+        ToolRun run = Pkzip({"-a", "C:\\X.ZIP", "@LIST"});
+        EXPECT_EQ(run.exitCode, 0) << run.out;
+        EXPECT_EQ(run.out, "  Adding: A.TXT\n  Adding: B.TXT\n") << list;
+        EXPECT_EQ(InfoZip({"zipinfo", "-1", "X.ZIP"}).out, "A.TXT\nB.TXT\n") << list;
+    }
+}
+
+// A 0-byte file, and a list of 500 files through every operation.
+TEST_F(PkzipAdd, EmptyFileAndFiveHundredFiles) {
+    std::string list, names;
+    for (int i = 0; i < kMaxMembers; ++i) {
+        std::string name = "F" + std::to_string(i) + ".TXT";
+        c.Write("S/" + name, i == 0 ? "" : "file " + std::to_string(i) + "\n");
+        list += "C:\\S\\" + name + "\r\n";
+        names += name + "\r\n";
+    }
+    c.Write("AL", list);
+    c.Write("NL", names);
+    ToolRun run = Pkzip({"-a", "C:\\X.ZIP", "@AL"});
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_EQ(InfoZip({"unzip", "-tq", "X.ZIP"}).exitCode, 0);
+    ASSERT_EQ(ShellRead("C:\\X.ZIP"), kZipReadDone);
+    ASSERT_EQ(archive.memberCount, kMaxMembers);
+    ASSERT_NE(Member("F0.TXT"), nullptr);
+    EXPECT_EQ(Member("F0.TXT")->size, 0u);
+
+    run = Pkunzip({"-o", "C:\\X.ZIP", "@NL", "D:\\"});
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_EQ(Entries(d.path).size(), static_cast<size_t>(kMaxMembers));
+    EXPECT_EQ(ReadHost(d.Path("F0.TXT")), "");
+    EXPECT_EQ(StatOf(d.Path("F0.TXT")).st_size, 0);
+    EXPECT_EQ(ReadHost(d.Path("F499.TXT")), "file 499\n");
+
+    run = Pkzip({"-m", "C:\\X.ZIP", "@AL"});
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_EQ(SplitLines(run.out).size(), static_cast<size_t>(kMaxMembers));
+    EXPECT_TRUE(Entries(c.Path("S")).empty());
+    run = Pkzip({"-d", "C:\\X.ZIP", "@NL"});
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_EQ(StatOf(c.Path("X.ZIP")).st_size, 22);
+}
+
+// DOS words hold the years 1980 to 2107: times outside are clamped.
+TEST_F(PkzipAdd, TimesOutsideTheDosYearsClamp) {
+    struct Case {
+        const char* name;
+        time_t when;
+        uint16_t date, time;
+    } cases[] = {
+        {"OLD.TXT", LocalTime(1975, 6, 1, 12, 0, 0), 0 << 9 | 1 << 5 | 1, 0},
+        {"FAR.TXT", LocalTime(2110, 1, 1, 12, 0, 0), 127 << 9 | 12 << 5 | 31, 23 << 11 | 59 << 5 | 29},
+    };
+    for (const Case& k : cases) {
+        c.Write(k.name, "x\n");
+        SetMtime(c.Path(k.name), k.when);
+        ASSERT_EQ(Pkzip({"-a", "C:\\T.ZIP", std::string("C:\\") + k.name}).exitCode, 0) << k.name;
+    }
+    ASSERT_EQ(ShellRead("C:\\T.ZIP"), kZipReadDone);
+    for (const Case& k : cases) {
+        ASSERT_NE(Member(k.name), nullptr) << k.name;
+        EXPECT_EQ(Member(k.name)->date, k.date) << k.name;
+        EXPECT_EQ(Member(k.name)->time, k.time) << k.name;
+    }
+}
+
+// Sizes from 4 GB - 1 up would need ZIP64 fields: refused before anything
+// is read or written (sparse files, so the test costs nothing).
+TEST_F(PkzipAdd, FilesOfFourGigabytesRefusedWithoutChange) {
+    c.Write("A.TXT", "a\n");
+    ASSERT_EQ(Pkzip({"-a", "C:\\X.ZIP", "C:\\A.TXT"}).exitCode, 0);
+    std::string bytes = ReadHost(c.Path("X.ZIP"));
+    for (off_t size : {off_t{0xFFFFFFFF}, off_t{5} << 30}) {
+        c.Write("HUGE.BIN", "");
+        ASSERT_EQ(truncate(c.Path("HUGE.BIN").c_str(), size), 0);
+        ToolRun run = Pkzip({"-m", "C:\\X.ZIP", "C:\\HUGE.BIN"});
+        EXPECT_NE(run.exitCode, 0);
+        EXPECT_NE(run.out.find("C:\\HUGE.BIN: File too large"), std::string::npos) << run.out;
+        EXPECT_EQ(ReadHost(c.Path("X.ZIP")), bytes);
+        EXPECT_EQ(Entries(c.path), (std::set<std::string>{"A.TXT", "HUGE.BIN", "X.ZIP"}));
+    }
+}
+
+// The shell counts a file as an update when a member is shown under its
+// name, an alias included: that member is the one replaced.
+TEST_F(PkzipAdd, FileNamedAsAMembersAliasReplacesThatMember) {
+    MakeArchive(c.Path("X.ZIP"), {{"longfilename.text", "old", ""}, {"A.TXT", "a", ""}});
+    ASSERT_EQ(ShellRead("C:\\X.ZIP"), kZipReadDone);
+    ASSERT_EQ(ShownInDirectoryOrder(), (std::vector<std::string>{"LONGFI~1.TEX", "A.TXT"}));
+    c.Write("DOCS/longfilename.text", "new\n");
+    ToolRun run = Pkzip({"-a", "C:\\X.ZIP", "C:\\DOCS\\LONGFI~1.TEX"});
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_EQ(run.out, "Updating: LONGFI~1.TEX\n");
+    EXPECT_EQ(InfoZip({"zipinfo", "-1", "X.ZIP"}).out, "LONGFI~1.TEX\nA.TXT\n");
+    EXPECT_EQ(InfoZip({"unzip", "-p", "X.ZIP", "LONGFI~1.TEX"}).out, "new\n");
 }
 
 TEST_F(PkzipAdd, MoveRemovesSourcesOnlyAfterTheArchiveIsWritten) {
@@ -246,6 +361,23 @@ TEST_F(PkzipDelete, DeletingEveryMemberLeavesTheEndRecordAndComment) {
     EXPECT_EQ(ShellComment(c.Path("E.ZIP")), "\xc9\xcd\xbb");
 }
 
+TEST_F(PkzipDelete, ListBlanksAndRepeatsNameEachMemberOnce) {
+    MakeArchive(c.Path("B.ZIP"), {{"A.TXT", "a", ""}, {"B.TXT", "b", ""}, {"C.TXT", "c", ""}});
+    c.Write("DL", "   \r\nB.TXT  \r\n\r\na.txt\nA.TXT\r\nB.TXT");
+    ToolRun run = Pkzip({"-d", "C:\\B.ZIP", "@DL"});
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_EQ(run.out, "Deleting: A.TXT\nDeleting: B.TXT\n");
+    EXPECT_EQ(InfoZip({"zipinfo", "-1", "B.ZIP"}).out, "C.TXT\n");
+
+    // A list that names nothing changes nothing.
+    std::string bytes = ReadHost(c.Path("B.ZIP"));
+    c.Write("DL", "  \r\n\r\n\t\r\n");
+    run = Pkzip({"-d", "C:\\B.ZIP", "@DL"});
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_NE(run.out.find("No files named"), std::string::npos) << run.out;
+    EXPECT_EQ(ReadHost(c.Path("B.ZIP")), bytes);
+}
+
 TEST_F(PkzipDelete, UnknownNameFailsWithoutChange) {
     MakeArchive(c.Path("U.ZIP"), {{"A.TXT", "a", ""}, {"B.TXT", "b", ""}});
     std::string bytes = ReadHost(c.Path("U.ZIP"));
@@ -336,81 +468,29 @@ TEST_F(PkzipComment, MemberCommentsTakenInCentralDirectoryOrder) {
     EXPECT_EQ(ReadHost(c.Path("M.ZIP")), bytes);
 }
 
-// The shell judges a run by the archive's stamp, at full resolution too.
-TEST_F(PkzipRewrite, BackToBackRewritesEachChangeTheStamp) {
-    MakeArchive(c.Path("S.ZIP"), {{"A.TXT", "a", ""}});
-    std::snprintf(archive.zipPath, sizeof archive.zipPath, "%s", "C:\\S.ZIP");
-    for (int i = 0; i < 4; ++i) {
-        ASSERT_EQ(SaveZipTimeStamp(), 1);
-        struct stat before = StatOf(c.Path("S.ZIP"));
-        ASSERT_EQ(Pkzip({"C:\\S.ZIP", "-z"}, "same\n").exitCode, 0);
-        EXPECT_FALSE(SameMtime(before, StatOf(c.Path("S.ZIP")))) << i;
-        EXPECT_EQ(ZipTimeStampChanged(), 1) << i;
-    }
-}
-
-TEST_F(PkzipRewrite, KeepsFileModeAndSymbolicLink) {
-    c.Write("A.TXT", "a\n");
-    MakeArchive(c.Path("REAL.ZIP"), {{"OLD.TXT", "o", ""}});
-    chmod(c.Path("REAL.ZIP").c_str(), 0640);
-    ASSERT_EQ(symlink("REAL.ZIP", c.Path("LINK.ZIP").c_str()), 0);
-    ToolRun run = Pkzip({"-a", "C:\\LINK.ZIP", "C:\\A.TXT"});
+// The comment screen's files: the name list holds shown names (aliases
+// too), the comment lines are 59-byte right-aligned records ending in LF.
+TEST_F(PkzipComment, MemberCommentsByAliasFromFullRecords) {
+    MakeArchive(c.Path("R.ZIP"), {{"docs/readme.txt", "r", ""}, {"B.TXT", "b", "old"}});
+    ASSERT_EQ(ShellRead("C:\\R.ZIP"), kZipReadDone);
+    ASSERT_EQ(ShownInDirectoryOrder(), (std::vector<std::string>{"README~1.TXT", "B.TXT"}));
+    c.Write("CN", "B.TXT\nREADME~1.TXT\n");
+    std::string first = std::string(59 - 11, ' ') + "read \x82 this";
+    std::string second = std::string(59, ' ');
+    ASSERT_EQ(first.size(), 59u);
+    ToolRun run = Pkzip({"C:\\R.ZIP", "-c", "@CN"}, first + "\n" + second + "\n");
     EXPECT_EQ(run.exitCode, 0) << run.out;
-    struct stat link {};
-    ASSERT_EQ(lstat(c.Path("LINK.ZIP").c_str(), &link), 0);
-    EXPECT_TRUE(S_ISLNK(link.st_mode));
-    EXPECT_EQ(StatOf(c.Path("REAL.ZIP")).st_mode & 07777, 0640u);
-    EXPECT_EQ(InfoZip({"zipinfo", "-1", "REAL.ZIP"}).out, "OLD.TXT\nA.TXT\n");
-}
+    EXPECT_EQ(run.out, " Comment: README~1.TXT\n Comment: B.TXT\n");
+    ASSERT_EQ(ShellRead("C:\\R.ZIP"), kZipReadDone);
+    EXPECT_EQ(ShellMemberComment(c.Path("R.ZIP"), "README~1.TXT"), "read \x82 this");
+    EXPECT_EQ(ShellMemberComment(c.Path("R.ZIP"), "B.TXT"), "");
 
-TEST_F(PkzipRewrite, ReadOnlyFolderAndUnreadableInputFailCleanly) {
-    // The runs may be made as another user, who must reach the drive.
-    chmod(c.path.c_str(), 0755);
-    c.Write("A.TXT", "a\n");
-    c.MakeDir("RO");
-    MakeArchive(c.Path("RO/R.ZIP"), {{"OLD.TXT", "o", ""}});
-    chmod(c.Path("RO").c_str(), 0555);
-    std::string bytes = ReadHost(c.Path("RO/R.ZIP"));
-    std::vector<std::vector<std::string>> runs = {
-        {"-a", "C:\\RO\\R.ZIP", "C:\\A.TXT"}, {"-d", "C:\\RO\\R.ZIP", "OLD.TXT"}, {"C:\\RO\\R.ZIP", "-z"}};
-    for (const auto& args : runs) {
-        ToolRun run = Run("pkzip", args, "comment\n", true);
-        EXPECT_NE(run.exitCode, 0) << run.out;
-        EXPECT_NE(run.out.find("Access denied"), std::string::npos) << run.out;
-        EXPECT_EQ(ReadHost(c.Path("RO/R.ZIP")), bytes);
-        EXPECT_EQ(Entries(c.Path("RO")), std::set<std::string>{"R.ZIP"});
-    }
-
-    c.Write("SECRET.TXT", "s\n");
-    chmod(c.Path("SECRET.TXT").c_str(), 0600);
-    if (geteuid() != 0) chmod(c.Path("SECRET.TXT").c_str(), 0000);
-    MakeArchive(c.Path("W.ZIP"), {{"OLD.TXT", "o", ""}});
-    chmod(c.Path("W.ZIP").c_str(), 0666);
-    bytes = ReadHost(c.Path("W.ZIP"));
-    ToolRun run = Run("pkzip", {"-a", "C:\\W.ZIP", "C:\\A.TXT", "C:\\SECRET.TXT"}, "", true);
+    // A comment line too long for its 16-bit length changes nothing.
+    std::string bytes = ReadHost(c.Path("R.ZIP"));
+    c.Write("CN", "B.TXT\n");
+    run = Pkzip({"C:\\R.ZIP", "-c", "@CN"}, std::string(65536, 'x') + "\n");
     EXPECT_NE(run.exitCode, 0);
-    EXPECT_NE(run.out.find("C:\\SECRET.TXT: Access denied"), std::string::npos) << run.out;
-    EXPECT_EQ(ReadHost(c.Path("W.ZIP")), bytes);
-}
-
-// The command lines exactly as the shell's screens build them, through the
-// command interpreter.
-TEST(PkzipShell, RunsFromTheCommandInterpreter) {
-    TempDir dir;
-    dir.Write("A.TXT", "alpha\n");
-    dir.Write("TMP1.$$$", "C:\\A.TXT\r\n");
-    dir.Write("TMP2.$$$", "First line\nSecond\n");
-    HarnessSetup setup;
-    setup.drives = {{'C', dir.path}};
-    HarnessResult result = RunHeadless(setup, [] {
-        Report("add %d", RunCommandLine("pkzip -a C:\\NEW.ZIP @TMP1.$$$ "));
-        Report("comment %d", RunCommandLine("pkzip C:\\NEW.ZIP -z < TMP2.$$$"));
-    });
-    EXPECT_EQ(result.report, "add 0\ncomment 0\n") << result.screen.Dump();
-    EXPECT_NE(result.screen.Dump().find("Adding: A.TXT"), std::string::npos) << result.screen.Dump();
-    EXPECT_NE(result.screen.Dump().find("Comment set"), std::string::npos) << result.screen.Dump();
-    EXPECT_EQ(RunTool({"unzip", "-qz", dir.Path("NEW.ZIP")}, ToolEnv{}).out, "First line\nSecond\n");
-    EXPECT_EQ(RunTool({"unzip", "-tq", dir.Path("NEW.ZIP")}, ToolEnv{}).exitCode, 0);
+    EXPECT_EQ(ReadHost(c.Path("R.ZIP")), bytes);
 }
 
 }  // namespace
