@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "platform/backend.h"
+#include "platform/dos_time.h"
 #include "platform/headless.h"
 #include "platform/platform.h"
 
@@ -27,15 +28,7 @@ uint32_t nowBaseMs = 0;  // virtual clock when it was set
 }  // namespace
 
 void HeadlessSetNow(int year, int month, int day, int hour, int minute, int second) {
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-    tm.tm_isdst = -1;
-    nowBase = std::mktime(&tm);
+    nowBase = LocalHostTime(year, month, day, hour, minute, second);
     nowBaseMs = ClockMs();
     nowSet = true;
 }

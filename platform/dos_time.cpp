@@ -51,3 +51,15 @@ time_t TimeFromDosStamp(uint16_t date, uint16_t time) {
     tm.tm_isdst = -1;
     return mktime(&tm);
 }
+
+time_t LocalHostTime(int year, int month, int day, int hour, int minute, int second) {
+    struct tm tm {};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    tm.tm_isdst = -1;
+    return mktime(&tm);
+}

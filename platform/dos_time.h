@@ -10,3 +10,6 @@
 void DosStampFromTime(time_t t, uint16_t& date, uint16_t& time);
 // Local time of DOS words as a host time.
 time_t TimeFromDosStamp(uint16_t date, uint16_t time);
+// The host time of a local date and time (fields may run past their range;
+// they carry over as mktime carries them).
+time_t LocalHostTime(int year, int month, int day, int hour, int minute, int second);

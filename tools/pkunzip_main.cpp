@@ -177,14 +177,7 @@ int main(int argc, char** argv) {
         } else if (word.size() > 1 && word[0] == '-') {
             return Usage();
         } else if (word[0] == '@') {
-            ToolPath list;
-            std::string error;
-            std::vector<std::string> lines;
-            if (ResolveToolPath(word.substr(1), false, list, error) != 0 || ReadListFile(list, lines, error) != 0) {
-                Say("%s: %s", word.c_str(), error.c_str());
-                return 1;
-            }
-            names.insert(names.end(), lines.begin(), lines.end());
+            if (TakeListArgument(word, names) != 0) return 1;
             listed = true;
         } else if (archivePath.empty()) {
             archivePath = word;

@@ -36,14 +36,7 @@ int main(int argc, char** argv) {
             if (action != 0 || std::string("amdzc").find(option) == std::string::npos) return Usage();
             action = option;
         } else if (word[0] == '@') {
-            ToolPath list;
-            std::string error;
-            std::vector<std::string> lines;
-            if (ResolveToolPath(word.substr(1), false, list, error) != 0 || ReadListFile(list, lines, error) != 0) {
-                Say("%s: %s", word.c_str(), error.c_str());
-                return 1;
-            }
-            names.insert(names.end(), lines.begin(), lines.end());
+            if (TakeListArgument(word, names) != 0) return 1;
         } else if (archivePath.empty()) {
             archivePath = word;
         } else {

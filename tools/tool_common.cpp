@@ -198,6 +198,18 @@ int ReadListFile(const ToolPath& list, std::vector<std::string>& lines, std::str
     return 0;
 }
 
+int TakeListArgument(const std::string& word, std::vector<std::string>& names) {
+    ToolPath list;
+    std::string error;
+    std::vector<std::string> lines;
+    if (ResolveToolPath(word.substr(1), false, list, error) != 0 || ReadListFile(list, lines, error) != 0) {
+        Say("%s: %s", word.c_str(), error.c_str());
+        return 1;
+    }
+    names.insert(names.end(), lines.begin(), lines.end());
+    return 0;
+}
+
 std::string_view TrimEnd(std::string_view line) {
     while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
     return line;

@@ -60,6 +60,9 @@ int ResolveToolPath(std::string_view given, bool mayBeNew, ToolPath& out, std::s
 // The lines of a list file (CR LF or LF; a missing last line end is fine),
 // CR removed, empty lines left out. Returns 0, or 1 with `error`.
 int ReadListFile(const ToolPath& list, std::vector<std::string>& lines, std::string& error);
+// An "@LIST" word of a command line: resolves LIST (a DOS or host path) and
+// appends its lines to `names`. Returns 0, or 1 after saying why.
+int TakeListArgument(const std::string& word, std::vector<std::string>& names);
 // `line` without blanks (spaces, tabs) at its end, or at both ends.
 std::string_view TrimEnd(std::string_view line);
 std::string_view TrimBoth(std::string_view line);

@@ -15,6 +15,7 @@
 #include <fstream>
 
 #include "platform/cp437.h"
+#include "platform/dos_time.h"
 #include "platform/drives.h"
 #include "platform/platform.h"
 #include "platform/video.h"
@@ -141,16 +142,8 @@ std::string ReadHostFile(const std::string& path) {
 
 bool SetHostMtime(const std::string& path, int year, int month, int day, int hour, int minute, int second,
                   long nanoseconds) {
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-    tm.tm_isdst = -1;
     timespec times[2];
-    times[0].tv_sec = times[1].tv_sec = std::mktime(&tm);
+    times[0].tv_sec = times[1].tv_sec = LocalHostTime(year, month, day, hour, minute, second);
     times[0].tv_nsec = times[1].tv_nsec = nanoseconds;
     return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
 }

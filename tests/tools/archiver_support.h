@@ -111,15 +111,7 @@ inline std::string NoiseBytes(size_t length, uint32_t seed = 12345) {
 
 // A local time as a host time.
 inline time_t LocalTime(int year, int month, int day, int hour, int minute, int second) {
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-    tm.tm_isdst = -1;
-    return std::mktime(&tm);
+    return LocalHostTime(year, month, day, hour, minute, second);
 }
 
 inline void SetMtime(const std::string& path, time_t t) {
