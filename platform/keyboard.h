@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-// Key words the program names (platform.md, keyboard).
+// Key words the program names.
 constexpr uint16_t kKeyF1 = 0x3B00;
 constexpr uint16_t kKeyEnter = 0x1C0D;
 constexpr uint16_t kKeyEsc = 0x011B;
