@@ -3,6 +3,7 @@
 #include "catalogue/pick_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <sstream>
@@ -12,6 +13,7 @@
 #include "harness/harness.h"
 #include "platform/drives.h"
 #include "platform/kit.h"
+#include "screen/video.h"
 
 namespace {
 
@@ -201,6 +203,35 @@ TEST(PickFile, RelativeSpecificationUsesTheCurrentDirectory) {
     c.Write("home/h.zip", "x");
     HarnessResult r = RunPicker(c, "*.ZIP", {K(kKeyEnter)}, "home");
     EXPECT_EQ(r.report, "C:\\HOME\\H.ZIP 0\nC: C:\\HOME D:\\\n");
+}
+
+// Without room for the list nothing is shown: pickError 2, and the drive
+// and directories stay as they were.
+TEST(PickFile, NoMemoryForTheList) {
+    SKIP_WITHOUT_MEMORY_LIMITS();
+    TempDir c, d;
+    c.Write("home/a.zip", "x");
+    HarnessSetup setup;
+    setup.drives = {{'C', c.path}, {'D', d.path}};
+    setup.startDir = c.Path("home");
+    HarnessResult r = RunHeadless(setup, [] {
+        FillRect(1, 1, 25, 80, '.', 0x07);
+        UseUpMemory();
+        const char* path = PickFile(kTop, kLeft, kBottom, kRight, 0, 0x71, 0x71, 0x4F, 1, "D:\\*.ZIP", nullptr);
+        int error = pickError;
+        // Looking at the drives and the report need memory again.
+        rlimit limit{};
+        getrlimit(RLIMIT_AS, &limit);
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_AS, &limit);
+        int drive = DosGetDrive();
+        char cDir[80] = {};
+        DosGetCurDir(3, cDir);
+        Report("%s %d %c: C:\\%s", path != nullptr ? path : "(none)", error, 'A' + drive, cDir);
+    });
+    ASSERT_EQ(r.how, HarnessResult::Returned) << r.stdErr << r.screen.Dump();
+    EXPECT_EQ(r.report, "(none) 2 C: C:\\HOME\n");
+    EXPECT_EQ(r.screen.Char(kTop, kLeft), '.') << "no window was opened\n" << r.screen.Dump();
 }
 
 TEST(PickFile, TooNarrowWindow) {

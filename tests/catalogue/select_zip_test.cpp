@@ -18,6 +18,7 @@
 #include "platform/kit.h"
 #include "platform/video.h"
 #include "shell/critical_error.h"
+#include "shell/startup.h"
 
 namespace {
 
@@ -204,6 +205,28 @@ TEST(SelectZip, YesMakesNewEmptyZipWithoutFile) {
     EXPECT_EQ(r.report, "zip C:\\WORK\\NEW.ZIP|NEW.ZIP|0|1|0|0\ncur C:\\WORK choice 0\n");
     EXPECT_FALSE(std::filesystem::exists(drives.c.Path("work/NEW.ZIP")));
     EXPECT_FALSE(std::filesystem::exists(drives.c.Path("work/new.zip")));
+}
+
+// Chosen from the menu, the new ZIP shows in the status panel as soon as
+// the command returns: its path and 0 files, while no file exists yet.
+TEST(SelectZip, YesShowsTheNewZipInTheStatusPanel) {
+    TempDir c;
+    c.MakeDir("work");
+    HarnessSetup setup;
+    setup.drives = {{'C', c.path}};
+    setup.startDir = c.Path("work");
+    setup.keys = std::vector{kEnter} + TypeKeys("new\r") + std::vector{K(KeyChar('y'))};
+    HarnessResult r = RunHeadless(setup, [] { MainLoopPass(); });
+    ASSERT_EQ(r.how, HarnessResult::Returned) << r.stdErr << r.screen.Dump();
+    const ScreenShot& s = r.screen;
+    EXPECT_EQ(s.Text(19, 1, 12), "  ZIP IN USE") << s.Dump();
+    EXPECT_EQ(s.Text(20, 1, 18), "  C:\\WORK\\NEW.ZIP ") << s.Dump();
+    EXPECT_EQ(s.Text(23, 1, 4), "  0 ");
+    EXPECT_EQ(s.Text(23, 23, 2), "0 ");
+    EXPECT_EQ(s.Text(23, 43, 2), "0 ");
+    EXPECT_EQ(s.Text(23, 63, 3), "0 %");
+    EXPECT_FALSE(std::filesystem::exists(c.Path("work/NEW.ZIP")));
+    EXPECT_FALSE(std::filesystem::exists(c.Path("work/new.zip")));
 }
 
 TEST(SelectZip, PatternNeverOffersToCreate) {

@@ -144,6 +144,36 @@ TEST(SelectByMask, AddTagsWhatTheDirectorySearchFinds) {
               "ZIP:  TEST.ZIP          Current:  1        \x10 Add:  1        > Update:  1    ");
 }
 
+TEST(SelectByMask, ItemsTaggedBeforeAndFoundByTheSearchAreNotCountedAgain) {
+    struct Case {
+        char mode;
+        std::vector<std::string> members;
+        std::vector<ScriptKey> byHand;   // tags one item whose file is on disk
+        const char* report;
+        int countsCol;
+        std::string counts;
+    };
+    const std::vector<Case> cases = {
+        // B.TXT is a member (Update); the search finds its file again.
+        {kModeAdd, {"B.TXT"}, {K(kKeyDown), K(kKeyEnter)}, "result 2 tags 12 messages \n", 4,
+         "ZIP:  TEST.ZIP          Current:  1        \x10 Add:  1        > Update:  1    "},
+        // A.TXT's file exists (Overwrite); B.TXT is left to pass 2 (Create).
+        {kModeExtract, {"A.TXT", "B.TXT"}, {K(kKeyEnter)}, "result 2 tags 21 messages \n", 3,
+         "ZIP:  TEST.ZIP       Current:  2       \x10 Create:  1       > Overwrite:  1    "},
+    };
+    for (const Case& c : cases) {
+        TempDir drive;
+        drive.Write("DIR/A.TXT", "a");
+        if (c.mode == kModeAdd) drive.Write("DIR/B.TXT", "b");
+        MaskSetup list{{"A.TXT", "B.TXT"}, c.members, c.mode};
+        HarnessResult r = RunMaskList(drive, list, c.byHand + Mask("") + std::vector<ScriptKey>{Snap(KeyF(10))});
+        ASSERT_EQ(r.how, HarnessResult::Returned) << r.stdErr;
+        EXPECT_EQ(r.report, c.report) << c.mode;
+        EXPECT_EQ(r.snapshots[0].Text(23, c.countsCol, static_cast<int>(c.counts.size())), c.counts)
+            << c.mode << r.snapshots[0].Dump();
+    }
+}
+
 TEST(SelectByMask, ExtractOverwritesFilesOnDiskCreatesTheRestAndKeepsEarlierTags) {
     TempDir drive;
     drive.Write("DIR/A.TXT", "a");

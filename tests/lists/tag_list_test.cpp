@@ -187,6 +187,23 @@ TEST(TagList, AddStopsNewFilesAtFiveHundredMembersButUpdatesStillTag) {
               "ZIP:  TEST.ZIP          Current:  499      " + kTri + " Add:  1        > Update:  1    ");
 }
 
+TEST(TagList, AtTheLimitAMemberStillTagsAsAnUpdate) {
+    // Two new files against 499 members: the second is refused; the member
+    // after it is tagged all the same, since an update adds no member.
+    ListSetup list{{"A1.TXT", "A2.TXT", "M000.TXT"}, MakeNames(499, "M%03d.TXT")};
+    HarnessResult r = RunList(list, {K(kKeyEnter), K(kKeyEnter), K(kKeyDown, 10000), K(kKeyEnter, 10000),
+                                     K(KeyF(10), 10000, true)});
+    ASSERT_EQ(r.how, HarnessResult::Returned) << r.stdErr;
+    EXPECT_EQ(r.report, Expect(2, "102", "MAXIMUM FILES IN ZIP REACHED!;"));
+    const ScreenShot& s = r.snapshots[0];
+    EXPECT_EQ(s.Char(5, 37), 0x10) << s.Dump();
+    EXPECT_EQ(s.Char(6, 37), ' ');
+    EXPECT_EQ(s.Char(7, 37), '>');
+    ExpectHighlight(s, 7, 38, 8);
+    EXPECT_EQ(s.Text(23, 4, 76),
+              "ZIP:  TEST.ZIP          Current:  499      " + kTri + " Add:  1        > Update:  1    ");
+}
+
 TEST(TagList, ExtractMarksFilesOnDiskForOverwriting) {
     TempDir drive;
     drive.Write("OUT/B.TXT", "b");
@@ -250,6 +267,31 @@ TEST(TagList, TaggedOnlyViewShowsTaggedItemsAndRow25ComesBackOnLeaving) {
     EXPECT_EQ(view.Text(25, 40 - static_cast<int>(legend.size()) / 2, static_cast<int>(legend.size())), legend);
     EXPECT_EQ(r.screen.Row(25), r.snapshots[0].Row(25)) << r.screen.Dump();
     EXPECT_EQ(r.screen.Attr(25, 1), r.snapshots[0].Attr(25, 1));
+}
+
+TEST(TagList, TaggedOnlyViewLegendOfEachMode) {
+    struct Case {
+        char mode;
+        const char* legend;
+    };
+    const Case cases[] = {
+        {kModeAdd, "F9-Toggle       F10-Add       ESC-Exit"},
+        {kModeExtract, "F9-Toggle       F10-Extract       ESC-Exit"},
+        {kModeDelete, "F9-Toggle       F10-Delete       ESC-Exit"},
+    };
+    for (const Case& c : cases) {
+        ListSetup list{{"A.TXT", "B.TXT"}, {"A.TXT", "B.TXT"}, c.mode, "C:"};
+        list.deleteArea = c.mode == kModeDelete;
+        HarnessResult r = RunList(list, {K(KeyF(9)), Snap(KeyF(10))});
+        ASSERT_EQ(r.how, HarnessResult::Returned) << r.stdErr;
+        const ScreenShot& view = r.snapshots[0];
+        std::string legend = c.legend;
+        int from = 40 - static_cast<int>(legend.size()) / 2;
+        EXPECT_EQ(view.Row(25), std::string(static_cast<size_t>(from - 1), ' ') + legend +
+                                    std::string(static_cast<size_t>(81 - from) - legend.size(), ' '))
+            << c.mode << view.Dump();
+        for (int col = 1; col <= 80; ++col) EXPECT_EQ(view.Attr(25, col), 0x70) << c.mode << " " << col;
+    }
 }
 
 TEST(TagList, EscLeavesTheCountsLineOfItsMode) {

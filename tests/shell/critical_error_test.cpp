@@ -62,6 +62,9 @@ TEST(GuardedOperation, TwoRetriesThenAbortGivesUpAfterTheThirdAttempt) {
               "outcome 0 attempts 3 choice 2\n"
               "restored 1 category 5000\n"
               "cursor 22,43 visible 1\n");
+    // Giving up shows no message of its own: a message box would have held
+    // the screen for two seconds of the clock, and every key came at 0.
+    EXPECT_LT(result.clockMs, 2000u) << result.screen.Dump();
 
     ASSERT_EQ(result.snapshots.size(), 2u);
     const ScreenShot& box = result.snapshots[0];

@@ -269,14 +269,15 @@ TEST(MenuBarScreen, BarStorageFailureIsFatal) {
 
 TEST(MenuBarScreen, HelpCategoryFollowsTheOpenMenu) {
     HarnessResult r =
-        RunHeadless(Keys({K(KeyF(1)), K(kKeyRight), K(KeyF(1)), K(kKeyLeft), K(kKeyLeft), K(KeyF(1)),
-                          K(KeyAlt('S'))}),
+        RunHeadless(Keys({K(KeyF(1)), K(kKeyRight), K(KeyF(1)), K(kKeyRight), K(KeyF(1)), K(kKeyLeft),
+                          K(kKeyLeft), K(kKeyLeft), K(KeyF(1)), K(KeyAlt('S'))}),
                     [] {
                         kitHelpRoutine = ReportHelp;
                         MainLoopPass();
                         Report("after %d", KitHelpCategory());
                     });
-    EXPECT_EQ(r.report, "help 1000\nhelp 2000\nhelp 4000\nafter 4000\n");
+    // Select, Zip, Unzip, then Left three times: back past Select to View.
+    EXPECT_EQ(r.report, "help 1000\nhelp 2000\nhelp 3000\nhelp 4000\nafter 4000\n");
 }
 
 TEST(MenuBarCommands, EnterSetsLastMenuKeyButLettersAndArrowsDoNot) {
