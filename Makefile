@@ -17,11 +17,15 @@ configure: setup
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+run: configure
+	cmake --build $(BUILD) -j $(JOBS) --target tulvex pkzip pkunzip
 	$(BUILD)/bin/tulvex
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	./scripts/fuzz
+
+fuzz: setup
 	./scripts/fuzz
 
 bench: setup
