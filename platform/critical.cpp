@@ -58,12 +58,10 @@ void CriticalResetInjections() { injected.fill(0); }
 bool CriticalCheckDrive(int drive) {
     if (drive < 0 || drive >= kDriveCount) return false;
     int& pending = injected[static_cast<size_t>(drive)];
-    if (pending > 0) {
+    if (pending > 0)
         --pending;
-        Raise(drive, 0);
-        return true;
-    }
-    if (!DriveNotReady(drive)) return false;
+    else if (!DriveNotReady(drive))
+        return false;
     Raise(drive, 0);
     return true;
 }

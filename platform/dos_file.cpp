@@ -56,12 +56,11 @@ int Locate(const char* dosPath, bool mayBeNew, DosPath& path, std::string& host,
 }
 
 // Stat of an existing file named by a DOS path.
-int StatFile(const char* dosPath, struct stat& st, int* driveOut = nullptr) {
+int StatFile(const char* dosPath, struct stat& st) {
     DosPath path;
     std::string host;
     int result = Locate(dosPath, false, path, host, nullptr);
     if (result != kDosOk) return result;
-    if (driveOut) *driveOut = path.drive;
     if (stat(host.c_str(), &st) != 0) return HostFailure(path.drive, errno);
     return kDosOk;
 }
@@ -162,7 +161,7 @@ int DosCreateTemp(const char* dosDir, char* outPath) {
     int result = DosParsePath(dirText.c_str(), dir);
     if (result != kDosOk) return result;
     // The new file's directory part is the whole of `dosDir`.
-    if (DosFormatDir(dir, dir.parts.size()).size() > 64) return kDosPathNotFound;
+    if (!DosDirFits(dir)) return kDosPathNotFound;
     if (CriticalCheckDrive(dir.drive)) return kDosCriticalFail;
     std::string host;
     result = DosWalkPath(dir, false, host);
@@ -182,7 +181,7 @@ int DosCreateTemp(const char* dosDir, char* outPath) {
         DosPath file = dir;
         file.parts.push_back(name);
         std::string full = DosFormatPath(file);
-        if (full.size() > 80) return kDosPathNotFound;
+        if (full.size() > kDosMaxPath) return kDosPathNotFound;
         // Exclusive and without following: a file, or a link to anywhere,
         // that holds the name already is never touched.
         int fd = open(HostJoin(host, name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);

@@ -2,7 +2,6 @@
 #include "platform/dos_names.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,7 +22,6 @@
 namespace {
 
 constexpr size_t kMaxDirPart = 64;    // "\DIR\SUB" without the drive
-constexpr size_t kMaxWholePath = 80;  // "D:\DIR\SUB\NAME.EXT"
 constexpr int kMaxAliasNumber = 9999999;
 
 bool IsLegalChar(unsigned char c) {
@@ -31,11 +29,9 @@ bool IsLegalChar(unsigned char c) {
     return std::string_view("!#$%&'()-@^_`{}~").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 std::string Upper(std::string_view text) {
     std::string out(text);
-    for (char& c : out) c = UpperAscii(c);
+    for (char& c : out) c = DosUpper(c);
     return out;
 }
 
@@ -46,7 +42,7 @@ std::string LegalChars(std::string_view text, size_t limit) {
     std::string out;
     for (char c : text) {
         if (out.size() >= limit) break;
-        char u = UpperAscii(c);
+        char u = DosUpper(c);
         if (IsLegalChar(static_cast<unsigned char>(u))) out.push_back(u);
     }
     return out;
@@ -79,6 +75,8 @@ void JoinParts(std::string& out, const std::vector<std::string>& parts, size_t c
 }
 
 }  // namespace
+
+char DosUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool IsLegalDosName(std::string_view name) {
     size_t dot = name.find('.');
@@ -222,6 +220,8 @@ std::string DosFormatDir(const DosPath& path, size_t count) {
     return out.empty() ? "\\" : out;
 }
 
+bool DosDirFits(const DosPath& dir) { return DosFormatDir(dir, dir.parts.size()).size() <= kMaxDirPart; }
+
 std::string DosFormatPath(const DosPath& path) {
     std::string out;
     out += static_cast<char>('A' + path.drive);
@@ -236,7 +236,7 @@ int DosParsePath(const char* dosPath, DosPath& out) {
     std::string_view p = dosPath;
     int drive = DosGetDrive();
     if (p.size() >= 2 && p[1] == ':') {
-        char letter = UpperAscii(p[0]);
+        char letter = DosUpper(p[0]);
         if (letter < 'A' || letter > 'Z') return kDosInvalidDrive;
         drive = letter - 'A';
         p.remove_prefix(2);
@@ -266,7 +266,7 @@ int DosParsePath(const char* dosPath, DosPath& out) {
     DosPath result{drive, std::move(parts)};
     size_t dirCount = result.parts.empty() ? 0 : result.parts.size() - 1;
     if (DosFormatDir(result, dirCount).size() > kMaxDirPart) return kDosPathNotFound;
-    if (DosFormatPath(result).size() > kMaxWholePath) return kDosPathNotFound;
+    if (DosFormatPath(result).size() > kDosMaxPath) return kDosPathNotFound;
     out = std::move(result);
     return kDosOk;
 }
@@ -328,6 +328,21 @@ int DosFullPath(const char* dosPath, std::string& fullPath) {
     return kDosOk;
 }
 
+int DosPartsFromHost(int drive, const std::vector<std::string>& rest, std::vector<std::string>& parts) {
+    parts.clear();
+    std::string host = DosDriveHostRoot(drive);
+    std::vector<DosNameEntry> entries;
+    for (const std::string& name : rest) {
+        if (ListDosNames(host, entries) != 0) return kDosPathNotFound;
+        auto hit = std::find_if(entries.begin(), entries.end(),
+                                [&](const DosNameEntry& e) { return e.hostName == name; });
+        if (hit == entries.end()) return kDosPathNotFound;
+        parts.push_back(hit->dosName);
+        host = HostJoin(host, name);
+    }
+    return kDosOk;
+}
+
 int DosPathFromHost(const std::string& hostPath, std::string& dosPath) {
     std::string normal = NormalizeHostPath(hostPath);
     std::vector<std::string> rest;
@@ -339,19 +354,10 @@ int DosPathFromHost(const std::string& hostPath, std::string& dosPath) {
         if (drive < 0) return kDosPathNotFound;
     }
     DosPath path{drive, {}};
-    std::string host = DosDriveHostRoot(drive);
-    std::vector<DosNameEntry> entries;
-    for (const std::string& part : rest) {
-        if (ListDosNames(host, entries) != 0) return kDosPathNotFound;
-        auto hit = std::find_if(entries.begin(), entries.end(),
-                                [&](const DosNameEntry& e) { return e.hostName == part; });
-        if (hit == entries.end()) return kDosPathNotFound;
-        path.parts.push_back(hit->dosName);
-        host = HostJoin(host, part);
-    }
+    if (DosPartsFromHost(drive, rest, path.parts) != kDosOk) return kDosPathNotFound;
     size_t dirCount = path.parts.empty() ? 0 : path.parts.size() - 1;
     if (DosFormatDir(path, dirCount).size() > kMaxDirPart) return kDosPathNotFound;
     dosPath = DosFormatPath(path);
-    if (dosPath.size() > kMaxWholePath) return kDosPathNotFound;
+    if (dosPath.size() > kDosMaxPath) return kDosPathNotFound;
     return kDosOk;
 }

@@ -2,10 +2,13 @@
 #pragma once
 
 #include <cstdint>
-#include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
+
+// `c` in upper case when it is an ASCII letter, else unchanged: DOS names
+// and paths are upper-cased byte by byte this way.
+char DosUpper(char c);
 
 // A legal 8.3 name: base 1-8 characters, optionally a dot and 1-3 characters,
 // characters A-Z 0-9 and ! # $ % & ' ( ) - @ ^ _ ` { } ~ (upper case only).
@@ -54,6 +57,11 @@ struct DosPath {
 // kDosPathNotFound (empty path, empty component, directory part over 64 or
 // whole path over 80 characters).
 int DosParsePath(const char* dosPath, DosPath& out);
+// The longest whole path, "D:\DIR\SUB\NAME.EXT".
+constexpr size_t kDosMaxPath = 80;
+// True when all components of `dir`, taken as a directory part
+// ("\DIR\SUB"), fit its 64 characters.
+bool DosDirFits(const DosPath& dir);
 // "D:\DIR\NAME.EXT"; "D:\" for a root.
 std::string DosFormatPath(const DosPath& path);
 // "\DIR\SUB" of the first `count` components ("\" for none).
@@ -78,6 +86,12 @@ int ListDosDir(const std::string& hostDir, std::vector<DosDirEntry>& out);
 // host names: the same names ListDosDir gives, without their attributes.
 // Returns 0 or the host errno of the failure.
 int ListDosNames(const std::string& hostDir, std::vector<DosNameEntry>& out);
+
+// The DOS names of the host components `rest` below drive `drive`'s host
+// directory (0 = A), one directory level after another, into `parts`.
+// Returns 0, or kDosPathNotFound when a directory cannot be listed or a
+// component has no DOS name there.
+int DosPartsFromHost(int drive, const std::vector<std::string>& rest, std::vector<std::string>& parts);
 
 // Walks `path` from its drive's host directory, matching each component
 // against the DOS names of its directory. The caller has run

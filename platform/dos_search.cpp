@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -34,10 +33,7 @@ PaddedName Pad(const char* text) {
         if (dot != std::string_view::npos) ext = name.substr(dot + 1);
     }
     auto copy = [](std::string_view from, char* to, size_t room) {
-        for (size_t i = 0; i < from.size() && i < room; ++i) {
-            char c = from[i];
-            to[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-        }
+        for (size_t i = 0; i < from.size() && i < room; ++i) to[i] = DosUpper(from[i]);
     };
     copy(base, padded.base, 8);
     copy(ext, padded.ext, 3);
@@ -102,9 +98,10 @@ int DosFindFirst(const char* pattern, uint8_t attrMask, DosFind& find) {
     DosPath dir;
     int result = DosParsePath(dirText.c_str(), dir);
     if (result != kDosOk) return result;
-    // The directory searched is a directory part of its own: 64 at most.
-    if (DosFormatDir(dir, dir.parts.size()).size() > 64) return kDosPathNotFound;
-    if (DosFormatPath(dir).size() + (dir.parts.empty() ? 0 : 1) + namePattern.size() > 80) return kDosPathNotFound;
+    // The directory searched is a directory part of its own.
+    if (!DosDirFits(dir)) return kDosPathNotFound;
+    if (DosFormatPath(dir).size() + (dir.parts.empty() ? 0 : 1) + namePattern.size() > kDosMaxPath)
+        return kDosPathNotFound;
     if (CriticalCheckDrive(dir.drive)) return kDosCriticalFail;
     std::string host;
     result = DosWalkPath(dir, false, host);

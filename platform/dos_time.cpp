@@ -1,6 +1,8 @@
 // DOS date and time words to and from host times, in local time.
 #include "platform/dos_time.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kFirstYear = 1980;
@@ -32,24 +34,15 @@ void DosStampFromTime(time_t t, uint16_t& date, uint16_t& time) {
 }
 
 time_t TimeFromDosStamp(uint16_t date, uint16_t time) {
-    struct tm tm {};
-    tm.tm_year = kFirstYear + (date >> 9) - 1900;
-    int month = (date >> 5) & 0x0F;
-    int day = date & 0x1F;
     // Words read from outside may hold zeros or overlarge fields: take the
     // nearest real value, so that mktime does not roll into another month.
-    month = month < 1 ? 1 : month > 12 ? 12 : month;
-    int lastDay = DaysInMonth(kFirstYear + (date >> 9), month);
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day < 1 ? 1 : day > lastDay ? lastDay : day;
-    int hour = time >> 11;
-    int minute = (time >> 5) & 0x3F;
-    int second = (time & 0x1F) * 2;
-    tm.tm_hour = hour > 23 ? 23 : hour;
-    tm.tm_min = minute > 59 ? 59 : minute;
-    tm.tm_sec = second > 59 ? 59 : second;
-    tm.tm_isdst = -1;
-    return mktime(&tm);
+    int year = kFirstYear + (date >> 9);
+    int month = std::clamp((date >> 5) & 0x0F, 1, 12);
+    int day = std::clamp(date & 0x1F, 1, DaysInMonth(year, month));
+    int hour = std::min(time >> 11, 23);
+    int minute = std::min((time >> 5) & 0x3F, 59);
+    int second = std::min((time & 0x1F) * 2, 59);
+    return LocalHostTime(year, month, day, hour, minute, second);
 }
 
 time_t LocalHostTime(int year, int month, int day, int hour, int minute, int second) {

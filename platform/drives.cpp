@@ -84,8 +84,7 @@ int ParseDrives(std::string_view value, std::string& error) {
         std::string_view entry = value.substr(0, end);
         value.remove_prefix(end == std::string_view::npos ? value.size() : end + 1);
         if (entry.empty()) continue;
-        char letter = entry[0];
-        if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+        char letter = DosUpper(entry[0]);
         if (entry.size() < 3 || letter < 'A' || letter > 'Z' || entry[1] != '=' || entry[2] != '/') {
             error = "TULVEX_DRIVES: \"" + Printable(entry) + "\" is not LETTER=/absolute/directory";
             return 1;
@@ -105,24 +104,12 @@ int ParseDrives(std::string_view value, std::string& error) {
     return 0;
 }
 
-// The DOS components of host directory `hostDir` on `drive`, whose host
-// components below the drive's root are `rest`. False when some component
-// has no DOS name or the result is too long to be a current directory.
+// The DOS components of the host directory whose components below
+// `drive`'s root are `rest`. False when some component has no DOS name or
+// the result is too long to be a current directory.
 bool DosPartsOf(int drive, const std::vector<std::string>& rest, std::vector<std::string>& parts) {
-    parts.clear();
-    std::string host = DosDriveHostRoot(drive);
-    std::vector<DosNameEntry> entries;
-    for (const std::string& name : rest) {
-        if (ListDosNames(host, entries) != 0) return false;
-        const DosNameEntry* hit = nullptr;
-        for (const DosNameEntry& e : entries)
-            if (e.hostName == name) hit = &e;
-        if (!hit) return false;
-        parts.push_back(hit->dosName);
-        host = HostJoin(host, name);
-    }
-    DosPath path{drive, parts};
-    return DosFormatDir(path, parts.size()).size() <= 64;
+    if (DosPartsFromHost(drive, rest, parts) != kDosOk) return false;
+    return DosDirFits(DosPath{drive, parts});
 }
 
 // Keeps the process's working directory on the current directory of the
@@ -262,7 +249,7 @@ int DosGetCurDir(int driveNumber, char* out) {
     if (!DosDriveMapped(drive)) return kDosInvalidDrive;
     if (CriticalCheckDrive(drive)) return kDosCriticalFail;
     DosPath path{drive, drives[static_cast<size_t>(drive)].curDir};
-    std::string dir = path.parts.empty() ? std::string() : DosFormatDir(path, path.parts.size()).substr(1);
+    std::string dir = DosFormatDir(path, path.parts.size()).substr(1);
     std::memcpy(out, dir.c_str(), std::min<size_t>(dir.size(), 64) + 1);
     out[64] = '\0';
     return kDosOk;
@@ -272,7 +259,7 @@ int DosChDir(const char* dosPath) {
     DosPath path;
     int result = DosParsePath(dosPath, path);
     if (result != kDosOk) return result;
-    if (DosFormatDir(path, path.parts.size()).size() > 64) return kDosPathNotFound;
+    if (!DosDirFits(path)) return kDosPathNotFound;
     if (CriticalCheckDrive(path.drive)) return kDosCriticalFail;
     std::string host;
     result = DosWalkPath(path, false, host);

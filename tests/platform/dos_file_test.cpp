@@ -6,19 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
-
 #include "platform/dos_error.h"
 #include "platform/dos_time.h"
 #include "tests/platform/drive_fixture.h"
 
 namespace {
-
-std::string Slurp(const std::string& hostPath) {
-    std::ifstream in(hostPath, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 bool HostExists(const std::string& hostPath) {
     struct stat st;
@@ -39,13 +31,13 @@ TEST_F(DosFiles, OpenReadAndWrite) {
         ASSERT_TRUE(out);
         std::fputs("x\r\n", out.get());
     }
-    EXPECT_EQ(Slurp(c.Path("Notes/NEW.TXT")), "x\r\n");
+    EXPECT_EQ(ReadHostFile(c.Path("Notes/NEW.TXT")), "x\r\n");
     {
         DosFilePtr out(DosOpen("NOTES\\NEW.TXT", "ab"));
         ASSERT_TRUE(out);
         std::fputs("y", out.get());
     }
-    EXPECT_EQ(Slurp(c.Path("Notes/NEW.TXT")), "x\r\ny");
+    EXPECT_EQ(ReadHostFile(c.Path("Notes/NEW.TXT")), "x\r\ny");
     EXPECT_TRUE(DosFileExists("C:\\NOTES\\NEW.TXT"));
     EXPECT_FALSE(DosFileExists("C:\\NOTES"));
 }
@@ -96,11 +88,11 @@ TEST_F(DosFiles, RemoveAndRename) {
     EXPECT_EQ(DosRemove("DIR"), kDosAccessDenied);
     EXPECT_EQ(DosRemove("NONE.TXT"), kDosFileNotFound);
     EXPECT_EQ(DosRename("A.TXT", "B.TXT"), kDosAccessDenied);     // never over an existing file
-    EXPECT_EQ(Slurp(c.Path("b.txt")), "b");
+    EXPECT_EQ(ReadHostFile(c.Path("b.txt")), "b");
     EXPECT_EQ(DosRename("A.TXT", "D:\\A.TXT"), kDosNotSameDevice);
     EXPECT_EQ(DosRename("NONE.TXT", "X.TXT"), kDosFileNotFound);
     EXPECT_EQ(DosRename("A.TXT", "DIR\\MOVED.TXT"), kDosOk);
-    EXPECT_EQ(Slurp(c.Path("dir/MOVED.TXT")), "a");
+    EXPECT_EQ(ReadHostFile(c.Path("dir/MOVED.TXT")), "a");
     EXPECT_EQ(DosRename("LONGNA~1.TXT", "SHORT.TXT"), kDosOk);
     EXPECT_TRUE(HostExists(c.Path("SHORT.TXT")));
     EXPECT_EQ(DosRemove("dir\\moved.txt"), kDosOk);
@@ -119,15 +111,11 @@ TEST_F(DosFiles, TempNamesAreFresh) {
     EXPECT_STREQ(path, "C:\\TMP1.$$$");
     ASSERT_EQ(DosCreateTemp("C:\\", path), kDosOk);
     EXPECT_STREQ(path, "C:\\TMP2.$$$");
-    EXPECT_EQ(Slurp(c.Path("TMP1.$$$")), "");
+    EXPECT_EQ(ReadHostFile(c.Path("TMP1.$$$")), "");
 }
 
 TEST_F(DosFiles, TempNameKeepsThePathLimits) {
-    std::string host, dos = "C:";
-    for (int i = 0; i < 7; ++i) {
-        host += std::string(8, static_cast<char>('A' + i)) + "/";
-        dos += "\\" + std::string(8, static_cast<char>('A' + i));
-    }
+    auto [host, dos] = SevenLevels();
     c.MakeDir(host + "X");
     Init();
     char path[81];
@@ -172,7 +160,7 @@ TEST_F(DosFiles, TempNamesNeverFollowOrReuse) {
         char path[81];
         ASSERT_EQ(DosCreateTemp("C:\\SUB", path), kDosOk) << k.what;
         EXPECT_STREQ(path, k.expected) << k.what;
-        if (k.kept) { EXPECT_EQ(Slurp(drive.Path(k.kept)), "keep") << k.what; }
+        if (k.kept) { EXPECT_EQ(ReadHostFile(drive.Path(k.kept)), "keep") << k.what; }
         EXPECT_EQ(HostExists(drive.Path("target")), k.kept && std::string(k.kept) == "target") << k.what;
         struct stat st;
         std::string made = drive.Path("sub/" + std::string(path + 7));

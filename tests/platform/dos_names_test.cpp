@@ -9,7 +9,6 @@
 
 #include "platform/dos_error.h"
 #include "platform/dos_search.h"
-#include "platform/platform.h"
 #include "tests/platform/drive_fixture.h"
 
 namespace {
@@ -150,12 +149,7 @@ TEST_F(DosPaths, NewNames) {
 }
 
 TEST_F(DosPaths, LengthLimits) {
-    // Eight-letter directories: "\XXXXXXXX" is 9 characters a level.
-    std::string hostDir, dosDir = "C:";
-    for (int i = 0; i < 7; ++i) {
-        hostDir += std::string(8, static_cast<char>('A' + i)) + "/";
-        dosDir += "\\" + std::string(8, static_cast<char>('A' + i));
-    }
+    auto [hostDir, dosDir] = SevenLevels();
     c.MakeDir(hostDir);
     Init();
     std::string host;

@@ -6,10 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <ctime>
-
 #include "platform/dos_error.h"
-#include "platform/dos_time.h"
 #include "tests/platform/drive_fixture.h"
 
 namespace {
@@ -109,11 +106,7 @@ TEST_F(DosSearch, Results) {
 TEST_F(DosSearch, DirectoryOfTheSearchKeepsTheLimit) {
     // Seven eight-letter levels make a directory part of 63, an eighth
     // level "\\X" one of 65.
-    std::string host, dos = "C:";
-    for (int i = 0; i < 7; ++i) {
-        host += std::string(8, static_cast<char>('A' + i)) + "/";
-        dos += "\\" + std::string(8, static_cast<char>('A' + i));
-    }
+    auto [host, dos] = SevenLevels();
     c.Write(host + "f.txt", "f");
     c.Write(host + "X/g.txt", "g");
     Init();

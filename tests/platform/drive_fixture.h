@@ -18,6 +18,22 @@
 inline std::vector<std::pair<int, int>> criticalCalls;
 inline void RecordCritical(int drive, int hostErrno) { criticalCalls.push_back({drive, hostErrno}); }
 
+// Seven levels of eight-letter directories: "AAAAAAAA/.../GGGGGGGG/" on the
+// host, "C:\AAAAAAAA\...\GGGGGGGG" on drive C:, a directory part of 63
+// characters (9 a level), one short of the limit.
+struct DeepPath {
+    std::string host, dos;
+};
+inline DeepPath SevenLevels() {
+    DeepPath deep{"", "C:"};
+    for (int i = 0; i < 7; ++i) {
+        std::string level(8, static_cast<char>('A' + i));
+        deep.host += level + "/";
+        deep.dos += "\\" + level;
+    }
+    return deep;
+}
+
 class DriveFixture : public ::testing::Test {
 protected:
     TempDir c, d;

@@ -3,7 +3,6 @@
 #include "platform/drives.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -133,13 +132,11 @@ TEST_F(Drives, CurrentDirectoryPerDrive) {
 }
 
 TEST_F(Drives, CurrentDirectoryLimit) {
-    std::string host;
-    for (int i = 0; i < 8; ++i) host += std::string(8, static_cast<char>('A' + i)) + "/";
+    DeepPath deep = SevenLevels();
+    std::string host = deep.host + "HHHHHHHH";
     c.MakeDir(host);
     Init();
-    std::string dos;
-    for (int i = 0; i < 7; ++i) dos += "\\" + std::string(8, static_cast<char>('A' + i));
-    EXPECT_EQ(DosChDir(dos.c_str()), kDosOk);       // 63 characters
+    EXPECT_EQ(DosChDir(deep.dos.c_str()), kDosOk);  // 63 characters
     EXPECT_EQ(DosChDir("HHHHHHHH"), kDosPathNotFound);
     EXPECT_EQ(CurDir(0).size(), 62u);
 
