@@ -149,7 +149,7 @@ int OpenInput(const CommandWords& command, HostFd& input) {
 // An executable regular file of `directory` named `word` in any letter case.
 // The exact spelling wins over other spellings; among those, byte order.
 bool FindInDirectory(const std::string& directory, const std::string& word, std::string& hostPath) {
-    std::string exact = directory + "/" + word;
+    std::string exact = HostJoin(directory, word);
     if (IsExecutableFile(exact)) {
         hostPath = exact;
         return true;
@@ -160,7 +160,7 @@ bool FindInDirectory(const std::string& directory, const std::string& word, std:
     while (dirent* entry = readdir(dir)) {
         std::string_view name = entry->d_name;
         if (!EqualNoCase(name, word)) continue;
-        std::string candidate = directory + "/" + std::string(name);
+        std::string candidate = HostJoin(directory, std::string(name));
         if (!IsExecutableFile(candidate)) continue;
         if (best.empty() || candidate < best) best = candidate;
     }
@@ -214,7 +214,7 @@ bool FindProgram(const std::string& word, std::string& hostPath) {
         if (directory.empty() || directory[0] != '/') continue;
         const std::string* spellings[] = {&word, &lower};
         for (const std::string* name : spellings) {
-            std::string candidate = directory + "/" + *name;
+            std::string candidate = HostJoin(directory, *name);
             if (IsExecutableFile(candidate)) {
                 hostPath = candidate;
                 return true;
@@ -270,24 +270,15 @@ void MoveFd(int from, int to) {
     _exit(127);
 }
 
-// Copies the child's output to the console as it arrives. LF alone becomes
-// CR LF, so that each line starts at column 1 as on the teletype.
+// Copies the child's output to the console as it arrives. The console takes
+// a lone LF as a newline, so host programs' lines start at column 1.
 void CopyOutput(int fd) {
     char input[4096];
-    char output[sizeof input * 2];
-    bool afterCr = false;
     for (;;) {
         ssize_t count = read(fd, input, sizeof input);
         if (count < 0 && errno == EINTR) continue;
         if (count <= 0) break;
-        size_t length = 0;
-        for (ssize_t i = 0; i < count; ++i) {
-            char ch = input[i];
-            if (ch == '\n' && !afterCr) output[length++] = '\r';
-            output[length++] = ch;
-            afterCr = ch == '\r';
-        }
-        ConsoleWrite(output, length);
+        ConsoleWrite(input, static_cast<size_t>(count));
         FlushScreen();
     }
 }

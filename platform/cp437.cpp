@@ -106,8 +106,8 @@ void AppendUtf8(std::string& out, char32_t ch) {
 char32_t Cp437ToUnicode(uint8_t code) { return kCp437[code]; }
 
 int UnicodeToCp437(char32_t ch) {
-    // The C0 controls are their own codes, as a byte stream carries them.
-    if (ch < 0x20) return static_cast<int>(ch);
+    // ASCII, the C0 controls included, is its own code, as a byte stream
+    // carries it.
     if (ch < 0x7F) return static_cast<int>(ch);
     auto it = std::lower_bound(kReverse.begin(), kReverse.end(), ch,
                                [](const ReverseEntry& e, char32_t c) { return e.ch < c; });
@@ -149,25 +149,4 @@ int Utf8Decode(std::string_view text, char32_t& ch) {
     if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return -1;
     ch = value;
     return length;
-}
-
-std::string Utf8ToCp437(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    size_t pos = 0;
-    while (pos < text.size()) {
-        char32_t ch = 0;
-        int used = Utf8Decode(text.substr(pos), ch);
-        if (used <= 0) {
-            out += '?';
-            // A cut-off character at the end is one unknown character.
-            if (used == 0) break;
-            ++pos;
-            continue;
-        }
-        pos += static_cast<size_t>(used);
-        int code = UnicodeToCp437(ch);
-        out += code < 0 ? '?' : static_cast<char>(code);
-    }
-    return out;
 }

@@ -19,6 +19,3 @@ std::string Cp437ToUtf8(const std::string& bytes);
 // character (overlong forms, surrogates and stray continuation bytes
 // included): skip one byte and go on.
 int Utf8Decode(std::string_view text, char32_t& ch);
-// Code page 437 bytes of UTF-8 text (output of host programs); a character
-// without a code, and each malformed byte, becomes '?'.
-std::string Utf8ToCp437(std::string_view text);

@@ -165,14 +165,19 @@ void TerminalFlush() {
     refresh();
 }
 
-void Shutdown() {
-    if (!term.active) return;
-    term.active = false;
-    curs_set(1);
+// Ends curses and puts back the terminal modes found at start.
+void ReleaseScreen() {
     endwin();
     delscreen(term.screen);
     term.screen = nullptr;
     if (term.haveSavedModes) tcsetattr(STDIN_FILENO, TCSANOW, &term.savedModes);
+}
+
+void Shutdown() {
+    if (!term.active) return;
+    term.active = false;
+    curs_set(1);
+    ReleaseScreen();
     if (haveSavedActions) {
         for (size_t i = 0; i < kFatalSignals.size(); ++i) sigaction(kFatalSignals[i], &savedActions[i], nullptr);
         sigaction(SIGWINCH, &savedWinch, nullptr);
@@ -368,10 +373,7 @@ int TerminalInit(std::string& error) {
         } else {
             error = SizeMessage(LINES, COLS);
         }
-        endwin();
-        delscreen(term.screen);
-        term.screen = nullptr;
-        if (term.haveSavedModes) tcsetattr(STDIN_FILENO, TCSANOW, &term.savedModes);
+        ReleaseScreen();
         return 1;
     }
     // Keys are read from standard input here, not by curses: raw, so that

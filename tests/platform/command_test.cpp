@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "harness/harness.h"
@@ -62,11 +61,6 @@ TEST(CommandParse, SplitsAtBlanksAndTakesRedirection) {
 }
 
 // ---- Running programs, headless -------------------------------------------
-
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -149,7 +143,7 @@ protected:
         unlink(logPath.c_str());
         ConsoleClear();
         int code = RunCommandLine(line.c_str());
-        std::string log = ReadText(logPath);
+        std::string log = ReadHostFile(logPath);
         std::string ran = "not run";
         if (!log.empty()) ran = "args=" + Arguments(log) + " in=" + Input(log);
         Report("%d %s / %s", code, ran.c_str(), GridRow(1).c_str());
@@ -280,7 +274,7 @@ TEST_F(CommandRun, LooksInProgramDirectoryThenPathNeverCurrentDirectory) {
             unlink(logPath.c_str());
             ConsoleClear();
             int code = RunCommandLine(line);
-            Report("%s: %d %s / %s", line, code, Field(ReadText(logPath), "exe").c_str(), GridRow(1).c_str());
+            Report("%s: %d %s / %s", line, code, Field(ReadHostFile(logPath), "exe").c_str(), GridRow(1).c_str());
         };
         exe("pkzip");
         exe("PKZIP -a");
@@ -328,7 +322,7 @@ TEST_F(CommandRun, ChildGetsDriveTableAndCurrentDirectory) {
         setenv("TULVEX_DRIVES", "C=/elsewhere", 1);
         DosChDir("C:\\WORKDI~1");
         int code = RunCommandLine("probe --exit=7");
-        std::string log = ReadText(logPath);
+        std::string log = ReadHostFile(logPath);
         Report("%d", code);
         Report("%s", DosDrivesEnv().c_str());
         Report("%s", Field(log, "drives").c_str());
@@ -394,7 +388,7 @@ TEST_F(CommandRun, LeavesNoZombieNoDescriptorAndSuspendsBackend) {
         backendOps.resume = CountResume;
         size_t before = OpenDescriptors();
         RunCommandLine("probe < IN.TXT");
-        std::string log = ReadText(logPath);
+        std::string log = ReadHostFile(logPath);
         RunCommandLine("probe --exit=9");
         RunCommandLine("nothing");
         RunCommandLine("probe < MISSING.TXT");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 struct GlyphCase {
@@ -47,25 +49,33 @@ TEST(Cp437, Utf8OfCodePageText) {
     EXPECT_EQ(Cp437ToUtf8(""), "");
 }
 
-TEST(Cp437, Utf8ToCodePage) {
-    EXPECT_EQ(Utf8ToCp437("╔═╗ café"), "\xC9\xCD\xBB caf\x82");
-    EXPECT_EQ(Utf8ToCp437("5 €"), "5 ?");                  // no code
-    EXPECT_EQ(Utf8ToCp437("a\xFF" "b"), "a?b");             // malformed byte
-    EXPECT_EQ(Utf8ToCp437("\xC0\xAF"), "??");               // overlong '/'
-    EXPECT_EQ(Utf8ToCp437("\xED\xA0\x80"), "???");          // surrogate
-    EXPECT_EQ(Utf8ToCp437("ab\xE2\x95"), "ab?");            // cut off at the end
-}
-
-TEST(Cp437, Utf8DecodeReportsLengthAndIncomplete) {
-    char32_t ch = 0;
-    EXPECT_EQ(Utf8Decode("é!", ch), 2);
-    EXPECT_EQ(ch, U'é');
-    EXPECT_EQ(Utf8Decode("\xF0\x9F\x98\x80", ch), 4);
-    EXPECT_EQ(ch, U'\U0001F600');
-    EXPECT_EQ(Utf8Decode("\xE2\x95", ch), 0);
-    EXPECT_EQ(Utf8Decode("", ch), 0);
-    EXPECT_EQ(Utf8Decode("\x80", ch), -1);
-    EXPECT_EQ(Utf8Decode("\xE2" "A", ch), -1);
+TEST(Cp437, Utf8DecodeReportsLengthIncompleteAndMalformed) {
+    struct Case {
+        const char* name;
+        std::string text;
+        int used;
+        char32_t ch;  // checked when `used` > 0
+    };
+    const Case cases[] = {
+        {"two bytes", "é!", 2, U'é'},
+        {"four bytes", "\xF0\x9F\x98\x80", 4, U'\U0001F600'},
+        {"cut off", "\xE2\x95", 0, 0},
+        {"empty", "", 0, 0},
+        {"stray continuation", "\x80", -1, 0},
+        {"bad continuation", "\xE2" "A", -1, 0},
+        {"invalid lead", "\xFF", -1, 0},
+        {"overlong '/'", "\xC0\xAF", -1, 0},
+        {"overlong three bytes", "\xE0\x80\xAF", -1, 0},
+        {"surrogate", "\xED\xA0\x80", -1, 0},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", -1, 0},
+    };
+    for (const Case& c : cases) {
+        char32_t ch = 0;
+        EXPECT_EQ(Utf8Decode(c.text, ch), c.used) << c.name;
+        if (c.used > 0) {
+            EXPECT_EQ(ch, c.ch) << c.name;
+        }
+    }
 }
 
 }  // namespace

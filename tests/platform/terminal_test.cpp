@@ -8,24 +8,16 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
+#include <cstdlib>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
 
 #include "harness/harness.h"
+#include "harness/tmux.h"
 
 namespace {
-
-bool HaveTmux() { return std::system("tmux -V >/dev/null 2>&1") == 0; }
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // One private tmux server with one pane that runs a script; the server is
 // killed when the session goes.
@@ -68,7 +60,7 @@ public:
 
     void Keys(const std::string& keys) { Tmux("send-keys -t probe " + keys); }
     std::string Display(const std::string& format) { return Tmux("display -p -t probe '" + format + "'"); }
-    bool ModesRestored() { return ReadFile(dir_.Path("before")) == ReadFile(dir_.Path("after")); }
+    bool ModesRestored() { return ReadHostFile(dir_.Path("before")) == ReadHostFile(dir_.Path("after")); }
     std::string Path(const std::string& name) const { return dir_.Path(name); }
 
     std::string Tmux(const std::string& args) {
@@ -117,7 +109,7 @@ bool KeysShown(TmuxPane& pane, const std::string& words) {
 }
 
 #define SKIP_WITHOUT_TMUX() \
-    if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed"
+    if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed"
 
 TEST(TerminalBackend, BoxesColoursAndKeysArrive) {
     SKIP_WITHOUT_TMUX();
@@ -213,7 +205,7 @@ TEST(TerminalBackend, SignalsAndCrashesRestoreTheTerminal) {
         std::string trap = c.ignored ? "trap '' HUP\n" : "";
         pane.Start(80, 25, "tmux-256color", "ulimit -c 0\n" + trap + Probe() + " wait " + pane.Path("pid"));
         ASSERT_TRUE(pane.WaitFor("READY")) << pane.Last();
-        int pid = std::atoi(ReadFile(pane.Path("pid")).c_str());
+        int pid = std::atoi(ReadHostFile(pane.Path("pid")).c_str());
         ASSERT_GT(pid, 0);
         ASSERT_EQ(kill(pid, c.sig), 0);
         if (c.ignored) {
