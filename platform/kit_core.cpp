@@ -19,18 +19,14 @@ bool inHelp = false;
 
 void NoHelp(int) {}
 
-// Rows the display reports, kept when the kit knows the size.
-int KnownRows(int rows) {
-    return rows == 25 || rows == 43 || rows == 50 || rows == 60 ? rows : 25;
-}
-
 }  // namespace
 
 void (*kitHelpRoutine)(int category) = NoHelp;
 
 void KitInitVideo() {
     kitVideo.mode = BiosVideoMode();
-    kitVideo.rows = KnownRows(kScreenRows);
+    // The grid has 25 rows on every backend: no other size can be reported.
+    kitVideo.rows = kScreenRows;
     kitVideo.cols = kScreenCols;
     kitVideo.segment = kitVideo.mode == 7 ? 0xB000 : 0xB800;
     kitVideo.mapMono = kitVideo.mode == 7;

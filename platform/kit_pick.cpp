@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/dos_names.h"
 #include "platform/keyboard.h"
 #include "platform/kit.h"
 #include "platform/video.h"
@@ -136,12 +137,10 @@ void MoveByPage(PickState& s, int pages) {
     MoveTo(s, target);
 }
 
-int Upper(int ch) { return ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch; }
-
-void JumpToLetter(PickState& s, int ch) {
+void JumpToLetter(PickState& s, char ch) {
     for (int step = 1; step <= s.count; ++step) {
         int i = (s.currentIndex + step) % s.count;
-        if (Upper(static_cast<unsigned char>(s.texts[i][0])) == Upper(ch)) {
+        if (DosUpper(s.texts[i][0]) == DosUpper(ch)) {
             MoveTo(s, i);
             return;
         }
@@ -227,8 +226,8 @@ int KitPickList(int top, int left, int bottom, int right, int border, uint8_t bo
         for (int col = s.innerLeft; col < s.innerLeft + s.innerWidth; ++col) PutCell(row, col, ' ', winAttr);
     if (openRoutine != nullptr) openRoutine();
     s.currentIndex = s.count == 0 ? 0 : std::clamp(first, 0, s.count - 1);
-    s.topRow = 0;
-    MoveTo(s, s.currentIndex);
+    // A first text below the first page is shown on the bottom row.
+    s.topRow = std::max(0, s.currentIndex / s.columns - s.innerHeight + 1);
     DrawAll(s);
 
     int result = -1;
@@ -247,7 +246,7 @@ int KitPickList(int top, int left, int bottom, int right, int border, uint8_t bo
             break;
         }
         if (ch != 0) {
-            JumpToLetter(s, ch);
+            JumpToLetter(s, static_cast<char>(ch));
             continue;
         }
         if (s.count == 0) continue;

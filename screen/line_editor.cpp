@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/console.h"
+#include "platform/dos_names.h"
 #include "platform/keyboard.h"
 #include "screen/keycode.h"
 #include "screen/screen.h"
@@ -62,8 +63,7 @@ void Redraw(const Field& f) {
 void CursorToPos(const Field& f) { SetCursor(f.row, f.col + pos - scroll); }
 
 void UpperCase(const Field& f) {
-    for (int i = 0; i < f.length; ++i)
-        if (f.buffer[i] >= 'a' && f.buffer[i] <= 'z') f.buffer[i] = static_cast<char>(f.buffer[i] - 'a' + 'A');
+    for (int i = 0; i < f.length; ++i) f.buffer[i] = DosUpper(f.buffer[i]);
 }
 
 void Blank(const Field& f) { std::memset(f.buffer, ' ', static_cast<size_t>(f.length)); }

@@ -7,6 +7,7 @@
 struct ColourScheme {
     uint8_t menuAttr, hotLetterAttr, selectBarAttr, titleLineAttr, workAreaAttr, treeAttr,
         cursorBarAttr, frameAttr, panelAttr, messageAttr, errorBoxAttr, busyBoxAttr;
+    bool operator==(const ColourScheme&) const = default;
 };
 
 extern ColourScheme colours;

@@ -1,6 +1,5 @@
 #include "shell/menu.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -8,6 +7,7 @@
 #include "catalogue/archive.h"
 #include "catalogue/contents_view.h"
 #include "catalogue/select_zip.h"
+#include "platform/dos_names.h"
 #include "platform/kit.h"
 #include "platform/platform.h"
 #include "screen/keycode.h"
@@ -44,17 +44,10 @@ constexpr int kStayOpenMenu = 1;
 int* titleColumns = nullptr;
 char* hotLetters = nullptr;
 
-// Cursor position found by the last drawing of the bar.
-int keptRow = 1;
-int keptCol = 1;
-
 int TextLength(const char* text) { return static_cast<int>(std::strlen(text)); }
-
-char UpperByte(char ch) { return static_cast<char>(std::toupper(static_cast<unsigned char>(ch))); }
 
 // Index of the menu whose Alt key letter is `letter`, or -1.
 int MenuOfLetter(int menuCount, char letter) {
-    if (letter == 0 || hotLetters == nullptr) return -1;
     for (int i = 0; i < menuCount; ++i)
         if (hotLetters[i] == letter) return i;
     return -1;
@@ -97,9 +90,9 @@ ScreenWindow* OpenPullDown(const Menu& menu, const PullDown& at, int barRow) {
 
 // First item whose hot letter matches `ch` (both upper-cased), or -1.
 int ItemOfLetter(const Menu& menu, int ch) {
-    char wanted = UpperByte(static_cast<char>(ch));
+    char wanted = DosUpper(static_cast<char>(ch));
     for (int i = 0; i < menu.itemCount; ++i)
-        if (UpperByte(menu.items[i].text[menu.items[i].hotLetter]) == wanted) return i;
+        if (DosUpper(menu.items[i].text[menu.items[i].hotLetter]) == wanted) return i;
     return -1;
 }
 
@@ -162,7 +155,7 @@ void DrawStatusPanel() {
 
 void DrawMenuBar(int menuCount, const Menu* menus, int barRow) {
     HideCursor();
-    int startLine, endLine;
+    int keptRow, keptCol, startLine, endLine;
     GetCursor(keptRow, keptCol, startLine, endLine);
     FillRect(barRow, 1, barRow, 80, ' ', colours.menuAttr);
 
@@ -176,7 +169,7 @@ void DrawMenuBar(int menuCount, const Menu* menus, int barRow) {
     for (int i = 0; i < menuCount; ++i) {
         const Menu& menu = menus[i];
         titleColumns[i] = column;
-        hotLetters[i] = UpperByte(menu.title[menu.hotLetter]);
+        hotLetters[i] = DosUpper(menu.title[menu.hotLetter]);
         DrawItemLabel(barRow, column, menu.hotLetter, colours.hotLetterAttr, menu.title);
         column += TextLength(menu.title) + 3;
     }
@@ -247,8 +240,8 @@ int RunMenuBar(int menuCount, const Menu* menus, int barRow, int firstKey) {
         }
         menu.items[chosen].command();
         pullDown = CloseWindow(pullDown);
+        // The bar puts the cursor back where the command left it.
         DrawMenuBar(menuCount, menus, barRow);
-        SetCursor(keptRow, keptCol);
         return 1;
     }
 }

@@ -136,7 +136,7 @@ TEST(KitPickList, Moves) {
         {"Down by a row", {K(kKeyDown), K(kKeyDown), K(kKeyEnter)}, 1, "7 0"},
         {"Up by a row", {K(kKeyUp), K(kKeyEnter)}, 5, "2 0"},
         {"Up on the top row", {K(kKeyUp), K(kKeyEnter)}, 1, "1 0"},
-        {"End and Home", {K(kKeyEnd), K(kKeyEnter)}, 0, "8 0"},
+        {"End", {K(kKeyEnd), K(kKeyEnter)}, 0, "8 0"},
         {"Home", {K(kKeyHome), K(kKeyEnter)}, 7, "0 0"},
         {"PgDn by a page", {K(kKeyPgDn), K(kKeyEnter)}, 1, "7 0"},
         {"PgDn past the end", {K(kKeyPgDn), K(kKeyPgDn), K(kKeyEnter)}, 0, "8 0"},

@@ -2,13 +2,8 @@
 // the fatal path of OpenWindow in a headless child.
 #include "screen/screen.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "harness/harness.h"

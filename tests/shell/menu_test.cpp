@@ -1,13 +1,9 @@
 // The menu bar, its pull-down menus and the status panel, driven headless
 // through the main loop with key scripts; the percentage as a table.
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <malloc.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 

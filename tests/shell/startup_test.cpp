@@ -18,15 +18,6 @@
 
 namespace {
 
-bool SameScheme(const ColourScheme& a, const ColourScheme& b) {
-    return a.menuAttr == b.menuAttr && a.hotLetterAttr == b.hotLetterAttr &&
-           a.selectBarAttr == b.selectBarAttr && a.titleLineAttr == b.titleLineAttr &&
-           a.workAreaAttr == b.workAreaAttr && a.treeAttr == b.treeAttr &&
-           a.cursorBarAttr == b.cursorBarAttr && a.frameAttr == b.frameAttr &&
-           a.panelAttr == b.panelAttr && a.messageAttr == b.messageAttr &&
-           a.errorBoxAttr == b.errorBoxAttr && a.busyBoxAttr == b.busyBoxAttr;
-}
-
 TEST(SelectColourScheme, MonochromeForModes2And7ColourOtherwise) {
     ColourScheme mono{};
     mono.menuAttr = 0x70, mono.hotLetterAttr = 0x70, mono.selectBarAttr = 0x07;
@@ -50,7 +41,7 @@ TEST(SelectColourScheme, MonochromeForModes2And7ColourOtherwise) {
         SelectColourScheme();
         EXPECT_EQ(colourDisplay, c.colourDisplay) << c.mode;
         EXPECT_EQ(videoSegment, c.segment) << c.mode;
-        EXPECT_TRUE(SameScheme(colours, c.colourDisplay == 1 ? colour : mono)) << c.mode;
+        EXPECT_TRUE(colours == (c.colourDisplay == 1 ? colour : mono)) << c.mode;
     }
     HeadlessSetVideoMode(oldMode);
 }
