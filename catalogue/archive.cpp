@@ -45,33 +45,53 @@ bool ReadAt(FILE* file, int64_t pos, uint8_t* out, size_t length) {
     return got == length;
 }
 
+// Opens archive.zipPath unbuffered (blocks are read where they lie; a stream
+// buffer would read round them) and takes its size, -1 when it cannot be
+// told, so that no read ever asks for bytes past the end.
+DosFilePtr OpenArchive(int64_t& size) {
+    size = -1;
+    DosFilePtr file(DosOpen(archive.zipPath, "rb"));
+    if (!file) return file;
+    std::setvbuf(file.get(), nullptr, _IONBF, 0);
+    if (fseeko(file.get(), 0, SEEK_END) == 0) size = ftello(file.get());
+    return file;
+}
+
 // The block being scanned and the one read just before it (which lies right
 // above it in the file), so that a record starting near the top of a block
-// is decoded without reading its bytes again.
+// is decoded without reading its bytes again. Each block is read over the
+// older of the two, so no block is ever copied.
 struct BlockCache {
+    struct Block {
+        std::array<uint8_t, kBlockSize> bytes{};
+        int64_t start = 0, end = 0;
+    };
     FILE* file = nullptr;
-    std::array<uint8_t, kBlockSize> current{}, above{};
-    int64_t currentStart = 0, currentEnd = 0;
-    int64_t aboveStart = 0, aboveEnd = 0;
+    std::array<Block, 2> blocks{};
+    int scanned = 0;  // index of the block being scanned
 
-    bool Load(int64_t start, int64_t end) {
-        above = current;
-        aboveStart = currentStart;
-        aboveEnd = currentEnd;
-        currentStart = start;
-        currentEnd = end;
-        return ReadAt(file, start, current.data(), static_cast<size_t>(end - start));
+    // Reads [start, end) as the block to scan, over the older block; the
+    // bytes, or nullptr when the read failed.
+    const uint8_t* Load(int64_t start, int64_t end) {
+        scanned ^= 1;
+        Block& block = blocks[static_cast<size_t>(scanned)];
+        block.start = start;
+        block.end = end;
+        if (!ReadAt(file, start, block.bytes.data(), static_cast<size_t>(end - start))) return nullptr;
+        return block.bytes.data();
     }
 
     // Bytes [pos, pos + length), which the caller has checked lie inside the
     // file: from the two blocks when they hold them, else read directly.
     bool Fetch(int64_t pos, uint8_t* out, size_t length) {
-        int64_t cachedEnd = (aboveEnd > currentEnd && aboveStart <= currentEnd) ? aboveEnd : currentEnd;
-        if (pos < currentStart || pos + static_cast<int64_t>(length) > cachedEnd) return ReadAt(file, pos, out, length);
+        const Block& current = blocks[static_cast<size_t>(scanned)];
+        const Block& above = blocks[static_cast<size_t>(scanned ^ 1)];
+        int64_t cachedEnd = (above.end > current.end && above.start <= current.end) ? above.end : current.end;
+        if (pos < current.start || pos + static_cast<int64_t>(length) > cachedEnd) return ReadAt(file, pos, out, length);
         for (size_t i = 0; i < length; ++i) {
             int64_t at = pos + static_cast<int64_t>(i);
-            out[i] = at < currentEnd ? current[static_cast<size_t>(at - currentStart)]
-                                     : above[static_cast<size_t>(at - aboveStart)];
+            out[i] = at < current.end ? current.bytes[static_cast<size_t>(at - current.start)]
+                                      : above.bytes[static_cast<size_t>(at - above.start)];
         }
         return true;
     }
@@ -141,9 +161,10 @@ int ScanBackwards(FILE* file, int64_t fileSize) {
     int64_t blockEnd = fileSize;
     int64_t p = fileSize - 4;
     while (p >= 0) {
-        if (!cache.Load(blockStart, blockEnd)) return decoded;
+        const uint8_t* block = cache.Load(blockStart, blockEnd);
+        if (block == nullptr) return decoded;
         for (; p >= blockStart; --p) {
-            const uint8_t* b = &cache.current[static_cast<size_t>(p - blockStart)];
+            const uint8_t* b = block + (p - blockStart);
             bool pk = b[0] == 0x50 && b[1] == 0x4B;
             if (pk && b[2] == 0x05 && b[3] == 0x06) {
                 // An end record signature never counts as a passed byte,
@@ -214,10 +235,9 @@ void NoZipInUse() {
 }  // namespace
 
 int ScanZipDirectory() {
-    DosFilePtr file(DosOpen(archive.zipPath, "rb"));
+    int64_t fileSize = -1;
+    DosFilePtr file = OpenArchive(fileSize);
     if (!file) return kZipOpenFailed;
-    // Blocks are read where they lie; a stream buffer would read round them.
-    std::setvbuf(file.get(), nullptr, _IONBF, 0);
     archive.memberCount = 0;
     archive.totalLength = 0;
     archive.totalSize = 0;
@@ -225,15 +245,12 @@ int ScanZipDirectory() {
     archive.zipCommentOffset = 0;
     archive.zipCommentLength = 0;
 
-    // The size first, so that no read ever asks for bytes past the end.
-    int64_t fileSize = -1;
-    if (fseeko(file.get(), 0, SEEK_END) == 0) fileSize = ftello(file.get());
     if (fileSize < 0) return kZipReadDone;
+    // A file shorter than four bytes keeps the zeros: not a ZIP.
     uint8_t start[4] = {};
-    bool whole = fileSize >= 4;
-    if (whole && !ReadAt(file.get(), 0, start, sizeof start)) return kZipReadDone;
-    if (whole && start[0] == 0x50 && start[1] == 0x4B && start[2] == 0x05 && start[3] == 0x06) return kZipReadDone;
-    if (!whole || start[0] != 0x50 || start[1] != 0x4B || start[2] != 0x03 || start[3] != 0x04) {
+    if (fileSize >= 4 && !ReadAt(file.get(), 0, start, sizeof start)) return kZipReadDone;
+    if (std::memcmp(start, "PK\x05\x06", 4) == 0) return kZipReadDone;
+    if (std::memcmp(start, "PK\x03\x04", 4) != 0) {
         file.reset();
         NoZipInUse();
         return kZipNotZip;
@@ -269,11 +286,9 @@ int ReadZipDirectory() {
 
 int MemberStoredName(int index, std::string& stored) {
     if (index < 0 || index >= archive.memberCount) return 0;
-    DosFilePtr file(DosOpen(archive.zipPath, "rb"));
-    if (!file) return 0;
-    std::setvbuf(file.get(), nullptr, _IONBF, 0);
     int64_t fileSize = -1;
-    if (fseeko(file.get(), 0, SEEK_END) == 0) fileSize = ftello(file.get());
+    DosFilePtr file = OpenArchive(fileSize);
+    if (!file) return 0;
     int64_t at = memberHeaderOffset[static_cast<size_t>(index)];
     uint8_t header[kCentralFixed];
     if (at + kCentralFixed > fileSize || !ReadAt(file.get(), at, header, sizeof header)) return 0;

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 
 #include "catalogue/archive.h"
 #include "lists/tag_list.h"
@@ -57,9 +56,9 @@ void DrawInfoRow(int row, const MemberEntry& member) {
     std::snprintf(text, sizeof text, "%2d:%02d%2s", hour, minute, half);
     PutText(row, 36, text);
 
-    std::snprintf(text, sizeof text, "%8ld", static_cast<long>(static_cast<int64_t>(member.size)));
+    std::snprintf(text, sizeof text, "%8ld", static_cast<long>(member.size));
     PutText(row, 48, text);
-    std::snprintf(text, sizeof text, "%8ld", static_cast<long>(static_cast<int64_t>(member.length)));
+    std::snprintf(text, sizeof text, "%8ld", static_cast<long>(member.length));
     PutText(row, 60, text);
     std::snprintf(text, sizeof text, "%2lld%%",
                   static_cast<long long>(CompressionRatio(member.length, member.size)));

@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "catalogue/archive.h"
+#include "platform/dos_names.h"
 
 namespace {
 
@@ -20,14 +21,12 @@ bool IsLegalAliasChar(unsigned char c) {
     return c != '\0' && std::strchr("!#$%&'()-@^_`{}~", c) != nullptr;
 }
 
-unsigned char Upper(unsigned char c) { return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 32) : c; }
-
 // Writes the legal characters of `part`, upper-cased, at most `limit`.
 void TakeLegal(std::string_view part, char* out, size_t limit) {
     size_t used = 0;
     for (char ch : part) {
         if (used == limit) break;
-        unsigned char c = Upper(static_cast<unsigned char>(ch));
+        unsigned char c = static_cast<unsigned char>(DosUpper(ch));
         if (IsLegalAliasChar(c)) out[used++] = static_cast<char>(c);
     }
     out[used] = '\0';
@@ -37,26 +36,16 @@ void TakeLegal(std::string_view part, char* out, size_t limit) {
 // since the names end up as file names on a drive that ignores case.
 std::string Folded(const char* name) {
     std::string folded;
-    for (const char* c = name; *c; ++c) folded.push_back(static_cast<char>(Upper(static_cast<unsigned char>(*c))));
+    for (const char* c = name; *c; ++c) folded.push_back(DosUpper(*c));
     return folded;
 }
 
 // BASE~N.EXT, the base cut so that BASE~N fits 8 characters.
 std::string AliasName(const MemberNameKey& key, unsigned n) {
-    char digits[12];
-    int count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + n % 10);
-        n /= 10;
-    } while (n != 0);
-    size_t room = static_cast<size_t>(8 - 1 - count);
-    std::string name(key.base, std::min(room, std::strlen(key.base)));
-    name.push_back('~');
-    while (count > 0) name.push_back(digits[--count]);
-    if (key.ext[0]) {
-        name.push_back('.');
-        name += key.ext;
-    }
+    std::string number = std::to_string(n);
+    std::string name(key.base, std::min(7 - number.size(), std::strlen(key.base)));
+    name += "~" + number;
+    if (key.ext[0]) name += std::string(".") + key.ext;
     return name;
 }
 

@@ -12,10 +12,10 @@
 #include <memory>
 #include <new>
 
-#include "platform/dos_error.h"
 #include "platform/dos_search.h"
 #include "platform/drives.h"
 #include "platform/kit.h"
+#include "platform/dos_names.h"
 
 namespace {
 
@@ -86,8 +86,7 @@ bool BuildListing(PickTexts& list, bool& foundSomething) {
 
 void MakeTitle(const char* namePart) {
     std::snprintf(titleText, sizeof titleText, "%s%s", dirText, namePart);
-    for (char* p = titleText; *p != '\0'; ++p)
-        if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
+    for (char* p = titleText; *p != '\0'; ++p) *p = DosUpper(*p);
 }
 
 // The directory of the specification as a full directory text in dirText;
@@ -97,7 +96,7 @@ bool FindStartDirectory(const char* fileSpec) {
     int savedDrive = DosGetDrive();
     bool hasDrive = std::isalpha(static_cast<unsigned char>(fileSpec[0])) && fileSpec[1] == ':';
     if (hasDrive) {
-        int drive = std::toupper(static_cast<unsigned char>(fileSpec[0])) - 'A';
+        int drive = DosUpper(fileSpec[0]) - 'A';
         DosSetDrive(drive);
         // An unmapped letter leaves the old drive current; listing that one
         // in its place would show the wrong files.

@@ -173,15 +173,14 @@ int CompleteZipPath(char* path, char* nameExt, char mode) {
     size_t length = std::strlen(path);
     while (length > 0 && path[length - 1] == ' ') --length;
     path[length] = '\0';
-    for (char* p = path; *p != '\0'; ++p)
-        if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
+    for (char* p = path; *p != '\0'; ++p) *p = DosUpper(*p);
 
     PathParts parts = SplitPath(path);
     if (!LegalNamePart(parts.name, parts.extension) || parts.name.find('.') != std::string::npos) {
         MessageBox("INVALID FILE NAME");
         return 1;
     }
-    if (parts.directory.size() > 65) parts.directory.resize(65);
+    if (parts.directory.size() > kMaxDirectory) parts.directory.resize(kMaxDirectory);
     if (parts.name.size() > 8) parts.name.resize(8);
     if (parts.extension.size() > 4) parts.extension.resize(4);
 

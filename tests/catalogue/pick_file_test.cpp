@@ -53,10 +53,10 @@ std::string Title(const ScreenShot& s) {
 
 using Texts = std::vector<std::string>;
 
-// Runs PickFile on `spec` with C: mapped to `c` (and D: to `d` when given),
-// starting in `startDir` of C:; reports the path, pickError, and the drive
-// and directories current afterwards.
-HarnessResult RunPicker(const TempDir& c, const std::string& spec, const std::vector<ScriptKey>& keys,
+// Runs PickFile on `fileSpec` with C: mapped to `c` (and D: to `d` when
+// given), starting in `startDir` of C:; reports the path, pickError, and the
+// drive and directories current afterwards.
+HarnessResult RunPicker(const TempDir& c, const std::string& fileSpec, const std::vector<ScriptKey>& keys,
                         const std::string& startDir = "", const TempDir* d = nullptr, int right = kRight,
                         const char* dCurrent = nullptr) {
     HarnessSetup setup;
@@ -66,7 +66,7 @@ HarnessResult RunPicker(const TempDir& c, const std::string& spec, const std::ve
     setup.keys = keys;
     return RunHeadless(setup, [=] {
         if (dCurrent != nullptr) DosChDir(dCurrent);
-        const char* path = PickFile(kTop, kLeft, kBottom, right, 0, 0x71, 0x71, 0x4F, 1, spec.c_str(), nullptr);
+        const char* path = PickFile(kTop, kLeft, kBottom, right, 0, 0x71, 0x71, 0x4F, 1, fileSpec.c_str(), nullptr);
         Report("%s %d", path != nullptr ? path : "(none)", pickError);
         char cDir[80] = {}, dDir[80] = {};
         DosGetCurDir(3, cDir);

@@ -12,11 +12,10 @@
 #include "catalogue/archive.h"
 #include "catalogue/zip_fixture.h"
 #include "harness/harness.h"
-#include "platform/backend.h"
+#include "lists/list_support.h"
 #include "platform/critical.h"
 #include "platform/drives.h"
 #include "platform/kit.h"
-#include "platform/video.h"
 #include "shell/critical_error.h"
 #include "shell/startup.h"
 
@@ -29,30 +28,14 @@ std::string OneMemberZip() {
     return BuildZip({m});
 }
 
-// Reports the text of every message box when it is shown: the box is
-// framed on rows 21-23, columns 20-60, and the screen is flushed while it
-// shows.
-void (*plainFlush)() = nullptr;
-void FlushWatchingMessages() {
-    auto at = [](int row, int col) { return screenGrid[static_cast<size_t>(((row - 1) * 80 + col - 1) * 2)]; };
-    if (at(21, 20) == 0xDA && at(23, 60) == 0xD9) {
-        std::string text;
-        for (int col = 21; col < 60; ++col) text.push_back(static_cast<char>(at(22, col)));
-        text.erase(0, text.find_first_not_of(' '));
-        text.erase(text.find_last_not_of(' ') + 1);
-        Report("MSG %s", text.c_str());
-    }
-    if (plainFlush != nullptr) plainFlush();
-}
-
 struct Drives {
     TempDir c, d;
 };
 
 // Runs SelectZip with C: on `drives.c` (current directory C:\WORK) and D:
 // on `drives.d` or on `dHost` when given; `before` runs first in the child.
-// Reports the messages shown, then the ArchiveState fields and C:'s
-// current directory.
+// Reports the message boxes shown (one line, when any), then the ArchiveState
+// fields and C:'s current directory.
 HarnessResult RunSelect(Drives& drives, const std::vector<ScriptKey>& keys, const std::function<void()>& before = {},
                         const std::string& dHost = "", int videoMode = 3) {
     drives.c.MakeDir("work");
@@ -62,10 +45,10 @@ HarnessResult RunSelect(Drives& drives, const std::vector<ScriptKey>& keys, cons
     setup.keys = keys;
     setup.videoMode = videoMode;
     return RunHeadless(setup, [&] {
-        plainFlush = backendOps.flush;
-        backendOps.flush = FlushWatchingMessages;
+        listtest::WatchMessages();
         if (before) before();
         SelectZip();
+        if (!listtest::messageLog.empty()) Report("MSG %s", listtest::messageLog.c_str());
         char cur[80] = {};
         DosGetCurDir(3, cur);
         Report("zip %s|%s|%d|%u|%u|%u", archive.zipPath, archive.zipName, archive.memberCount, archive.newZip,
@@ -240,7 +223,7 @@ TEST(SelectZip, PatternNeverOffersToCreate) {
     r = RunSelect(drives, TypeKeys("d:\\*.zip\r") + Later({Snap(kKeyEsc)}));
     ASSERT_EQ(r.snapshots.size(), 1u) << r.stdErr << r.screen.Dump();
     EXPECT_EQ(Field(r.snapshots[0]), "D:\\*.ZIP") << r.snapshots[0].Dump();
-    EXPECT_EQ(r.report, "MSG NO MATCHING FILES\nzip ||0|0|0|0\ncur C:\\WORK choice 0\n");
+    EXPECT_EQ(r.report, "MSG NO MATCHING FILES;\nzip ||0|0|0|0\ncur C:\\WORK choice 0\n");
 }
 
 // Refusals: each shows its message and brings the box back with the text.
@@ -267,7 +250,7 @@ TEST(SelectZip, RefusedTextsComeBack) {
         ASSERT_EQ(r.snapshots.size(), 1u) << r.stdErr << r.screen.Dump();
         EXPECT_EQ(Field(r.snapshots[0]), c.kept) << r.snapshots[0].Dump();
         EXPECT_EQ(r.snapshots[0].Text(4, 16, 16), " Enter ZIP name ");
-        EXPECT_EQ(r.report, std::string("MSG ") + c.message + "\nzip ||0|0|0|0\ncur C:\\WORK choice 0\n");
+        EXPECT_EQ(r.report, std::string("MSG ") + c.message + ";\nzip ||0|0|0|0\ncur C:\\WORK choice 0\n");
     }
 }
 
@@ -309,7 +292,7 @@ TEST(CompleteZipPath, DefaultsAndDirectoryChange) {
         {"C:\\WORK\\SUB\\X.ZIP", 'a', "0 C:\\WORK\\SUB\\X.ZIP X.ZIP WORK\\SUB"},
         {"C:.\\SUB\\..\\SUB\\", 's', "0 C:\\WORK\\SUB\\*.ZIP *.ZIP WORK\\SUB"},
         {"d:foo.", 's', "0 D:\\FOO.ZIP FOO.ZIP WORK"},
-        {"C:\\..\\X", 's', "MSG INVALID DIRECTORY\n1 WORK"},
+        {"C:\\..\\X", 's', "MSG INVALID DIRECTORY;\n1 WORK"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -319,12 +302,12 @@ TEST(CompleteZipPath, DefaultsAndDirectoryChange) {
         setup.drives = {{'C', cDrive.path}, {'D', dDrive.path}};
         setup.startDir = cDrive.Path("work");
         HarnessResult r = RunHeadless(setup, [&] {
-            plainFlush = backendOps.flush;
-            backendOps.flush = FlushWatchingMessages;
+            listtest::WatchMessages();
             char path[81];
             char nameExt[13] = {};
             std::snprintf(path, sizeof path, "%s", c.path);
             int result = CompleteZipPath(path, nameExt, c.mode);
+            if (!listtest::messageLog.empty()) Report("MSG %s", listtest::messageLog.c_str());
             char cur[80] = {};
             DosGetCurDir(3, cur);
             if (result == 0) Report("%d %s %s %s", result, path, nameExt, cur);
