@@ -116,9 +116,8 @@ TEST(SelectByMask, AddStopsAtFiveHundredMembersAfterTheFirstNewFile) {
     TempDir drive;
     for (const char* name : {"N1.TXT", "N2.TXT", "N3.TXT"}) drive.Write(std::string("DIR/") + name, "x");
     MaskSetup list{{"N1.TXT", "N2.TXT", "N3.TXT"}, MakeNames(499, "M%03d.TXT"), kModeAdd};
-    HarnessResult r = RunMaskList(drive, list,
-                                  std::vector<ScriptKey>{Snap(KeyF(6))} + TypeKeys("") +
-                                      std::vector<ScriptKey>{K(kKeyEnter), K(KeyF(10), 10000, true)});
+    HarnessResult r =
+        RunMaskList(drive, list, {Snap(KeyF(6)), K(kKeyEnter), K(KeyF(10), 10000, true)});
     ASSERT_EQ(r.how, HarnessResult::Returned) << r.stdErr;
     EXPECT_EQ(r.report, "result 1 tags 100 messages MAXIMUM FILES IN ZIP REACHED!;\n");
     ASSERT_EQ(r.snapshots.size(), 2u);

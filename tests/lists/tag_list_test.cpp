@@ -3,7 +3,6 @@
 // the snapshots show the slots, marks, highlight and counts line.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
