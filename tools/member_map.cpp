@@ -3,21 +3,19 @@
 // showed under it.
 #include "tools/member_map.h"
 
+#include <strings.h>
+
+#include <algorithm>
 #include <cstring>
 
 #include "catalogue/archive.h"
+#include "tools/tool_common.h"
 
 namespace {
 
+// The tools run in the C locale, where only a-z and A-Z fold.
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
-        if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
-        if (x != y) return false;
-    }
-    return true;
+    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
 // The shell's reading of the archive, matched to libzip's indices: the
@@ -78,10 +76,31 @@ int FindShown(const std::vector<ShownMember>& members, std::string_view name) {
             }
         if (hits == 1) return hit;
         // Blanks at the end of a list line are most likely not the name's.
-        std::string_view trimmed = name;
-        while (!trimmed.empty() && (trimmed.back() == ' ' || trimmed.back() == '\t')) trimmed.remove_suffix(1);
+        std::string_view trimmed = TrimEnd(name);
         if (trimmed.size() == name.size() || trimmed.empty()) break;
         name = trimmed;
     }
     return -1;
+}
+
+int PickMembers(const std::vector<ShownMember>& members, const std::vector<std::string>& names,
+                std::vector<ShownMember>& picked) {
+    picked.clear();
+    int missing = 0;
+    for (const std::string& name : names) {
+        int at = FindShown(members, name);
+        if (at < 0 && TrimBoth(name).empty()) continue;
+        if (at < 0) {
+            Say("%s: No such file in ZIP", name.c_str());
+            ++missing;
+            continue;
+        }
+        picked.push_back(members[static_cast<size_t>(at)]);
+    }
+    std::sort(picked.begin(), picked.end(),
+              [](const ShownMember& a, const ShownMember& b) { return a.index < b.index; });
+    picked.erase(std::unique(picked.begin(), picked.end(),
+                             [](const ShownMember& a, const ShownMember& b) { return a.index == b.index; }),
+                 picked.end());
+    return missing > 0 ? 1 : 0;
 }

@@ -29,5 +29,12 @@ void ShownMembers(zip_t* za, const std::string& dosPath, std::vector<ShownMember
 // a name with blanks at its end is tried without them too. -1 when none is.
 int FindShown(const std::vector<ShownMember>& members, std::string_view name);
 
+// The members `names` stand for (as FindShown finds them), in
+// central-directory order, each once; lines of blanks name nothing. Every
+// name that names no member is reported on standard output, the others are
+// still picked. Returns 0, or 1 when some name named no member.
+int PickMembers(const std::vector<ShownMember>& members, const std::vector<std::string>& names,
+                std::vector<ShownMember>& picked);
+
 // The stored name of member `index`, raw bytes ("" when unreadable).
 std::string StoredName(zip_t* za, zip_uint64_t index);

@@ -33,20 +33,13 @@ struct Extraction {
     bool entriesListed = false;
 };
 
-std::string Upper(const std::string& text) {
-    std::string out = text;
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    return out;
-}
-
 // The host name in run.outDir a member named `shown` is written to: the
 // entry whose DOS name (or host name) it is, else a new one under the
 // upper-case name (the name as it stands when it is no legal 8.3 name). ""
 // for a name that cannot be a file name here.
 std::string TargetOf(Extraction& run, const std::string& shown) {
     if (shown.empty() || shown == "." || shown == ".." || shown.find('/') != std::string::npos) return "";
-    std::string upper = Upper(shown);
+    std::string upper = UpperAscii(shown);
     bool legal = IsLegalDosName(upper);
     if (!run.entriesListed) run.entriesListed = ListDosNames(run.outDir, run.entries) == 0;
     if (run.entriesListed)
@@ -212,23 +205,10 @@ int main(int argc, char** argv) {
     std::vector<ShownMember> members, picked;
     ShownMembers(run.za, archive.dos, members);
     int result = 0;
-    if (!listed) {
+    if (!listed)
         picked = members;
-    } else {
-        for (const std::string& name : names) {
-            int at = FindShown(members, name);
-            // A line of blanks names nothing.
-            if (at < 0 && TrimBoth(name).empty()) continue;
-            if (at < 0) {
-                Say("%s: No such file in ZIP", name.c_str());
-                result = 1;
-                continue;
-            }
-            bool seen = false;
-            for (const ShownMember& m : picked) seen = seen || m.index == members[static_cast<size_t>(at)].index;
-            if (!seen) picked.push_back(members[static_cast<size_t>(at)]);
-        }
-    }
+    else
+        result = PickMembers(members, names, picked);
     HoldStopSignals();
     for (const ShownMember& member : picked)
         if (ExtractMember(run, member) == 1) result = 1;

@@ -1,6 +1,4 @@
 // pkzip -d, -z and -c: removing members and setting comments.
-#include <algorithm>
-
 #include "tools/member_map.h"
 #include "tools/pkzip_ops.h"
 #include "tools/zip_rewrite.h"
@@ -12,31 +10,6 @@ namespace {
 constexpr size_t kMaxInput = 2 * kMaxCommentLength + 2;
 
 void NotChanged(const std::string& archivePath) { Say("Nothing done: %s was not changed", archivePath.c_str()); }
-
-// The members `names` stand for, in central-directory order, each once.
-// Returns 0, or 1 after reporting every name that names no member.
-int PickMembers(const std::vector<ShownMember>& members, const std::vector<std::string>& names,
-                std::vector<ShownMember>& picked) {
-    picked.clear();
-    int missing = 0;
-    for (const std::string& name : names) {
-        int at = FindShown(members, name);
-        // A line of blanks names nothing.
-        if (at < 0 && TrimBoth(name).empty()) continue;
-        if (at < 0) {
-            Say("%s: No such file in ZIP", name.c_str());
-            ++missing;
-            continue;
-        }
-        picked.push_back(members[static_cast<size_t>(at)]);
-    }
-    std::sort(picked.begin(), picked.end(),
-              [](const ShownMember& a, const ShownMember& b) { return a.index < b.index; });
-    picked.erase(std::unique(picked.begin(), picked.end(),
-                             [](const ShownMember& a, const ShownMember& b) { return a.index == b.index; }),
-                 picked.end());
-    return missing > 0 ? 1 : 0;
-}
 
 // Opens the archive for a rewrite and picks the listed members.
 int BeginOnMembers(const std::string& archivePath, const std::vector<std::string>& names, ArchiveTarget& target,

@@ -45,13 +45,6 @@ const char* DosReason(int dosError) {
     }
 }
 
-std::string Upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    return out;
-}
-
 // The DOS name the platform gives an existing host entry ("" at the root).
 std::string HostDosName(const std::string& host) {
     std::string base = HostBaseOf(host);
@@ -60,7 +53,8 @@ std::string HostDosName(const std::string& host) {
     if (ListDosNames(HostDirOf(host), entries) == 0)
         for (const DosNameEntry& e : entries)
             if (e.hostName == base) return e.dosName;
-    return IsLegalDosName(Upper(base)) ? Upper(base) : base;
+    std::string upper = UpperAscii(base);
+    return IsLegalDosName(upper) ? upper : base;
 }
 
 int ResolveHostPath(std::string_view given, bool mayBeNew, ToolPath& out, std::string& error) {
@@ -208,6 +202,12 @@ int TakeListArgument(const std::string& word, std::vector<std::string>& names) {
     }
     names.insert(names.end(), lines.begin(), lines.end());
     return 0;
+}
+
+std::string UpperAscii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = DosUpper(c);
+    return out;
 }
 
 std::string_view TrimEnd(std::string_view line) {

@@ -63,6 +63,9 @@ int ReadListFile(const ToolPath& list, std::vector<std::string>& lines, std::str
 // An "@LIST" word of a command line: resolves LIST (a DOS or host path) and
 // appends its lines to `names`. Returns 0, or 1 after saying why.
 int TakeListArgument(const std::string& word, std::vector<std::string>& names);
+// `text` with the letters a-z upper-cased (other bytes as they are), as
+// DOS names are upper-cased.
+std::string UpperAscii(std::string_view text);
 // `line` without blanks (spaces, tabs) at its end, or at both ends.
 std::string_view TrimEnd(std::string_view line);
 std::string_view TrimBoth(std::string_view line);

@@ -17,7 +17,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -89,11 +88,6 @@ inline ToolRun RunTool(const std::vector<std::string>& args, const ToolEnv& env)
 
 inline std::string Program(const char* name) { return std::string(TULVEX_BIN_DIR) + "/" + name; }
 
-inline std::string ReadHost(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 inline void WriteHost(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -107,11 +101,6 @@ inline std::string NoiseBytes(size_t length, uint32_t seed = 12345) {
         b = static_cast<char>(seed >> 24);
     }
     return bytes;
-}
-
-// A local time as a host time.
-inline time_t LocalTime(int year, int month, int day, int hour, int minute, int second) {
-    return LocalHostTime(year, month, day, hour, minute, second);
 }
 
 inline void SetMtime(const std::string& path, time_t t) {
@@ -213,13 +202,13 @@ protected:
     }
     // The bytes of the archive comment the last ShellRead found.
     std::string ShellComment(const std::string& hostPath) const {
-        std::string bytes = ReadHost(hostPath);
+        std::string bytes = ReadHostFile(hostPath);
         if (archive.zipCommentOffset + archive.zipCommentLength > bytes.size()) return "<outside the file>";
         return bytes.substr(archive.zipCommentOffset, archive.zipCommentLength);
     }
     // Member comment bytes from the last ShellRead, by shown name.
     std::string ShellMemberComment(const std::string& hostPath, const std::string& name) const {
-        std::string bytes = ReadHost(hostPath);
+        std::string bytes = ReadHostFile(hostPath);
         for (int i = 0; i < archive.memberCount; ++i) {
             const MemberEntry& m = memberTable[static_cast<size_t>(i)];
             if (name == m.name) return m.commentLength == 0 ? "" : bytes.substr(m.commentOffset, m.commentLength);

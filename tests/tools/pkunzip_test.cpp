@@ -13,7 +13,7 @@ class PkunzipExtract : public ArchiverTest {};
 TEST_F(PkunzipExtract, OverwritesExistingFilesAndSetsMemberTimes) {
     c.Write("A.TXT", "new alpha alpha alpha alpha\n");
     c.Write("B.TXT", "beta\n");
-    time_t when = LocalTime(2019, 3, 4, 5, 6, 8);
+    time_t when = LocalHostTime(2019, 3, 4, 5, 6, 8);
     SetMtime(c.Path("A.TXT"), when);
     ASSERT_EQ(Pkzip({"-a", "C:\\X.ZIP", "C:\\A.TXT", "C:\\B.TXT"}).exitCode, 0);
     c.Write("UL", "A.TXT\r\nB.TXT\r\n");
@@ -26,8 +26,8 @@ TEST_F(PkunzipExtract, OverwritesExistingFilesAndSetsMemberTimes) {
         ToolRun run = Pkunzip({"-o", "C:\\X.ZIP", "@UL", k.outDos});
         EXPECT_EQ(run.exitCode, 0) << run.out;
         EXPECT_EQ(run.out, " Inflating: A.TXT\n Inflating: B.TXT\n");
-        EXPECT_EQ(ReadHost(k.outHost + "/A.TXT"), "new alpha alpha alpha alpha\n");
-        EXPECT_EQ(ReadHost(k.outHost + "/B.TXT"), "beta\n");
+        EXPECT_EQ(ReadHostFile(k.outHost + "/A.TXT"), "new alpha alpha alpha alpha\n");
+        EXPECT_EQ(ReadHostFile(k.outHost + "/B.TXT"), "beta\n");
         EXPECT_EQ(StatOf(k.outHost + "/A.TXT").st_mtim.tv_sec, when) << k.outDos;
     }
     EXPECT_EQ(Entries(d.Path("OUT")), (std::set<std::string>{"A.TXT", "B.TXT"}));
@@ -40,7 +40,7 @@ TEST_F(PkunzipExtract, WithoutOverwriteExistingFilesStay) {
     ToolRun run = Pkunzip({"C:\\X.ZIP", "D:\\"});
     EXPECT_EQ(run.exitCode, 0) << run.out;
     EXPECT_NE(run.out.find("Skipping: A.TXT"), std::string::npos) << run.out;
-    EXPECT_EQ(ReadHost(d.Path("A.TXT")), "mine");
+    EXPECT_EQ(ReadHostFile(d.Path("A.TXT")), "mine");
 }
 
 // A stored path never leaves the output folder: each member is written
@@ -69,7 +69,7 @@ TEST_F(PkunzipExtract, StoredPathsWrittenUnderShownNamesOnly) {
     EXPECT_NE(run.out.find("Skipping: SUB~1"), std::string::npos) << run.out;
     EXPECT_EQ(Entries(d.Path("DEEP/OUT")), (std::set<std::string>{"README~1.TXT", "EVIL~1.TXT", "ABS~1.TXT",
                                                                   "DRIVE~1.TXT", "BELL2J~1.TXT", "A.TXT"}));
-    EXPECT_EQ(ReadHost(d.Path("DEEP/OUT/EVIL~1.TXT")), "evil");
+    EXPECT_EQ(ReadHostFile(d.Path("DEEP/OUT/EVIL~1.TXT")), "evil");
     EXPECT_EQ(Entries(d.Path("DEEP")), std::set<std::string>{"OUT"});
     EXPECT_EQ(Entries(d.path), std::set<std::string>{"DEEP"});
 }
@@ -90,11 +90,11 @@ TEST_F(PkunzipExtract, LinkAtTargetNameReplacedNotFollowed) {
     ToolRun run = Pkunzip({"C:\\X.ZIP", "D:\\OUT"});
     EXPECT_EQ(run.exitCode, 0) << run.out;
     EXPECT_EQ(run.out, "Skipping: A.TXT (exists)\nSkipping: B.TXT (exists)\nSkipping: C.TXT (exists)\n");
-    EXPECT_EQ(ReadHost(c.Path("VICTIM")), "keep me");
+    EXPECT_EQ(ReadHostFile(c.Path("VICTIM")), "keep me");
 
     run = Pkunzip({"-o", "C:\\X.ZIP", "D:\\OUT"});
     EXPECT_EQ(run.exitCode, 0) << run.out;
-    EXPECT_EQ(ReadHost(c.Path("VICTIM")), "keep me");
+    EXPECT_EQ(ReadHostFile(c.Path("VICTIM")), "keep me");
     EXPECT_FALSE(std::filesystem::exists(c.Path("MISSING")));
     EXPECT_TRUE(Entries(c.Path("VDIR")).empty());
     for (const char* name : {"A.TXT", "B.TXT", "C.TXT"}) {
@@ -102,13 +102,13 @@ TEST_F(PkunzipExtract, LinkAtTargetNameReplacedNotFollowed) {
         ASSERT_EQ(lstat(d.Path(std::string("OUT/") + name).c_str(), &st), 0) << name;
         EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
     }
-    EXPECT_EQ(ReadHost(d.Path("OUT/C.TXT")), "member c");
+    EXPECT_EQ(ReadHostFile(d.Path("OUT/C.TXT")), "member c");
     EXPECT_EQ(Entries(d.Path("OUT")), (std::set<std::string>{"A.TXT", "B.TXT", "C.TXT", "PKU1.$$$"}));
 }
 
 TEST_F(PkunzipExtract, DamagedMemberLeavesOldTargetAndNoTemporaryFile) {
     MakeArchive(c.Path("BAD.ZIP"), {{"A.TXT", "GOOD-DATA-A", ""}, {"B.TXT", "BROKEN-DATA-B", ""}});
-    std::string bytes = ReadHost(c.Path("BAD.ZIP"));
+    std::string bytes = ReadHostFile(c.Path("BAD.ZIP"));
     size_t at = bytes.find("BROKEN-DATA-B");
     ASSERT_NE(at, std::string::npos);
     bytes[at] = 'X';
@@ -120,8 +120,8 @@ TEST_F(PkunzipExtract, DamagedMemberLeavesOldTargetAndNoTemporaryFile) {
     EXPECT_NE(run.exitCode, 0);
     EXPECT_NE(run.out.find("B.TXT: CRC error"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("Extracting: A.TXT"), std::string::npos) << run.out;
-    EXPECT_EQ(ReadHost(d.Path("OUT/B.TXT")), "previous");
-    EXPECT_EQ(ReadHost(d.Path("OUT/A.TXT")), "GOOD-DATA-A");
+    EXPECT_EQ(ReadHostFile(d.Path("OUT/B.TXT")), "previous");
+    EXPECT_EQ(ReadHostFile(d.Path("OUT/A.TXT")), "GOOD-DATA-A");
     EXPECT_EQ(Entries(d.Path("OUT")), (std::set<std::string>{"A.TXT", "B.TXT"}));
 }
 
@@ -137,7 +137,7 @@ TEST_F(PkunzipExtract, ReadOnlyOutputFolderFailsCleanly) {
     EXPECT_NE(run.exitCode, 0);
     EXPECT_NE(run.out.find("A.TXT: Cannot write: Access denied"), std::string::npos) << run.out;
     EXPECT_EQ(Entries(d.Path("RO")), std::set<std::string>{"A.TXT"});
-    EXPECT_EQ(ReadHost(d.Path("RO/A.TXT")), "kept");
+    EXPECT_EQ(ReadHostFile(d.Path("RO/A.TXT")), "kept");
 }
 
 TEST_F(PkunzipExtract, UnknownNameReportedOthersStillWritten) {
@@ -146,7 +146,7 @@ TEST_F(PkunzipExtract, UnknownNameReportedOthersStillWritten) {
     ToolRun run = Pkunzip({"-o", "C:\\X.ZIP", "@UL", "D:\\"});
     EXPECT_NE(run.exitCode, 0);
     EXPECT_NE(run.out.find("NOPE.TXT: No such file in ZIP"), std::string::npos) << run.out;
-    EXPECT_EQ(ReadHost(d.Path("A.TXT")), "a");
+    EXPECT_EQ(ReadHostFile(d.Path("A.TXT")), "a");
 }
 
 }  // namespace

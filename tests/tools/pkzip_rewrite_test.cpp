@@ -46,14 +46,14 @@ TEST_F(PkzipRewrite, ReadOnlyFolderAndUnreadableInputFailCleanly) {
     c.MakeDir("RO");
     MakeArchive(c.Path("RO/R.ZIP"), {{"OLD.TXT", "o", ""}});
     chmod(c.Path("RO").c_str(), 0555);
-    std::string bytes = ReadHost(c.Path("RO/R.ZIP"));
+    std::string bytes = ReadHostFile(c.Path("RO/R.ZIP"));
     std::vector<std::vector<std::string>> runs = {
         {"-a", "C:\\RO\\R.ZIP", "C:\\A.TXT"}, {"-d", "C:\\RO\\R.ZIP", "OLD.TXT"}, {"C:\\RO\\R.ZIP", "-z"}};
     for (const auto& args : runs) {
         ToolRun run = Run("pkzip", args, "comment\n", true);
         EXPECT_NE(run.exitCode, 0) << run.out;
         EXPECT_NE(run.out.find("Access denied"), std::string::npos) << run.out;
-        EXPECT_EQ(ReadHost(c.Path("RO/R.ZIP")), bytes);
+        EXPECT_EQ(ReadHostFile(c.Path("RO/R.ZIP")), bytes);
         EXPECT_EQ(Entries(c.Path("RO")), std::set<std::string>{"R.ZIP"});
     }
 
@@ -62,18 +62,18 @@ TEST_F(PkzipRewrite, ReadOnlyFolderAndUnreadableInputFailCleanly) {
     if (geteuid() != 0) chmod(c.Path("SECRET.TXT").c_str(), 0000);
     MakeArchive(c.Path("W.ZIP"), {{"OLD.TXT", "o", ""}});
     chmod(c.Path("W.ZIP").c_str(), 0666);
-    bytes = ReadHost(c.Path("W.ZIP"));
+    bytes = ReadHostFile(c.Path("W.ZIP"));
     ToolRun run = Run("pkzip", {"-a", "C:\\W.ZIP", "C:\\A.TXT", "C:\\SECRET.TXT"}, "", true);
     EXPECT_NE(run.exitCode, 0);
     EXPECT_NE(run.out.find("C:\\SECRET.TXT: Access denied"), std::string::npos) << run.out;
-    EXPECT_EQ(ReadHost(c.Path("W.ZIP")), bytes);
+    EXPECT_EQ(ReadHostFile(c.Path("W.ZIP")), bytes);
 }
 
 // A damaged archive is refused whole, whatever the operation: libzip would
 // otherwise copy a member from where its broken local header points.
 TEST_F(PkzipRewrite, DamagedArchivesFailWithoutChange) {
     MakeArchive(c.Path("GOOD.ZIP"), {{"A.TXT", "alpha data", ""}, {"B.TXT", "beta data", ""}, {"C.TXT", "c", ""}});
-    const std::string good = ReadHost(c.Path("GOOD.ZIP"));
+    const std::string good = ReadHostFile(c.Path("GOOD.ZIP"));
     unlink(c.Path("GOOD.ZIP").c_str());
     c.Write("N.TXT", "n\n");
     auto patched = [&](size_t at, char value) {
@@ -106,7 +106,7 @@ TEST_F(PkzipRewrite, DamagedArchivesFailWithoutChange) {
             ToolRun run = Pkzip(args, "note\n");
             EXPECT_NE(run.exitCode, 0) << k.what << ": " << run.out;
             EXPECT_NE(run.out.find("Nothing done: C:\\D.ZIP was not changed"), std::string::npos) << run.out;
-            EXPECT_EQ(ReadHost(c.Path("D.ZIP")), k.bytes) << k.what << " " << args[0];
+            EXPECT_EQ(ReadHostFile(c.Path("D.ZIP")), k.bytes) << k.what << " " << args[0];
             EXPECT_EQ(Entries(c.path), (std::set<std::string>{"D.ZIP", "N.TXT"})) << k.what << " " << args[0];
         }
     }
@@ -153,7 +153,7 @@ TEST_F(PkzipRewrite, FullDiskAndFileSizeLimitChangeNothing) {
     for (const Case& k : cases) {
         if (k.limit == 0 && !disk.mounted) continue;  // no right to mount here
         std::string dir = c.Path(k.folder);
-        std::string bytes = ReadHost(dir + "/X.ZIP");
+        std::string bytes = ReadHostFile(dir + "/X.ZIP");
         fileSizeLimit = k.limit;
         ToolRun run = Pkzip({"-m", std::string("C:\\") + k.folder + "\\X.ZIP", "C:\\SRC\\BIG.BIN"});
         EXPECT_NE(run.exitCode, 0) << k.folder;
@@ -161,17 +161,17 @@ TEST_F(PkzipRewrite, FullDiskAndFileSizeLimitChangeNothing) {
         if (k.limit != 0) {
             EXPECT_NE(run.out.find("File too large"), std::string::npos) << run.out;
         }
-        EXPECT_EQ(ReadHost(dir + "/X.ZIP"), bytes) << k.folder;
+        EXPECT_EQ(ReadHostFile(dir + "/X.ZIP"), bytes) << k.folder;
         EXPECT_EQ(Entries(dir), std::set<std::string>{"X.ZIP"}) << k.folder;
         EXPECT_EQ(Entries(c.Path("SRC")), (std::set<std::string>{"BIG.BIN", "BIG2.BIN"})) << k.folder;
 
         WriteHost(dir + "/BIG2.BIN", "old");
         run = Run("pkunzip", {"-o", "C:\\Y.ZIP", std::string("C:\\") + k.folder});
         EXPECT_NE(run.exitCode, 0) << k.folder;
-        EXPECT_EQ(ReadHost(dir + "/BIG2.BIN"), "old") << run.out;
+        EXPECT_EQ(ReadHostFile(dir + "/BIG2.BIN"), "old") << run.out;
         EXPECT_EQ(Entries(dir), k.after) << run.out;
         if (k.limit == 0) {
-            EXPECT_EQ(ReadHost(dir + "/BIG.BIN"), NoiseBytes(120000, 2));
+            EXPECT_EQ(ReadHostFile(dir + "/BIG.BIN"), NoiseBytes(120000, 2));
         }
         fileSizeLimit = 0;
     }
@@ -185,14 +185,14 @@ TEST_F(PkzipRewrite, ReadOnlyArchiveIsNotReplaced) {
     chmod(c.Path("A.TXT").c_str(), 0644);
     MakeArchive(c.Path("RO.ZIP"), {{"OLD.TXT", "o", ""}});
     chmod(c.Path("RO.ZIP").c_str(), 0444);
-    std::string bytes = ReadHost(c.Path("RO.ZIP"));
+    std::string bytes = ReadHostFile(c.Path("RO.ZIP"));
     std::vector<std::vector<std::string>> runs = {
         {"-a", "C:\\RO.ZIP", "C:\\A.TXT"}, {"-d", "C:\\RO.ZIP", "OLD.TXT"}, {"C:\\RO.ZIP", "-z"}};
     for (const auto& args : runs) {
         ToolRun run = Run("pkzip", args, "comment\n", true);
         EXPECT_NE(run.exitCode, 0) << run.out;
         EXPECT_NE(run.out.find("C:\\RO.ZIP: Access denied"), std::string::npos) << run.out;
-        EXPECT_EQ(ReadHost(c.Path("RO.ZIP")), bytes);
+        EXPECT_EQ(ReadHostFile(c.Path("RO.ZIP")), bytes);
         EXPECT_EQ(Entries(c.path), (std::set<std::string>{"A.TXT", "RO.ZIP"}));
     }
 }

@@ -32,7 +32,7 @@ class PkzipComment : public ArchiverTest {};
 TEST_F(PkzipAdd, CreatesArchiveUnderDosNamesWithLocalTimes) {
     c.Write("DOCS/A.TXT", "alpha alpha alpha alpha alpha\n");
     c.Write("DOCS/longfilename.text", "beta\n");
-    time_t when = LocalTime(2021, 6, 15, 10, 20, 30);
+    time_t when = LocalHostTime(2021, 6, 15, 10, 20, 30);
     SetMtime(c.Path("DOCS/A.TXT"), when);
     c.Write("LIST.LST", "C:\\DOCS\\A.TXT\r\nC:\\DOCS\\LONGFI~1.TEX\r\n");
 
@@ -62,11 +62,11 @@ TEST_F(PkzipAdd, TakesHostPathsAndTheOptionAfterTheArchive) {
 
 TEST_F(PkzipAdd, UpdateReplacesMemberTakesNewTimeAndDropsUtField) {
     c.Write("a.txt", "old\n");
-    SetMtime(c.Path("a.txt"), LocalTime(2020, 1, 2, 3, 4, 6));
+    SetMtime(c.Path("a.txt"), LocalHostTime(2020, 1, 2, 3, 4, 6));
     ASSERT_EQ(InfoZip({"zip", "-q", "OLD.ZIP", "a.txt"}).exitCode, 0);
     ASSERT_NE(InfoZip({"zipinfo", "-v", "OLD.ZIP"}).out.find("UT extra field"), std::string::npos);
     c.Write("a.txt", "new content\n");
-    time_t when = LocalTime(2022, 5, 6, 7, 8, 10);
+    time_t when = LocalHostTime(2022, 5, 6, 7, 8, 10);
     SetMtime(c.Path("a.txt"), when);
     struct stat before = StatOf(c.Path("OLD.ZIP"));
 
@@ -87,7 +87,7 @@ TEST_F(PkzipAdd, UpdateReplacesMemberTakesNewTimeAndDropsUtField) {
 // Gives every member of an archive these DOS words, in its local and its
 // central header.
 void SetDosStamps(const std::string& path, uint16_t time, uint16_t date) {
-    std::string bytes = ReadHost(path);
+    std::string bytes = ReadHostFile(path);
     auto put = [&](size_t at, uint16_t value) {
         bytes[at] = static_cast<char>(value & 0xFF);
         bytes[at + 1] = static_cast<char>(value >> 8);
@@ -183,9 +183,9 @@ TEST_F(PkzipAdd, EmptyFileAndFiveHundredFiles) {
     run = Pkunzip({"-o", "C:\\X.ZIP", "@NL", "D:\\"});
     EXPECT_EQ(run.exitCode, 0) << run.out;
     EXPECT_EQ(Entries(d.path).size(), static_cast<size_t>(kMaxMembers));
-    EXPECT_EQ(ReadHost(d.Path("F0.TXT")), "");
+    EXPECT_EQ(ReadHostFile(d.Path("F0.TXT")), "");
     EXPECT_EQ(StatOf(d.Path("F0.TXT")).st_size, 0);
-    EXPECT_EQ(ReadHost(d.Path("F499.TXT")), "file 499\n");
+    EXPECT_EQ(ReadHostFile(d.Path("F499.TXT")), "file 499\n");
 
     run = Pkzip({"-m", "C:\\X.ZIP", "@AL"});
     EXPECT_EQ(run.exitCode, 0) << run.out;
@@ -203,8 +203,8 @@ TEST_F(PkzipAdd, TimesOutsideTheDosYearsClamp) {
         time_t when;
         uint16_t date, time;
     } cases[] = {
-        {"OLD.TXT", LocalTime(1975, 6, 1, 12, 0, 0), 0 << 9 | 1 << 5 | 1, 0},
-        {"FAR.TXT", LocalTime(2110, 1, 1, 12, 0, 0), 127 << 9 | 12 << 5 | 31, 23 << 11 | 59 << 5 | 29},
+        {"OLD.TXT", LocalHostTime(1975, 6, 1, 12, 0, 0), 0 << 9 | 1 << 5 | 1, 0},
+        {"FAR.TXT", LocalHostTime(2110, 1, 1, 12, 0, 0), 127 << 9 | 12 << 5 | 31, 23 << 11 | 59 << 5 | 29},
     };
     for (const Case& k : cases) {
         c.Write(k.name, "x\n");
@@ -224,14 +224,14 @@ TEST_F(PkzipAdd, TimesOutsideTheDosYearsClamp) {
 TEST_F(PkzipAdd, FilesOfFourGigabytesRefusedWithoutChange) {
     c.Write("A.TXT", "a\n");
     ASSERT_EQ(Pkzip({"-a", "C:\\X.ZIP", "C:\\A.TXT"}).exitCode, 0);
-    std::string bytes = ReadHost(c.Path("X.ZIP"));
+    std::string bytes = ReadHostFile(c.Path("X.ZIP"));
     for (off_t size : {off_t{0xFFFFFFFF}, off_t{5} << 30}) {
         c.Write("HUGE.BIN", "");
         ASSERT_EQ(truncate(c.Path("HUGE.BIN").c_str(), size), 0);
         ToolRun run = Pkzip({"-m", "C:\\X.ZIP", "C:\\HUGE.BIN"});
         EXPECT_NE(run.exitCode, 0);
         EXPECT_NE(run.out.find("C:\\HUGE.BIN: File too large"), std::string::npos) << run.out;
-        EXPECT_EQ(ReadHost(c.Path("X.ZIP")), bytes);
+        EXPECT_EQ(ReadHostFile(c.Path("X.ZIP")), bytes);
         EXPECT_EQ(Entries(c.path), (std::set<std::string>{"A.TXT", "HUGE.BIN", "X.ZIP"}));
     }
 }
@@ -262,12 +262,12 @@ TEST_F(PkzipAdd, MoveRemovesSourcesOnlyAfterTheArchiveIsWritten) {
     // A run that fails leaves every source where it was.
     c.Write("SRC/C.TXT", "c\n");
     c.Write("L2", "C:\\SRC\\C.TXT\r\nC:\\SRC\\GONE.TXT\r\n");
-    std::string bytes = ReadHost(c.Path("M.ZIP"));
+    std::string bytes = ReadHostFile(c.Path("M.ZIP"));
     run = Pkzip({"-m", "C:\\M.ZIP", "@L2"});
     EXPECT_NE(run.exitCode, 0);
     EXPECT_NE(run.out.find("C:\\SRC\\GONE.TXT: File not found"), std::string::npos) << run.out;
     EXPECT_EQ(Entries(c.Path("SRC")), std::set<std::string>{"C.TXT"});
-    EXPECT_EQ(ReadHost(c.Path("M.ZIP")), bytes);
+    EXPECT_EQ(ReadHostFile(c.Path("M.ZIP")), bytes);
 }
 
 TEST_F(PkzipAdd, ArchiveItselfIsSkippedAndNeverRemoved) {
@@ -297,7 +297,7 @@ TEST_F(PkzipAdd, BadInputFailsAndLeavesArchiveByteIdentical) {
         {"E:\\X.TXT", "E:\\X.TXT: Invalid drive"},
         {"C:\\TWIN\\GOOD.TXT", "C:\\TWIN\\GOOD.TXT: Same name as C:\\GOOD.TXT"},
     };
-    std::string bytes = ReadHost(c.Path("KEEP.ZIP"));
+    std::string bytes = ReadHostFile(c.Path("KEEP.ZIP"));
     struct stat before = StatOf(c.Path("KEEP.ZIP"));
     std::set<std::string> entries = Entries(c.path);
     for (const Case& k : cases) {
@@ -306,7 +306,7 @@ TEST_F(PkzipAdd, BadInputFailsAndLeavesArchiveByteIdentical) {
         ToolRun run = Pkzip({"-a", "C:\\KEEP.ZIP", "@LIST"});
         EXPECT_NE(run.exitCode, 0) << k.input;
         EXPECT_NE(run.out.find(k.message), std::string::npos) << run.out;
-        EXPECT_EQ(ReadHost(c.Path("KEEP.ZIP")), bytes) << k.input;
+        EXPECT_EQ(ReadHostFile(c.Path("KEEP.ZIP")), bytes) << k.input;
         EXPECT_TRUE(SameMtime(before, StatOf(c.Path("KEEP.ZIP")))) << k.input;
         EXPECT_EQ(Entries(c.path), entries) << k.input;
     }
@@ -318,7 +318,7 @@ TEST_F(PkzipAdd, FileThatIsNoArchiveIsLeftAlone) {
     ToolRun run = Pkzip({"-a", "C:\\JUNK.ZIP", "C:\\A.TXT"});
     EXPECT_NE(run.exitCode, 0);
     EXPECT_NE(run.out.find("Not a ZIP file"), std::string::npos) << run.out;
-    EXPECT_EQ(ReadHost(c.Path("JUNK.ZIP")), "this is no archive");
+    EXPECT_EQ(ReadHostFile(c.Path("JUNK.ZIP")), "this is no archive");
     EXPECT_EQ(Entries(c.path), (std::set<std::string>{"A.TXT", "JUNK.ZIP"}));
 }
 
@@ -348,7 +348,7 @@ TEST_F(PkzipDelete, DeletingEveryMemberLeavesTheEndRecordAndComment) {
     EXPECT_EQ(run.exitCode, 0) << run.out;
     std::string expected("PK\x05\x06", 4);
     expected += std::string(16, '\0') + std::string("\x03\x00", 2) + "\xc9\xcd\xbb";
-    EXPECT_EQ(ReadHost(c.Path("E.ZIP")), expected);
+    EXPECT_EQ(ReadHostFile(c.Path("E.ZIP")), expected);
     EXPECT_EQ(ShellRead("C:\\E.ZIP"), kZipReadDone);
     EXPECT_EQ(archive.memberCount, 0);
     EXPECT_EQ(InfoZip({"unzip", "-tq", "E.ZIP"}).exitCode, 1);  // Info-ZIP: an empty archive
@@ -370,22 +370,22 @@ TEST_F(PkzipDelete, ListBlanksAndRepeatsNameEachMemberOnce) {
     EXPECT_EQ(InfoZip({"zipinfo", "-1", "B.ZIP"}).out, "C.TXT\n");
 
     // A list that names nothing changes nothing.
-    std::string bytes = ReadHost(c.Path("B.ZIP"));
+    std::string bytes = ReadHostFile(c.Path("B.ZIP"));
     c.Write("DL", "  \r\n\r\n\t\r\n");
     run = Pkzip({"-d", "C:\\B.ZIP", "@DL"});
     EXPECT_NE(run.exitCode, 0);
     EXPECT_NE(run.out.find("No files named"), std::string::npos) << run.out;
-    EXPECT_EQ(ReadHost(c.Path("B.ZIP")), bytes);
+    EXPECT_EQ(ReadHostFile(c.Path("B.ZIP")), bytes);
 }
 
 TEST_F(PkzipDelete, UnknownNameFailsWithoutChange) {
     MakeArchive(c.Path("U.ZIP"), {{"A.TXT", "a", ""}, {"B.TXT", "b", ""}});
-    std::string bytes = ReadHost(c.Path("U.ZIP"));
+    std::string bytes = ReadHostFile(c.Path("U.ZIP"));
     c.Write("DL", "A.TXT\nNOPE.TXT\n");
     ToolRun run = Pkzip({"-d", "C:\\U.ZIP", "@DL"});
     EXPECT_NE(run.exitCode, 0);
     EXPECT_NE(run.out.find("NOPE.TXT: No such file in ZIP"), std::string::npos) << run.out;
-    EXPECT_EQ(ReadHost(c.Path("U.ZIP")), bytes);
+    EXPECT_EQ(ReadHostFile(c.Path("U.ZIP")), bytes);
     EXPECT_EQ(Entries(c.path), (std::set<std::string>{"DL", "U.ZIP"}));
 }
 
@@ -434,10 +434,10 @@ TEST_F(PkzipComment, CodePage437CommentKeptByteForByteAcrossRewrites) {
 
 TEST_F(PkzipComment, CommentOverTheLimitRefused) {
     MakeArchive(c.Path("L.ZIP"), {{"A.TXT", "a", ""}});
-    std::string bytes = ReadHost(c.Path("L.ZIP"));
+    std::string bytes = ReadHostFile(c.Path("L.ZIP"));
     ToolRun run = Pkzip({"C:\\L.ZIP", "-z"}, std::string(65536, 'x'));
     EXPECT_NE(run.exitCode, 0);
-    EXPECT_EQ(ReadHost(c.Path("L.ZIP")), bytes);
+    EXPECT_EQ(ReadHostFile(c.Path("L.ZIP")), bytes);
 
     run = Pkzip({"C:\\L.ZIP", "-z"}, std::string(65535, 'x'));
     EXPECT_EQ(run.exitCode, 0) << run.out;
@@ -462,10 +462,10 @@ TEST_F(PkzipComment, MemberCommentsTakenInCentralDirectoryOrder) {
     ASSERT_EQ(Pkzip({"C:\\M.ZIP", "-c", "@CL"}, "           \n").exitCode, 0);
     ASSERT_EQ(ShellRead("C:\\M.ZIP"), kZipReadDone);
     EXPECT_EQ(ShellMemberComment(c.Path("M.ZIP"), "M.TXT"), "");
-    std::string bytes = ReadHost(c.Path("M.ZIP"));
+    std::string bytes = ReadHostFile(c.Path("M.ZIP"));
     c.Write("CL", "A.TXT\nZ.TXT\n");
     EXPECT_NE(Pkzip({"C:\\M.ZIP", "-c", "@CL"}, "only one\n").exitCode, 0);
-    EXPECT_EQ(ReadHost(c.Path("M.ZIP")), bytes);
+    EXPECT_EQ(ReadHostFile(c.Path("M.ZIP")), bytes);
 }
 
 // The comment screen's files: the name list holds shown names (aliases
@@ -486,11 +486,11 @@ TEST_F(PkzipComment, MemberCommentsByAliasFromFullRecords) {
     EXPECT_EQ(ShellMemberComment(c.Path("R.ZIP"), "B.TXT"), "");
 
     // A comment line too long for its 16-bit length changes nothing.
-    std::string bytes = ReadHost(c.Path("R.ZIP"));
+    std::string bytes = ReadHostFile(c.Path("R.ZIP"));
     c.Write("CN", "B.TXT\n");
     run = Pkzip({"C:\\R.ZIP", "-c", "@CN"}, std::string(65536, 'x') + "\n");
     EXPECT_NE(run.exitCode, 0);
-    EXPECT_EQ(ReadHost(c.Path("R.ZIP")), bytes);
+    EXPECT_EQ(ReadHostFile(c.Path("R.ZIP")), bytes);
 }
 
 }  // namespace
