@@ -2,9 +2,10 @@
 # Both install what is missing first (scripts/setup, through apt-get).
 
 BUILD ?= build
+PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all setup configure build run test bench fuzz clean
+.PHONY: all setup configure build run test bench fuzz install clean
 
 all: build
 
@@ -32,6 +33,11 @@ bench: setup
 	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DTULVEX_BENCH=ON -DTULVEX_TESTS=OFF
 	cmake --build $(BUILD)-bench -j $(JOBS)
 	./scripts/bench $(BUILD)-bench
+
+# The shell, pkzip, pkunzip and the help file into $(PREFIX)/lib/tulvex,
+# the tulvex command into $(PREFIX)/bin, the manual page (DESTDIR works too).
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-fuzz

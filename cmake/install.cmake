@@ -1,0 +1,24 @@
+# `cmake --install` (and `make install PREFIX=...`): the shell, its archivers
+# and its help file together in one program directory, PREFIX/lib/tulvex,
+# where the shell looks for its companions; a `tulvex` command in PREFIX/bin
+# that is a relative link to the shell there, so the installed tree can be
+# moved as a whole. The archivers stay off the PATH under their own names.
+include(GNUInstallDirs)
+set(TULVEX_INSTALL_PROGRAM_DIR lib/tulvex)
+
+install(TARGETS tulvex RUNTIME DESTINATION ${TULVEX_INSTALL_PROGRAM_DIR})
+if(TARGET pkzip)
+  install(TARGETS pkzip pkunzip RUNTIME DESTINATION ${TULVEX_INSTALL_PROGRAM_DIR})
+endif()
+# The help compiler writes the help file into the program directory of the
+# build; an install made before it exists goes without it.
+install(FILES ${TULVEX_BIN_DIR}/TULVEX.HLP DESTINATION ${TULVEX_INSTALL_PROGRAM_DIR} OPTIONAL)
+install(FILES ${CMAKE_SOURCE_DIR}/docs/tulvex.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+install(CODE [[
+  set(bin "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/bin")
+  file(MAKE_DIRECTORY "${bin}")
+  file(REMOVE "${bin}/tulvex")
+  file(CREATE_LINK ../lib/tulvex/tulvex "${bin}/tulvex" SYMBOLIC)
+  message(STATUS "Installing: ${bin}/tulvex -> ../lib/tulvex/tulvex")
+]])

@@ -1,0 +1,141 @@
+// Helpers of the acceptance tests: the real shell in tmux against folders
+// and archives made at test time, checked with Info-ZIP's own tools.
+#pragma once
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+
+#include "harness/harness.h"
+#include "harness/tmux.h"
+
+namespace acceptance {
+
+// What a fixture's host shell command printed, and how it ended.
+struct Ran {
+    int status = -1;
+    std::string output;
+};
+
+// What zipinfo says about an archive: members and total sizes.
+struct ZipTotals {
+    long files = -1;
+    long long size = -1;     // uncompressed
+    long long length = -1;   // compressed
+};
+
+// Row `row` (1-based) of a capture, without its line end.
+inline std::string Line(const std::string& screen, int row) {
+    size_t at = 0;
+    for (int i = 1; i < row && at != std::string::npos; ++i) {
+        at = screen.find('\n', at);
+        if (at != std::string::npos) ++at;
+    }
+    if (at == std::string::npos || at >= screen.size()) return {};
+    return screen.substr(at, screen.find('\n', at) - at);
+}
+
+// True when every program named (space-separated) can be run here.
+inline bool Have(const std::string& programs) {
+    std::istringstream words(programs);
+    std::string word;
+    while (words >> word)
+        if (std::system(("command -v " + word + " >/dev/null 2>&1").c_str()) != 0) return false;
+    return true;
+}
+
+// The output and exit status of a host shell command (test fixtures only).
+inline Ran Sh(const std::string& command) {
+    Ran ran;
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) return ran;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) ran.output.append(buffer, n);
+    int status = pclose(pipe);
+    ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return ran;
+}
+
+// The tmux command line that runs `program` (the built shell unless given)
+// in `startDir` with `drives` as TULVEX_DRIVES, then prints its exit code
+// and keeps the pane for reading.
+inline std::string ShellCommand(const std::string& startDir, const std::string& drives,
+                                const std::string& program = std::string(TULVEX_BIN_DIR) + "/tulvex",
+                                const std::string& environment = "") {
+    return "cd " + startDir + " && " + environment + (environment.empty() ? "" : " ") +
+           "TULVEX_DRIVES='" + drives + "' " + program + "; echo \"exit code $?\"; sleep 60";
+}
+
+// Waits for the title screen and goes on to the menu bar.
+inline bool PastTitle(const TmuxSession& tmux) {
+    if (!tmux.WaitFor("T U L V E X   1.0")) return false;
+    tmux.SendKeys("x");
+    return tmux.WaitFor("F1 - Help");
+}
+
+// Select > Select ZIP, types `name` over the proposed mask and presses
+// Enter; true when the status panel then shows "ZIP IN USE".
+inline bool SelectByName(const TmuxSession& tmux, const std::string& name) {
+    tmux.SendKeys("M-s");
+    if (!tmux.WaitFor("Select ZIP")) return false;
+    tmux.SendKeys("s");
+    if (!tmux.WaitFor(" Enter ZIP name ")) return false;
+    tmux.SendKeys(name, true);
+    tmux.SendKeys("Enter");
+    return tmux.WaitFor("ZIP IN USE");
+}
+
+// Select > Exit; true when the pane shows exit code 0.
+inline bool ExitCleanly(const TmuxSession& tmux) {
+    tmux.SendKeys("M-s");
+    if (!tmux.WaitFor("│Select│")) return false;
+    tmux.SendKeys("e");
+    return tmux.WaitFor("exit code 0");
+}
+
+// `unzip -t` passes on the archive.
+inline bool ArchiveTests(const std::string& path) { return Sh("unzip -tqq '" + path + "'").status == 0; }
+
+inline ZipTotals ZipInfoTotals(const std::string& path) {
+    // The last line: "N files, U bytes uncompressed, C bytes compressed: ...".
+    ZipTotals totals;
+    Ran ran = Sh("zipinfo -t '" + path + "'");
+    if (ran.output.find("Empty zipfile") != std::string::npos) return ZipTotals{0, 0, 0};
+    long files = 0;
+    long long size = 0, length = 0;
+    if (std::sscanf(ran.output.c_str(), "%ld file%*[s], %lld bytes uncompressed, %lld bytes compressed", &files,
+                    &size, &length) == 3 ||
+        std::sscanf(ran.output.c_str(), "%ld file, %lld bytes uncompressed, %lld bytes compressed", &files, &size,
+                    &length) == 3)
+        totals = ZipTotals{files, size, length};
+    return totals;
+}
+
+// The status panel's FILES, SIZE and LENGTH figures, read from row 23.
+inline ZipTotals PanelTotals(const std::string& screen) {
+    std::string row = Line(screen, 23);
+    auto number = [&](size_t column) -> long long {
+        if (row.size() < column) return -1;
+        std::string digits;
+        for (size_t i = column - 1; i < row.size() && row[i] != ' '; ++i)
+            if (row[i] != ',') digits += row[i];
+        return digits.empty() ? -1 : std::atoll(digits.c_str());
+    };
+    return ZipTotals{static_cast<long>(number(3)), number(23), number(43)};
+}
+
+// With digit groups: 1234567 -> "1,234,567".
+inline std::string Grouped(long long value) {
+    std::string digits = std::to_string(value), out;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+}  // namespace acceptance
