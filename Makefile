@@ -4,6 +4,10 @@
 BUILD ?= build
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# Warnings are errors where the project checks itself (make test, CI).
+WERROR ?= OFF
+# The shuffled run's order (0-99999); give another SEED to try another order.
+SEED ?= 2612
 
 .PHONY: all setup configure build run test bench fuzz install clean
 
@@ -13,7 +17,7 @@ setup:
 	./scripts/setup
 
 configure: setup
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTULVEX_WERROR=$(WERROR)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -22,8 +26,13 @@ run: configure
 	cmake --build $(BUILD) -j $(JOBS) --target tulvex pkzip pkunzip
 	$(BUILD)/bin/tulvex
 
+test: WERROR = ON
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@echo "test: the whole suite in one process, in order"
+	$(BUILD)/bin/tulvex_tests --gtest_brief=1
+	@echo "test: the whole suite in one process, shuffled with seed $(SEED)"
+	$(BUILD)/bin/tulvex_tests --gtest_brief=1 --gtest_shuffle --gtest_random_seed=$(SEED)
 	./scripts/fuzz
 
 fuzz: setup
@@ -40,4 +49,4 @@ install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-fuzz
+	rm -rf $(BUILD) $(BUILD)-bench build-fuzz

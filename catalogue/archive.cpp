@@ -19,6 +19,13 @@ std::array<uint32_t, kMaxMembers> memberHeaderOffset{};
 uint64_t zipReaderBytesRead = 0;
 uint64_t zipReaderShortReads = 0;
 
+void ResetCatalogueState() {
+    archive = ArchiveState{};
+    memberTable = {};
+    memberHeaderOffset = {};
+    zipReaderBytesRead = zipReaderShortReads = 0;
+}
+
 namespace {
 
 constexpr int64_t kBlockSize = 1004;

@@ -84,6 +84,10 @@ extern uint64_t zipReaderBytesRead;
 // read; the fuzz target checks it.
 extern uint64_t zipReaderShortReads;
 
+// No ZIP in use, an empty member table and the reader's counters at 0, as
+// the process starts. For tests, which each start clean.
+void ResetCatalogueState();
+
 // The full name stored in the archive for memberTable[index], read again
 // from its central header in archive.zipPath. 1 when read, 0 when the index
 // is out of range, the file cannot be read or no header is there any more.

@@ -9,9 +9,9 @@
 #include "lists/tag_list.h"
 #include "platform/dos_file.h"
 #include "platform/kit.h"
+#include "screen/colours.h"
 #include "screen/screen.h"
 #include "screen/video.h"
-#include "shell/colours.h"
 
 namespace {
 

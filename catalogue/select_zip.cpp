@@ -14,11 +14,11 @@
 #include "platform/dos_search.h"
 #include "platform/drives.h"
 #include "platform/kit.h"
+#include "screen/colours.h"
+#include "screen/critical_error.h"
 #include "screen/line_editor.h"
 #include "screen/screen.h"
 #include "screen/video.h"
-#include "shell/colours.h"
-#include "shell/critical_error.h"
 
 namespace {
 

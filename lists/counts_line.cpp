@@ -5,7 +5,7 @@
 #include "catalogue/archive.h"
 #include "lists/tag_list.h"
 #include "platform/console.h"
-#include "shell/colours.h"
+#include "screen/colours.h"
 
 void ShowCountsLine(int newCount, int existingCount, char mode) {
     // Every field has a fixed width, so the line is never cleared first.

@@ -10,14 +10,21 @@
 #include "lists/mask.h"
 #include "platform/dos_file.h"
 #include "platform/kit.h"
+#include "screen/colours.h"
 #include "screen/screen.h"
 #include "screen/video.h"
-#include "shell/colours.h"
 
 std::array<std::array<char, 13>, kMaxNames> nameList{};
 std::array<uint16_t, kMaxNames> tagArray{};
 int taggedOnlyView = 0;
 char dirPrefix[81] = {};
+
+void ResetListState() {
+    nameList = {};
+    tagArray = {};
+    taggedOnlyView = 0;
+    dirPrefix[0] = '\0';
+}
 
 namespace {
 

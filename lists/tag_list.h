@@ -19,6 +19,10 @@ extern int taggedOnlyView;
 // as drive and colon only; TagList completes it).
 extern char dirPrefix[81];
 
+// Empty NameList and tags, the full view and no directory, as the process
+// starts. For tests, which each start clean.
+void ResetListState();
+
 // ListMode characters.
 constexpr char kModeAdd = 'a', kModeExtract = 'e', kModeDelete = 'd', kModeView = 'v';
 

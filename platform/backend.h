@@ -33,3 +33,14 @@ int TerminalInit(std::string& error);
 void HeadlessInit(int videoMode);
 // Display mode the backend reports.
 extern int backendVideoMode;
+
+// Each unit's part of ResetPlatformState: its tables back to their start values.
+void ResetKeyboardState();
+void ResetHeadlessState();
+void ResetClockState();
+void ResetCriticalState();
+void ResetDosFileState();
+void ResetConsoleState();
+void ResetKitState();
+void ResetVideoState();
+void ResetDriveState();

@@ -27,6 +27,12 @@ time_t nowBase = 0;      // the set local time, as a host time
 uint32_t nowBaseMs = 0;  // virtual clock when it was set
 }  // namespace
 
+void ResetClockState() {
+    nowSet = false;
+    nowBase = 0;
+    nowBaseMs = 0;
+}
+
 void HeadlessSetNow(int year, int month, int day, int hour, int minute, int second) {
     nowBase = LocalHostTime(year, month, day, hour, minute, second);
     nowBaseMs = ClockMs();

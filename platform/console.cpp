@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/backend.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
 
@@ -69,6 +70,11 @@ void Write(const char* text, size_t length, uint8_t attr) {
 }
 
 }  // namespace
+
+void ResetConsoleState() {
+    consoleBell = nullptr;
+    consoleAttr = 0x07;
+}
 
 void ConsoleSetAttr(uint8_t attr) { consoleAttr = attr; }
 uint8_t ConsoleAttr() { return consoleAttr; }

@@ -8,6 +8,7 @@
 #include <array>
 #include <string>
 
+#include "platform/backend.h"
 #include "platform/drives.h"
 
 namespace {
@@ -54,6 +55,11 @@ void InjectCriticalErrors(int drive, int count) {
 }
 
 void CriticalResetInjections() { injected.fill(0); }
+
+void ResetCriticalState() {
+    handler = nullptr;
+    injected.fill(0);
+}
 
 bool CriticalCheckDrive(int drive) {
     if (drive < 0 || drive >= kDriveCount) return false;

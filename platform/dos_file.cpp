@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/backend.h"
 #include "platform/critical.h"
 #include "platform/dos_error.h"
 #include "platform/dos_names.h"
@@ -66,6 +67,8 @@ int StatFile(const char* dosPath, struct stat& st) {
 }
 
 }  // namespace
+
+void ResetDosFileState() { lastError = kDosOk; }
 
 FILE* DosOpen(const char* dosPath, const char* mode) {
     bool create = mode && (mode[0] == 'w' || mode[0] == 'a');

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/backend.h"
 #include "platform/critical.h"
 #include "platform/dos_error.h"
 #include "platform/dos_names.h"
@@ -174,6 +175,12 @@ void PickStartDrive() {
 }
 
 }  // namespace
+
+void ResetDriveState() {
+    drives = {};
+    currentDrive = kDriveC;
+    programPath.clear();
+}
 
 std::string NormalizeHostPath(const std::string& path) {
     std::string absolute = path;

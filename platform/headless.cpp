@@ -55,6 +55,14 @@ void Nothing() {}
 
 }  // namespace
 
+void ResetHeadlessState() {
+    headlessKeysExhausted = nullptr;
+    headlessExitHook = nullptr;
+    headlessSnapshotHook = nullptr;
+    script.clear();
+    virtualMs = 0;
+}
+
 void HeadlessSetKeys(const std::vector<ScriptKey>& keys) {
     script.assign(keys.begin(), keys.end());
 }

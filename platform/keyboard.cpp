@@ -34,6 +34,12 @@ void Poll(int waitMs) {
 
 }  // namespace
 
+void ResetKeyboardState() {
+    buffer = {};
+    head = count = 0;
+    insertState = false;
+}
+
 uint16_t KeyAlt(char letter) {
     int i = std::toupper(static_cast<unsigned char>(letter)) - 'A';
     if (i < 0 || i >= 26) return 0;

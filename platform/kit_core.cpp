@@ -2,6 +2,7 @@
 // and the key read with its help hot key.
 #include <cstdio>
 
+#include "platform/backend.h"
 #include "platform/keyboard.h"
 #include "platform/kit.h"
 #include "platform/video.h"
@@ -20,6 +21,15 @@ bool inHelp = false;
 void NoHelp(int) {}
 
 }  // namespace
+
+void ResetKitState() {
+    kitVideo = KitVideo{};
+    kitHelp = KitHelpDef{};
+    pickError = 0;
+    helpCategory = 0;
+    inHelp = false;
+    kitHelpRoutine = NoHelp;
+}
 
 void (*kitHelpRoutine)(int category) = NoHelp;
 

@@ -18,6 +18,20 @@ Backend backendInUse = Backend::Headless;
 
 Backend CurrentBackend() { return backendInUse; }
 
+void ResetPlatformState() {
+    backendOps = BackendOps{};
+    backendInUse = Backend::Headless;
+    ResetDriveState();
+    ResetKeyboardState();
+    ResetHeadlessState();
+    ResetClockState();
+    ResetCriticalState();
+    ResetDosFileState();
+    ResetConsoleState();
+    ResetKitState();
+    ResetVideoState();
+}
+
 int PlatformInit(const PlatformConfig& config, std::string& error) {
     if (DrivesInit(config.drivesEnv, config.programHostPath, error) != 0) return 1;
     backendInUse = config.backend;

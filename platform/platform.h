@@ -35,3 +35,9 @@ int PlatformInit(const PlatformConfig& config, std::string& error);
 
 // Which backend PlatformInit chose.
 Backend CurrentBackend();
+
+// Puts every table of the platform back to the values it has when the
+// process starts (no drives, empty type-ahead buffer and key script, clock
+// at 0, no handlers or hooks, blank grid). The program itself never needs
+// it; a test starts from it, so no earlier test can leak into the next.
+void ResetPlatformState();

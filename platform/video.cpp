@@ -20,6 +20,12 @@ uint8_t* CellAt(int row, int col) {
 
 }  // namespace
 
+void ResetVideoState() {
+    screenGrid = {};
+    backendVideoMode = 3;
+    cursor = CursorState{};
+}
+
 int BiosVideoMode() { return backendVideoMode; }
 
 void BiosSetCursorPos(int row, int col) {

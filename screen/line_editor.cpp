@@ -7,10 +7,10 @@
 #include "platform/console.h"
 #include "platform/dos_names.h"
 #include "platform/keyboard.h"
+#include "screen/colours.h"
 #include "screen/keycode.h"
 #include "screen/screen.h"
 #include "screen/video.h"
-#include "shell/colours.h"
 
 int editMode = 2;
 int lineEditScroll = 0;

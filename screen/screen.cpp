@@ -13,8 +13,10 @@
 #include "platform/kit.h"
 #include "platform/platform.h"
 #include "platform/video.h"
+#include "screen/colours.h"
+#include "screen/critical_error.h"
+#include "screen/line_editor.h"
 #include "screen/video.h"
-#include "shell/colours.h"
 
 namespace {
 
@@ -137,3 +139,13 @@ const char* GroupDigits(uint32_t value) {
 }
 
 int ReadKey() { return KeyCodeFromWord(KitGetKey()); }
+
+void ResetScreenState() {
+    savedStartLine = savedEndLine = -1;
+    colours = ColourScheme{};
+    colourDisplay = 0;
+    videoSegment = 0xB800;
+    criticalErrorChoice = 0;
+    editMode = 2;
+    lineEditScroll = lineEditPos = 0;
+}

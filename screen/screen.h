@@ -51,3 +51,8 @@ const char* GroupDigits(uint32_t value);
 // window for the current category and is never returned) and gives the
 // KeyCode of the next other key.
 int ReadKey();
+
+// Puts the screen layer's tables back to their start values (colour scheme,
+// kept cursor shape, line-editor mode and place, critical-error choice), as
+// the process starts with them. For tests, which each start clean.
+void ResetScreenState();

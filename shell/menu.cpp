@@ -10,10 +10,10 @@
 #include "platform/dos_names.h"
 #include "platform/kit.h"
 #include "platform/platform.h"
+#include "screen/colours.h"
 #include "screen/keycode.h"
 #include "screen/screen.h"
 #include "screen/video.h"
-#include "shell/colours.h"
 #include "shell/commands.h"
 #include "shell/startup.h"
 

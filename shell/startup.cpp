@@ -10,16 +10,23 @@
 #include "platform/drives.h"
 #include "platform/kit.h"
 #include "platform/platform.h"
+#include "screen/colours.h"
+#include "screen/critical_error.h"
 #include "screen/screen.h"
 #include "screen/video.h"
-#include "shell/colours.h"
-#include "shell/critical_error.h"
 #include "shell/menu.h"
 
 char programDir[81] = "";
 int savedDrive = 0;
 char workDrive = 'C';
 int lastMenuKey = kcAltS;
+
+void ResetShellState() {
+    programDir[0] = '\0';
+    savedDrive = 0;
+    workDrive = 'C';
+    lastMenuKey = kcAltS;
+}
 
 namespace {
 

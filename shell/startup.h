@@ -29,5 +29,9 @@ void MainLoopPass();
 // black, so it looks blank) on monochrome ones.
 void PaintBackground(int top, int left, int bottom, int right);
 
+// The shell's values before StartUp sets them, as the process starts. For
+// tests, which each start clean.
+void ResetShellState();
+
 // The Exit command of the Select menu.
 [[noreturn]] void ExitCommand();

@@ -16,7 +16,7 @@
 #include "platform/critical.h"
 #include "platform/drives.h"
 #include "platform/kit.h"
-#include "shell/critical_error.h"
+#include "screen/critical_error.h"
 #include "shell/startup.h"
 
 namespace {

@@ -14,11 +14,16 @@
 #include <filesystem>
 #include <fstream>
 
+#include <gtest/gtest.h>
+
+#include "catalogue/archive.h"
+#include "lists/tag_list.h"
 #include "platform/cp437.h"
 #include "platform/dos_time.h"
 #include "platform/drives.h"
 #include "platform/platform.h"
 #include "platform/video.h"
+#include "screen/screen.h"
 #include "shell/startup.h"
 
 namespace fs = std::filesystem;
@@ -122,6 +127,21 @@ void OnKeysExhausted() { SendAndExit(HarnessResult::KeysRanOut, 0); }
 void OnExit(int code) { SendAndExit(HarnessResult::Exited, code); }
 void OnSnapshot() { childSnapshots.push_back(Capture()); }
 
+// Where the test program started; every test starts there.
+std::string StartDirectory() {
+    char cwd[4096];
+    return getcwd(cwd, sizeof cwd) != nullptr ? cwd : "/";
+}
+const std::string startDirectory = StartDirectory();
+
+class CleanStateListener : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override { ResetProgramState(); }
+};
+const bool cleanStateListening = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new CleanStateListener);
+    return true;
+}();
+
 bool ReadAll(int fd, void* data, size_t size) {
     char* p = static_cast<char*>(data);
     while (size > 0) {
@@ -134,6 +154,17 @@ bool ReadAll(int fd, void* data, size_t size) {
 }
 
 }  // namespace
+
+void ResetProgramState() {
+    (void)!chdir(startDirectory.c_str());
+    ResetPlatformState();
+    ResetScreenState();
+    ResetCatalogueState();
+    ResetListState();
+    ResetShellState();
+    childReport.clear();
+    childSnapshots.clear();
+}
 
 std::string ReadHostFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -183,6 +214,7 @@ HarnessResult RunHeadless(const HarnessSetup& setup, const std::function<void()>
     pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
+        ResetProgramState();
         reportFd = fds[1];
         // A body that hangs (waiting on something the script never gives)
         // ends here instead of at the test runner's limit.

@@ -75,6 +75,12 @@ struct HarnessResult {
 
 HarnessResult RunHeadless(const HarnessSetup& setup, const std::function<void()>& body);
 
+// Every layer's tables back to their start values, and the working directory
+// back to where the test program started. Runs before every test (a test
+// event listener) and again in each RunHeadless child, so no test sees what
+// an earlier one left. A layer with tables of its own adds its reset here.
+void ResetProgramState();
+
 // In the body: appends a formatted line to the result's report.
 void Report(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

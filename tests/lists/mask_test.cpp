@@ -10,8 +10,8 @@
 #include "lists/mask.h"
 #include "lists/tag_list.h"
 #include "platform/kit.h"
+#include "screen/colours.h"
 #include "screen/video.h"
-#include "shell/colours.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include "harness/harness.h"
 #include "platform/kit.h"
 #include "platform/video.h"
+#include "screen/colours.h"
 #include "screen/keycode.h"
 #include "screen/screen.h"
 #include "screen/video.h"
-#include "shell/colours.h"
 #include "shell/menu.h"
 #include "shell/startup.h"
 

@@ -11,10 +11,10 @@
 #include "platform/headless.h"
 #include "platform/kit.h"
 #include "platform/video.h"
+#include "screen/colours.h"
+#include "screen/critical_error.h"
 #include "screen/screen.h"
 #include "screen/video.h"
-#include "shell/colours.h"
-#include "shell/critical_error.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The two value sets of the colour scheme and the choice between them.
-#include "shell/colours.h"
+#include "screen/colours.h"
 
 #include "platform/video.h"
 

@@ -1,5 +1,5 @@
 // The Retry-or-Abort box and the retry pattern around guarded operations.
-#include "shell/critical_error.h"
+#include "screen/critical_error.h"
 
 #include <gtest/gtest.h>
 

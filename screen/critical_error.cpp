@@ -3,12 +3,12 @@
 // The platform calls the handler from inside the failing disk operation,
 // before that operation returns its failure; there is no interrupt context,
 // so the help window may read its file while the box is up.
-#include "shell/critical_error.h"
+#include "screen/critical_error.h"
 
 #include "platform/kit.h"
+#include "screen/colours.h"
 #include "screen/screen.h"
 #include "screen/video.h"
-#include "shell/colours.h"
 
 int criticalErrorChoice = 0;
 
