@@ -18,9 +18,13 @@ constexpr uint8_t kDosArchive = 0x20;
 // Info-ZIP's extra fields that carry times (UT, and the old Unix one):
 // left in place they would give a replaced member its old time back.
 constexpr zip_uint16_t kTimeFields[] = {0x5455, 0x5855};
-// Sizes from 4 GB - 1 up need ZIP64 fields, which the shell's reader does
-// not read.
-constexpr off_t kMaxFileSize = 0xFFFFFFFE;
+// libzip gives a member a ZIP64 field once it might not fit 32 bits after
+// deflating: from 4,293,656,964 bytes up (deflate's worst growth below
+// 4 GB). The shell's reader reads no ZIP64 fields.
+constexpr off_t kMaxFileSize = 4293656963;
+// The most a file can add to an archive: deflate's worst growth and the
+// two headers of a member.
+int64_t WorstGrowth(off_t size) { return static_cast<int64_t>(size) + size / 1000 + 1024; }
 
 struct InputFile {
     std::string given;
@@ -106,14 +110,14 @@ int PutFile(zip_t* za, const std::vector<ShownMember>& shown, const InputFile& i
         }
         // The member takes the file's DOS name, as a new member would.
         if (std::strcmp(zip_get_name(za, at, ZIP_FL_ENC_RAW), input.dosName.c_str()) != 0 &&
-            zip_file_rename(za, at, input.dosName.c_str(), ZIP_FL_ENC_CP437) != 0) {
+            zip_file_rename(za, at, input.dosName.c_str(), ZIP_FL_ENC_RAW) != 0) {
             Say("%s: %s", input.given.c_str(), ZipReason(za));
             return 1;
         }
         for (zip_uint16_t id : kTimeFields)
             zip_file_extra_field_delete_by_id(za, at, id, ZIP_EXTRA_FIELD_ALL, ZIP_FL_CENTRAL | ZIP_FL_LOCAL);
     } else {
-        index = zip_file_add(za, input.dosName.c_str(), source, ZIP_FL_ENC_CP437);
+        index = zip_file_add(za, input.dosName.c_str(), source, ZIP_FL_ENC_RAW);
         if (index < 0) {
             zip_source_free(source);
             Say("%s: %s", input.given.c_str(), ZipReason(za));
@@ -153,6 +157,15 @@ int AddFiles(const std::string& archivePath, const std::vector<std::string>& nam
     HoldStopSignals();
     Rewrite rw;
     if (BeginRewrite(target, rw) != 0) {
+        Say("Nothing done: %s was not changed", archivePath.c_str());
+        return 1;
+    }
+    // Offsets past 4 GB would need ZIP64 records: refused before anything
+    // is written.
+    int64_t worst = target.exists ? static_cast<int64_t>(target.st.st_size) : 0;
+    for (const InputFile& input : inputs) worst += WorstGrowth(input.st.st_size);
+    if (worst > kMaxArchiveSize) {
+        Say("%s: The ZIP file would be 4 GB or more", archivePath.c_str());
         Say("Nothing done: %s was not changed", archivePath.c_str());
         return 1;
     }

@@ -116,7 +116,7 @@ int SetMemberComments(const std::string& archivePath, const std::vector<std::str
             Say("%s: Comment too long (at most %zu bytes)", picked[i].shown.c_str(), kMaxCommentLength);
             failed = 1;
         } else if (zip_file_set_comment(rw.za, picked[i].index, text.empty() ? nullptr : text.data(),
-                                        static_cast<zip_uint16_t>(text.size()), ZIP_FL_ENC_CP437) != 0) {
+                                        static_cast<zip_uint16_t>(text.size()), ZIP_FL_ENC_RAW) != 0) {
             Say("%s: %s", picked[i].shown.c_str(), ZipReason(rw.za));
             failed = 1;
         }

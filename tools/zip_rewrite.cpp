@@ -1,38 +1,41 @@
-// The safe rewrite of an archive: copy, change with libzip, own end record
-// comment, sync, old mode, rename, new time stamp.
+// The safe rewrite of an archive: lock, libzip on a source of this code
+// that reads the old file and writes one temporary file, own end record
+// comment, sync, old mode, new time stamp, rename.
 #include "tools/zip_rewrite.h"
 
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/file.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/dos_names.h"
 
 namespace {
 
 constexpr size_t kEndRecordSize = 22;
+constexpr int64_t kCentralFixed = 46;
+constexpr int64_t kLocalFixed = 30;
+constexpr uint16_t kDataDescriptorFlag = 0x0008;
+constexpr int kLockPollMs = 20;
+// Whole seconds a stamp is moved on when a rewrite left it equal to the old
+// one: two, since FAT keeps times in two-second steps.
+constexpr int kStampStep = 2;
+constexpr int kStampTries = 4;
 
 const char* Shown(const ArchiveTarget& target) { return target.path.given.c_str(); }
 
-// Copies the archive into the temporary file. Returns 0 or an errno.
-int CopyArchive(const std::string& from, int to) {
-    int source = open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (source < 0) return errno;
-    std::array<char, 65536> buffer;
-    int failure = 0;
-    for (;;) {
-        ssize_t got = read(source, buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) failure = errno;
-        if (got <= 0) break;
-        failure = WriteAll(to, buffer.data(), static_cast<size_t>(got));
-        if (failure != 0) break;
-    }
-    close(source);
-    return failure;
+uint16_t Get16(const uint8_t* b) { return static_cast<uint16_t>(b[0] | b[1] << 8); }
+uint32_t Get32(const uint8_t* b) {
+    return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
+           static_cast<uint32_t>(b[3]) << 24;
 }
 
 void PutLittle16(uint8_t* at, size_t value) {
@@ -40,40 +43,234 @@ void PutLittle16(uint8_t* at, size_t value) {
     at[1] = static_cast<uint8_t>((value >> 8) & 0xFF);
 }
 
+bool ReadFully(int fd, void* out, size_t length, int64_t at) {
+    uint8_t* to = static_cast<uint8_t*>(out);
+    while (length > 0) {
+        ssize_t got = pread(fd, to, length, static_cast<off_t>(at));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        to += got;
+        at += got;
+        length -= static_cast<size_t>(got);
+    }
+    return true;
+}
+
+int PwriteAll(int fd, const void* data, size_t length, int64_t at) {
+    const uint8_t* from = static_cast<const uint8_t*>(data);
+    while (length > 0) {
+        ssize_t done = pwrite(fd, from, length, static_cast<off_t>(at));
+        if (done < 0 && errno == EINTR) continue;
+        if (done < 0) return errno;
+        from += done;
+        at += done;
+        length -= static_cast<size_t>(done);
+    }
+    return 0;
+}
+
+// ---- The archive's own check ------------------------------------------------
+//
+// libzip copies a member from wherever its local header points and takes
+// the central directory it likes best, so a damaged archive is refused
+// before it is rewritten: the end record must end the file, its directory
+// must lie before it and hold exactly its count of headers, and every local
+// header must agree with its central one (signature, name, method; sizes
+// and CRC too unless the member has a data descriptor, as archives written
+// to a pipe do). Archives with ZIP64 records are not rewritten.
+enum CheckResult { kCheckGood, kCheckNotZip, kCheckDamaged, kCheckZip64, kCheckReadError };
+
+CheckResult CheckArchive(int fd, int64_t fileSize) {
+    if (fileSize < static_cast<int64_t>(kEndRecordSize)) return kCheckNotZip;
+    // The end record is the last one whose comment ends the file.
+    size_t tail = static_cast<size_t>(std::min<int64_t>(fileSize, kEndRecordSize + kMaxCommentLength));
+    std::vector<uint8_t> bytes(tail);
+    int64_t tailStart = fileSize - static_cast<int64_t>(tail);
+    if (!ReadFully(fd, bytes.data(), tail, tailStart)) return kCheckReadError;
+    int64_t end = -1;
+    for (size_t p = tail - kEndRecordSize + 1; p-- > 0;) {
+        if (std::memcmp(bytes.data() + p, "PK\x05\x06", 4) != 0) continue;
+        if (p + kEndRecordSize + Get16(bytes.data() + p + 20) == tail) {
+            end = tailStart + static_cast<int64_t>(p);
+            break;
+        }
+    }
+    if (end < 0) {
+        uint8_t start[4] = {};
+        bool zipStart = ReadFully(fd, start, 4, 0) && std::memcmp(start, "PK\x03\x04", 4) == 0;
+        return zipStart ? kCheckDamaged : kCheckNotZip;
+    }
+    const uint8_t* record = bytes.data() + (end - tailStart);
+    uint16_t disk = Get16(record + 4), cdDisk = Get16(record + 6);
+    uint16_t onDisk = Get16(record + 8), count = Get16(record + 10);
+    uint32_t cdSize = Get32(record + 12), cdOffset = Get32(record + 16);
+    if (count == 0xFFFF || cdSize == 0xFFFFFFFF || cdOffset == 0xFFFFFFFF) return kCheckZip64;
+    if (disk != 0 || cdDisk != 0 || onDisk != count) return kCheckDamaged;
+    if (static_cast<int64_t>(cdOffset) + cdSize != end) return kCheckDamaged;
+    if (count == 0) return cdSize == 0 ? kCheckGood : kCheckDamaged;
+    std::vector<uint8_t> directory(cdSize);
+    if (!ReadFully(fd, directory.data(), cdSize, cdOffset)) return kCheckReadError;
+    size_t at = 0;
+    for (unsigned i = 0; i < count; ++i) {
+        if (at + kCentralFixed > cdSize) return kCheckDamaged;
+        const uint8_t* h = directory.data() + at;
+        if (Get32(h) != 0x02014B50) return kCheckDamaged;
+        uint16_t flags = Get16(h + 8), method = Get16(h + 10);
+        uint32_t crc = Get32(h + 16), compSize = Get32(h + 20), size = Get32(h + 24);
+        uint16_t nameLength = Get16(h + 28), extraLength = Get16(h + 30), commentLength = Get16(h + 32);
+        uint32_t localAt = Get32(h + 42);
+        size_t next = at + kCentralFixed + nameLength + extraLength + commentLength;
+        if (next > cdSize) return kCheckDamaged;
+        if (compSize == 0xFFFFFFFF || size == 0xFFFFFFFF || localAt == 0xFFFFFFFF) return kCheckZip64;
+        uint8_t local[kLocalFixed];
+        if (static_cast<int64_t>(localAt) + kLocalFixed > cdOffset) return kCheckDamaged;
+        if (!ReadFully(fd, local, sizeof local, localAt)) return kCheckReadError;
+        if (Get32(local) != 0x04034B50 || Get16(local + 8) != method || Get16(local + 26) != nameLength)
+            return kCheckDamaged;
+        bool descriptor = (Get16(local + 6) & kDataDescriptorFlag) != 0;
+        if (!descriptor && (Get32(local + 14) != crc || Get32(local + 18) != compSize || Get32(local + 22) != size))
+            return kCheckDamaged;
+        int64_t dataAt = static_cast<int64_t>(localAt) + kLocalFixed + nameLength + Get16(local + 28);
+        if (dataAt + compSize > cdOffset) return kCheckDamaged;
+        std::vector<uint8_t> name(nameLength);
+        if (!ReadFully(fd, name.data(), nameLength, static_cast<int64_t>(localAt) + kLocalFixed)) return kCheckReadError;
+        if (nameLength > 0 && std::memcmp(name.data(), h + kCentralFixed, nameLength) != 0) return kCheckDamaged;
+        (void)flags;
+        at = next;
+    }
+    return at == cdSize ? kCheckGood : kCheckDamaged;
+}
+
+// ---- libzip's source: the old archive read, the new one written -----------
+
+zip_int64_t SourceCall(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+    Rewrite& rw = *static_cast<Rewrite*>(state);
+    switch (command) {
+    case ZIP_SOURCE_SUPPORTS:
+        return ZIP_SOURCE_SUPPORTS_WRITABLE | zip_source_make_command_bitmap(ZIP_SOURCE_ACCEPT_EMPTY, -1);
+    case ZIP_SOURCE_ACCEPT_EMPTY:
+        return 0;  // an empty file is no archive
+    case ZIP_SOURCE_STAT: {
+        if (rw.archiveFd < 0) {
+            zip_error_set(&rw.error, ZIP_ER_READ, ENOENT);
+            return -1;
+        }
+        zip_stat_t* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &rw.error);
+        if (!st) return -1;
+        zip_stat_init(st);
+        st->size = static_cast<zip_uint64_t>(rw.target->st.st_size);
+        st->mtime = rw.target->st.st_mtim.tv_sec;
+        st->valid = ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+        return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_OPEN:
+        rw.readAt = 0;
+        return 0;
+    case ZIP_SOURCE_READ: {
+        zip_uint64_t size = static_cast<zip_uint64_t>(rw.target->st.st_size);
+        if (rw.readAt >= size) return 0;
+        size_t want = static_cast<size_t>(std::min<zip_uint64_t>(length, size - rw.readAt));
+        ssize_t got;
+        do got = pread(rw.archiveFd, data, want, static_cast<off_t>(rw.readAt));
+        while (got < 0 && errno == EINTR);
+        if (got < 0) {
+            zip_error_set(&rw.error, ZIP_ER_READ, errno);
+            return -1;
+        }
+        rw.readAt += static_cast<zip_uint64_t>(got);
+        return got;
+    }
+    case ZIP_SOURCE_CLOSE:
+        return 0;
+    case ZIP_SOURCE_SEEK: {
+        zip_int64_t to = zip_source_seek_compute_offset(rw.readAt, static_cast<zip_uint64_t>(rw.target->st.st_size),
+                                                        data, length, &rw.error);
+        if (to < 0) return -1;
+        rw.readAt = static_cast<zip_uint64_t>(to);
+        return 0;
+    }
+    case ZIP_SOURCE_TELL:
+        return static_cast<zip_int64_t>(rw.readAt);
+    case ZIP_SOURCE_BEGIN_WRITE:
+        if (rw.tempFd < 0) {
+            zip_error_set(&rw.error, ZIP_ER_TMPOPEN, EBADF);
+            return -1;
+        }
+        rw.writing = true;
+        rw.writeAt = rw.written = 0;
+        if (ftruncate(rw.tempFd, 0) != 0) {
+            zip_error_set(&rw.error, ZIP_ER_WRITE, errno);
+            return -1;
+        }
+        return 0;
+    case ZIP_SOURCE_WRITE: {
+        int failure = PwriteAll(rw.tempFd, data, length, static_cast<int64_t>(rw.writeAt));
+        if (failure != 0) {
+            zip_error_set(&rw.error, ZIP_ER_WRITE, failure);
+            return -1;
+        }
+        rw.writeAt += length;
+        rw.written = std::max(rw.written, rw.writeAt);
+        return static_cast<zip_int64_t>(length);
+    }
+    case ZIP_SOURCE_SEEK_WRITE: {
+        zip_int64_t to = zip_source_seek_compute_offset(rw.writeAt, rw.written, data, length, &rw.error);
+        if (to < 0) return -1;
+        rw.writeAt = static_cast<zip_uint64_t>(to);
+        return 0;
+    }
+    case ZIP_SOURCE_TELL_WRITE:
+        return static_cast<zip_int64_t>(rw.writeAt);
+    case ZIP_SOURCE_COMMIT_WRITE:
+        // The file is finished by FinishRewrite: comment, sync, stamp, rename.
+        return 0;
+    case ZIP_SOURCE_ROLLBACK_WRITE:
+        rw.writing = false;
+        return 0;
+    case ZIP_SOURCE_REMOVE:
+        // An archive left empty is written by this code; nothing is removed.
+        zip_error_set(&rw.error, ZIP_ER_REMOVE, EPERM);
+        return -1;
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&rw.error, data, length);
+    case ZIP_SOURCE_FREE:
+        return 0;
+    default:
+        zip_error_set(&rw.error, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+}
+
 // The comment length and the comment, the last bytes of every archive.
-int WriteCommentTail(int fd, const std::string& comment) {
+int WriteCommentTail(int fd, const std::string& comment, int64_t at) {
     uint8_t length[2];
     PutLittle16(length, comment.size());
-    int failure = WriteAll(fd, length, sizeof length);
-    if (failure == 0) failure = WriteAll(fd, comment.data(), comment.size());
+    int failure = PwriteAll(fd, length, sizeof length, at);
+    if (failure == 0) failure = PwriteAll(fd, comment.data(), comment.size(), at + 2);
+    if (failure == 0 && ftruncate(fd, static_cast<off_t>(at + 2 + static_cast<int64_t>(comment.size()))) != 0)
+        failure = errno;
     return failure;
 }
 
 // An archive without members: the end record alone, then the comment
 // (libzip would delete the file instead).
 int WriteEmptyArchive(int fd, const std::string& comment) {
-    if (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0) return errno;
     uint8_t record[kEndRecordSize - 2] = {0x50, 0x4B, 0x05, 0x06};
-    int failure = WriteAll(fd, record, sizeof record);
-    return failure != 0 ? failure : WriteCommentTail(fd, comment);
+    int failure = PwriteAll(fd, record, sizeof record, 0);
+    return failure != 0 ? failure : WriteCommentTail(fd, comment, sizeof record);
 }
 
-// libzip wrote the copy with an empty comment, so its end record is the
+// libzip wrote the file with an empty comment, so its end record is the
 // last 22 bytes: the comment length there is replaced by the real one and
 // the comment follows. Returns 0, an errno, or -1 when the end record is
 // not where it must be.
-int PatchComment(int fd, const std::string& comment) {
-    struct stat st;
-    if (fstat(fd, &st) != 0) return errno;
-    if (st.st_size < static_cast<off_t>(kEndRecordSize)) return -1;
+int PatchComment(int fd, int64_t size, const std::string& comment) {
+    if (size < static_cast<int64_t>(kEndRecordSize)) return -1;
     uint8_t record[kEndRecordSize];
-    off_t at = st.st_size - static_cast<off_t>(kEndRecordSize);
-    if (pread(fd, record, sizeof record, at) != static_cast<ssize_t>(sizeof record)) return -1;
-    if (record[0] != 0x50 || record[1] != 0x4B || record[2] != 0x05 || record[3] != 0x06 || record[20] != 0 ||
-        record[21] != 0)
-        return -1;
-    if (lseek(fd, st.st_size - 2, SEEK_SET) < 0) return errno;
-    return WriteCommentTail(fd, comment);
+    int64_t at = size - static_cast<int64_t>(kEndRecordSize);
+    if (!ReadFully(fd, record, sizeof record, at)) return -1;
+    if (std::memcmp(record, "PK\x05\x06", 4) != 0 || record[20] != 0 || record[21] != 0) return -1;
+    return WriteCommentTail(fd, comment, size - 2);
 }
 
 // libzip writes nothing when nothing changed; setting a member's time to
@@ -88,10 +285,137 @@ void ForceRewrite(zip_t* za) {
     }
 }
 
+int64_t NowMs() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+void SleepMs(int ms) {
+    struct timespec pause = {0, static_cast<long>(ms) * 1000000L};
+    nanosleep(&pause, nullptr);
+}
+
+// Takes an exclusive lock on `fd`, waiting until `deadline`. 0, or an errno
+// (EWOULDBLOCK when the wait ran out).
+int LockUntil(int fd, int64_t deadline) {
+    for (;;) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+        if (errno != EWOULDBLOCK && errno != EINTR) return errno;
+        if (NowMs() >= deadline) return EWOULDBLOCK;
+        SleepMs(kLockPollMs);
+    }
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Locks the archive: the file itself (its current one: another run may have
+// renamed a new file into its place while this one waited), or its folder
+// while there is no archive yet. Fills target.exists and target.st anew.
+int LockArchive(ArchiveTarget& target, Rewrite& rw) {
+    int64_t deadline = NowMs() + kLockWaitMs;
+    std::string folder = HostDirOf(target.host);
+    for (;;) {
+        int fd = open(target.host.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd >= 0) {
+            int failure = LockUntil(fd, deadline);
+            struct stat locked, now;
+            if (failure == 0 && fstat(fd, &locked) != 0) failure = errno;
+            if (failure != 0) {
+                close(fd);
+                if (failure == EWOULDBLOCK)
+                    Say("%s: In use by another program (still locked after %d seconds)", Shown(target), kLockWaitMs / 1000);
+                else
+                    Say("%s: %s", Shown(target), HostReason(failure));
+                return 1;
+            }
+            if (stat(target.host.c_str(), &now) == 0 && SameFile(now, locked)) {
+                if (!S_ISREG(locked.st_mode)) {
+                    close(fd);
+                    Say("%s: Not a file", Shown(target));
+                    return 1;
+                }
+                rw.archiveFd = fd;
+                target.exists = true;
+                target.st = locked;
+                return 0;
+            }
+            close(fd);  // replaced while waiting: lock the new file
+            continue;
+        }
+        if (errno != ENOENT) {
+            Say("%s: %s", Shown(target), HostReason(errno));
+            return 1;
+        }
+        if (rw.folderFd < 0) {
+            rw.folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            int failure = rw.folderFd < 0 ? errno : LockUntil(rw.folderFd, deadline);
+            if (failure != 0) {
+                if (failure == EWOULDBLOCK)
+                    Say("%s: In use by another program (still locked after %d seconds)", Shown(target), kLockWaitMs / 1000);
+                else
+                    Say("%s: %s", Shown(target), HostReason(failure));
+                return 1;
+            }
+            continue;  // look again: another run may have made it meanwhile
+        }
+        target.exists = false;
+        return 0;
+    }
+}
+
+// A temporary file that a run killed half-way left: under the lock no
+// other run can be writing it. Only a plain file of this user that is
+// empty or starts like an archive is taken for one.
+bool IsStaleTemp(const std::string& path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) return false;
+    if (st.st_size == 0) return true;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return false;
+    uint8_t start[4] = {};
+    bool zip = ReadFully(fd, start, sizeof start, 0) &&
+               (std::memcmp(start, "PK\x03\x04", 4) == 0 || std::memcmp(start, "PK\x05\x06", 4) == 0);
+    close(fd);
+    return zip;
+}
+
+int CreateTemp(const ArchiveTarget& target, Rewrite& rw) {
+    std::string path = RewriteTempPath(target.host);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            rw.temp.path = path;
+            rw.tempFd = fd;
+            return 0;
+        }
+        if (errno != EEXIST || attempt > 0 || !IsStaleTemp(path) || unlink(path.c_str()) != 0) break;
+    }
+    int failure = errno;
+    if (failure == EEXIST)
+        Say("Cannot write beside %s: %s is in the way", Shown(target), HostBaseOf(path).c_str());
+    else
+        Say("Cannot write beside %s: %s", Shown(target), HostReason(failure));
+    return 1;
+}
+
 }  // namespace
+
+Rewrite::Rewrite() { zip_error_init(&error); }
 
 Rewrite::~Rewrite() {
     if (za) zip_discard(za);
+    if (tempFd >= 0) close(tempFd);
+    temp.Remove();
+    if (archiveFd >= 0) close(archiveFd);  // closing lets the lock go
+    if (folderFd >= 0) close(folderFd);
+    zip_error_fini(&error);
+}
+
+std::string RewriteTempPath(const std::string& archiveHost) {
+    std::string base = HostBaseOf(archiveHost);
+    if (base.size() > NAME_MAX - 4) base.resize(NAME_MAX - 4);
+    return HostJoin(HostDirOf(archiveHost), base + ".$$$");
 }
 
 zip_int64_t LiveMembers(zip_t* za) {
@@ -141,31 +465,35 @@ int ResolveArchive(std::string_view given, bool mayBeNew, ArchiveTarget& target)
     return 0;
 }
 
-int BeginRewrite(const ArchiveTarget& target, Rewrite& rw) {
+int BeginRewrite(ArchiveTarget& target, Rewrite& rw) {
     rw.target = &target;
-    int fd = rw.temp.Create(HostDirOf(target.host), "PKZ");
-    if (fd < 0) {
-        Say("Cannot write beside %s: %s", Shown(target), HostReason(errno));
-        return 1;
+    if (LockArchive(target, rw) != 0) return 1;
+    if (target.exists) {
+        switch (CheckArchive(rw.archiveFd, target.st.st_size)) {
+        case kCheckGood: break;
+        case kCheckNotZip: Say("%s: Not a ZIP file", Shown(target)); return 1;
+        case kCheckZip64: Say("%s: A ZIP64 archive (not supported)", Shown(target)); return 1;
+        case kCheckReadError: Say("%s: Read error", Shown(target)); return 1;
+        default: Say("%s: Zip archive inconsistent", Shown(target)); return 1;
+        }
     }
-    int failure = target.exists ? CopyArchive(target.host, fd) : 0;
-    if (close(fd) != 0 && failure == 0) failure = errno;
-    if (failure != 0) {
-        Say("Cannot copy %s: %s", Shown(target), HostReason(failure));
-        return 1;
+    if (CreateTemp(target, rw) != 0) return 1;
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_function_create(SourceCall, &rw, &error);
+    if (source) {
+        rw.za = zip_open_from_source(source, target.exists ? 0 : ZIP_CREATE, &error);
+        if (!rw.za) zip_source_free(source);
     }
-    int code = 0;
-    rw.za = zip_open(rw.temp.path.c_str(), target.exists ? ZIP_CHECKCONS : ZIP_TRUNCATE, &code);
     if (!rw.za) {
-        zip_error_t error;
-        zip_error_init_with_code(&error, code);
-        if (code == ZIP_ER_NOZIP)
+        if (zip_error_code_zip(&error) == ZIP_ER_NOZIP)
             Say("%s: Not a ZIP file", Shown(target));
         else
             Say("%s: %s", Shown(target), zip_error_strerror(&error));
         zip_error_fini(&error);
         return 1;
     }
+    zip_error_fini(&error);
     rw.comment.clear();
     int length = 0;
     const char* comment = zip_get_archive_comment(rw.za, &length, ZIP_FL_ENC_RAW);
@@ -179,51 +507,46 @@ int FinishRewrite(Rewrite& rw) {
         Say("Comment too long: %zu bytes (at most %zu)", rw.comment.size(), kMaxCommentLength);
         return 1;
     }
-    int fd = -1;
     int failure = 0;
     if (LiveMembers(rw.za) == 0) {
         zip_discard(rw.za);
         rw.za = nullptr;
-        fd = open(rw.temp.path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-        failure = fd < 0 ? errno : WriteEmptyArchive(fd, rw.comment);
+        failure = WriteEmptyArchive(rw.tempFd, rw.comment);
     } else {
         zip_set_archive_comment(rw.za, nullptr, 0);
         ForceRewrite(rw.za);
         if (zip_close(rw.za) != 0) {
             Say("Error writing %s: %s", Shown(target), ZipReason(rw.za));
-            return 1;  // the destructor discards; libzip has removed its own file
+            return 1;  // the destructor discards and removes the file
         }
         rw.za = nullptr;
-        fd = open(rw.temp.path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-        failure = fd < 0 ? errno : PatchComment(fd, rw.comment);
+        failure = PatchComment(rw.tempFd, static_cast<int64_t>(rw.written), rw.comment);
     }
     struct stat written;
-    if (failure == 0 && fstat(fd, &written) != 0) failure = errno;
+    if (failure == 0 && fstat(rw.tempFd, &written) != 0) failure = errno;
     if (failure == 0 && written.st_size > kMaxArchiveSize) {
-        if (fd >= 0) close(fd);
         Say("Error writing %s: The ZIP file would be 4 GB or more", Shown(target));
         return 1;
     }
-    // Callers judge the run by the time stamp: a rewrite within the clock's
-    // granularity must still show a new one.
-    if (failure == 0 && target.exists && written.st_mtim.tv_sec == target.st.st_mtim.tv_sec &&
-        written.st_mtim.tv_nsec == target.st.st_mtim.tv_nsec) {
+    // Callers judge the run by the time stamp: a file system that keeps
+    // whole (or two) seconds may give the new file the old one's. The stamp
+    // the file system kept is read back and moved on until it differs.
+    for (int tries = 0; failure == 0 && target.exists && tries < kStampTries &&
+                        written.st_mtim.tv_sec == target.st.st_mtim.tv_sec &&
+                        written.st_mtim.tv_nsec == target.st.st_mtim.tv_nsec;
+         ++tries) {
         struct timespec times[2];
         times[0].tv_sec = 0;
         times[0].tv_nsec = UTIME_OMIT;
-        times[1] = target.st.st_mtim;
-        times[1].tv_nsec += 1000;
-        if (times[1].tv_nsec >= 1000000000) {
-            times[1].tv_nsec -= 1000000000;
-            ++times[1].tv_sec;
-        }
-        if (futimens(fd, times) != 0) failure = errno;
+        times[1].tv_sec = target.st.st_mtim.tv_sec + kStampStep * (tries + 1);
+        times[1].tv_nsec = 0;
+        if (futimens(rw.tempFd, times) != 0 || fstat(rw.tempFd, &written) != 0) failure = errno;
     }
-    // zip_close never syncs: the data must be on the disk before the rename
+    // libzip never syncs: the data must be on the disk before the rename
     // makes it the archive.
-    if (failure == 0 && fsync(fd) != 0) failure = errno;
-    if (failure == 0 && fchmod(fd, target.exists ? (target.st.st_mode & 07777) : NewFileMode()) != 0) failure = errno;
-    if (fd >= 0 && close(fd) != 0 && failure == 0) failure = errno;
+    if (failure == 0 && fchmod(rw.tempFd, target.exists ? (target.st.st_mode & 07777) : NewFileMode()) != 0)
+        failure = errno;
+    if (failure == 0 && fsync(rw.tempFd) != 0) failure = errno;
     if (failure != 0) {
         Say("Error writing %s: %s", Shown(target), failure < 0 ? "Archive written wrongly" : HostReason(failure));
         return 1;

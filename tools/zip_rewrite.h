@@ -1,9 +1,13 @@
-// Rewriting an archive safely: the old archive is copied to a temporary
-// file beside it, libzip changes the copy, the archive comment is written
-// by this code (libzip refuses code page 437 comments), and the copy is
-// synced, given the old file mode and renamed over the archive. The archive
-// is therefore either the old file or the whole new one, on every way out,
-// and every successful rewrite changes its modification time.
+// Rewriting an archive safely. The archive is locked (an exclusive advisory
+// lock on the file, or on its folder while it does not exist yet) from the
+// moment it is read until its new file is in place. libzip reads the old
+// archive and writes the new one through a source of this code, straight
+// into one exclusively created temporary file beside the archive
+// ("NAME.ZIP.$$$"); the archive comment is written by this code (libzip
+// refuses code page 437 comments); the file is synced, given the old mode and
+// a time stamp that differs from the old one, and renamed over the archive.
+// The archive is therefore either the old file or the whole new one, on
+// every way out, and every successful rewrite changes its time stamp.
 #pragma once
 
 #include <zip.h>
@@ -17,6 +21,8 @@ constexpr size_t kMaxCommentLength = 65535;
 // The largest archive written: the shell's reader takes 32-bit offsets, and
 // a larger one would need ZIP64 records.
 constexpr int64_t kMaxArchiveSize = 0xFFFFFFFF;
+// How long a run waits for another run on the same archive to finish.
+constexpr int kLockWaitMs = 5000;
 
 // The archive named on the command line, with symbolic links resolved so
 // that a link stays a link and its target is rewritten.
@@ -24,7 +30,7 @@ struct ArchiveTarget {
     ToolPath path;          // as given (its `dos` is used to read names)
     std::string host;       // the file that is rewritten (links resolved)
     bool exists = false;
-    struct stat st {};      // of `host`, when it exists
+    struct stat st {};      // of `host`, when it exists (taken again once locked)
 };
 
 // Resolves the archive path. Without `mayBeNew` the archive must exist.
@@ -33,25 +39,37 @@ struct ArchiveTarget {
 // archive whatever its mode. Returns 0, or 1 with a message written.
 int ResolveArchive(std::string_view given, bool mayBeNew, ArchiveTarget& target);
 
+// The temporary file a rewrite of `archiveHost` writes: beside it, under
+// its name with ".$$$" added.
+std::string RewriteTempPath(const std::string& archiveHost);
+
 struct Rewrite {
-    const ArchiveTarget* target = nullptr;
-    HostTemp temp;          // the copy libzip works on
+    ArchiveTarget* target = nullptr;
+    int archiveFd = -1;     // the old archive, read and locked; -1 when new
+    int folderFd = -1;      // the folder, locked while the archive is new
+    HostTemp temp;          // the new archive
+    int tempFd = -1;
+    bool writing = false;   // libzip began writing the temporary file
+    zip_uint64_t readAt = 0, writeAt = 0, written = 0;
+    zip_error_t error{};
     zip_t* za = nullptr;
     std::string comment;    // the archive comment, raw bytes, written last
     bool durable = false;   // after FinishRewrite: the folder's entry was synced too
-    Rewrite() = default;
+    Rewrite();
     Rewrite(const Rewrite&) = delete;
     Rewrite& operator=(const Rewrite&) = delete;
-    ~Rewrite();             // discards an unfinished rewrite and its copy
+    ~Rewrite();             // discards an unfinished rewrite and its file; unlocks
 };
 
-// Copies the archive (or starts an empty one when it does not exist) into a
-// temporary file in its folder and opens the copy with libzip. The current
-// archive comment is kept in `rw.comment`. Returns 0, or 1 with a message
-// written; the archive is untouched either way.
-int BeginRewrite(const ArchiveTarget& target, Rewrite& rw);
+// Locks the archive (waiting up to kLockWaitMs for another run), removes a
+// temporary file an interrupted run left, and opens the archive with libzip
+// (an empty one when it does not exist). The archive's state is taken again
+// under the lock into `target`; the current archive comment is kept in
+// `rw.comment`. Returns 0, or 1 with a message written; the archive is
+// untouched either way.
+int BeginRewrite(ArchiveTarget& target, Rewrite& rw);
 
-// Writes the changed copy with `rw.comment` as the archive comment (an
+// Writes the changed archive with `rw.comment` as the archive comment (an
 // archive left without members becomes the 22-byte end record and the
 // comment), and puts it in place of the archive. An archive that would
 // reach 4 GB is refused. Returns 0 when the archive has been replaced (and

@@ -1,0 +1,184 @@
+// pkzip under attack: concurrent runs, interrupted runs, coarse time
+// stamps, archives written to a pipe, code page 437 comments and sizes that
+// would need ZIP64.
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <future>
+#include <thread>
+
+#include "tools/archiver_support.h"
+
+using namespace archiver_support;
+
+namespace {
+
+class PkzipSafety : public ArchiverTest {};
+
+// Two -m runs on one archive a moment apart: the second waits for the
+// first, so the archive holds both runs' files and every removed source is
+// in it.
+TEST_F(PkzipSafety, ConcurrentMoveRunsKeepEveryFile) {
+    std::string lists[2];
+    std::vector<std::string> expected;
+    for (int run = 0; run < 2; ++run) {
+        for (int i = 0; i < 20; ++i) {
+            std::string name = std::string(run ? "B" : "A") + std::to_string(i) + ".BIN";
+            c.Write("S" + std::to_string(run) + "/" + name, NoiseBytes(200000, static_cast<uint32_t>(run * 100 + i)));
+            lists[run] += "C:\\S" + std::to_string(run) + "\\" + name + "\r\n";
+            expected.push_back(name);
+        }
+        c.Write("L" + std::to_string(run), lists[run]);
+    }
+    auto first = std::async(std::launch::async, [&] { return Pkzip({"-m", "C:\\M.ZIP", "@L0"}); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ToolRun second = Pkzip({"-m", "C:\\M.ZIP", "@L1"});
+    ToolRun one = first.get();
+    EXPECT_EQ(one.exitCode, 0) << one.out;
+    EXPECT_EQ(second.exitCode, 0) << second.out;
+    std::vector<std::string> members = SplitLines(InfoZip({"zipinfo", "-1", "M.ZIP"}).out);
+    std::sort(members.begin(), members.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(members, expected);
+    EXPECT_TRUE(Entries(c.Path("S0")).empty());
+    EXPECT_TRUE(Entries(c.Path("S1")).empty());
+    EXPECT_EQ(InfoZip({"unzip", "-tq", "M.ZIP"}).exitCode, 0);
+}
+
+// A run that cannot get the archive within the wait fails and changes
+// nothing.
+TEST_F(PkzipSafety, LockedArchiveFailsAfterTheWaitUnchanged) {
+    c.Write("A.TXT", "a\n");
+    MakeArchive(c.Path("L.ZIP"), {{"OLD.TXT", "o", ""}});
+    std::string bytes = ReadHostFile(c.Path("L.ZIP"));
+    int fd = open(c.Path("L.ZIP").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    ToolRun run = Pkzip({"-a", "C:\\L.ZIP", "C:\\A.TXT"});
+    close(fd);
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_NE(run.out.find("C:\\L.ZIP: In use by another program"), std::string::npos) << run.out;
+    EXPECT_EQ(ReadHostFile(c.Path("L.ZIP")), bytes);
+    EXPECT_EQ(Entries(c.path), (std::set<std::string>{"A.TXT", "L.ZIP"}));
+}
+
+// A killed run leaves its one temporary file beside the archive, named
+// after it; the next run removes it. A file of that name that is not one
+// of ours is left alone, and the run fails.
+TEST_F(PkzipSafety, TemporaryFileOfAnInterruptedRunRemovedByTheNext) {
+    c.Write("A.TXT", "a\n");
+    MakeArchive(c.Path("S.ZIP"), {{"OLD.TXT", "o", ""}});
+    c.Write("S.ZIP.$$$", "PK\x03\x04 half of an archive");
+    ToolRun run = Pkzip({"-a", "C:\\S.ZIP", "C:\\A.TXT"});
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_EQ(Entries(c.path), (std::set<std::string>{"A.TXT", "S.ZIP"}));
+    EXPECT_EQ(InfoZip({"zipinfo", "-1", "S.ZIP"}).out, "OLD.TXT\nA.TXT\n");
+
+    c.Write("S.ZIP.$$$", "the user's own notes");
+    std::string bytes = ReadHostFile(c.Path("S.ZIP"));
+    run = Pkzip({"-d", "C:\\S.ZIP", "A.TXT"});
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_NE(run.out.find("S.ZIP.$$$ is in the way"), std::string::npos) << run.out;
+    EXPECT_EQ(ReadHostFile(c.Path("S.ZIP.$$$")), "the user's own notes");
+    EXPECT_EQ(ReadHostFile(c.Path("S.ZIP")), bytes);
+}
+
+// Info-ZIP writing to a pipe gives every member a data descriptor (sizes
+// and CRC after the data, zeros in the local header): such archives are
+// updated, their members kept whole.
+TEST_F(PkzipSafety, ArchivesWithDataDescriptorsAreUpdated) {
+    c.Write("F.TXT", "first file, first file\n");
+    c.Write("G.TXT", "second file\n");
+    ToolRun made = InfoZip({"zip", "-q", "-", "F.TXT", "G.TXT"});
+    ASSERT_EQ(made.exitCode, 0);
+    ASSERT_EQ(made.out[6] & 0x08, 0x08) << "no data descriptor";
+    WriteHost(c.Path("P.ZIP"), made.out);
+    c.Write("N.TXT", "new\n");
+    EXPECT_EQ(Pkzip({"-a", "C:\\P.ZIP", "C:\\N.TXT"}).exitCode, 0);
+    EXPECT_EQ(Pkzip({"C:\\P.ZIP", "-c", "G.TXT"}, "note\n").exitCode, 0);
+    EXPECT_EQ(Pkzip({"C:\\P.ZIP", "-z"}, "archive note\n").exitCode, 0);
+    ToolRun run = Pkzip({"-d", "C:\\P.ZIP", "N.TXT"});
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_EQ(InfoZip({"unzip", "-tq", "P.ZIP"}).exitCode, 0);
+    EXPECT_EQ(InfoZip({"zipinfo", "-1", "P.ZIP"}).out, "F.TXT\nG.TXT\n");
+    EXPECT_EQ(InfoZip({"unzip", "-p", "P.ZIP", "F.TXT"}).out, "first file, first file\n");
+    EXPECT_EQ(InfoZip({"unzip", "-qz", "P.ZIP"}).out, "archive note\n");
+}
+
+// Every byte string without NUL is a member comment, stored as it stands,
+// also those that read as UTF-8.
+TEST_F(PkzipSafety, CodePage437MemberCommentsStoredByteForByte) {
+    MakeArchive(c.Path("C.ZIP"), {{"A.TXT", "a", ""}, {"B.TXT", "b", ""}, {"C.TXT", "c", ""}});
+    const std::string comments[] = {"\xE1\x84\x84", "\xD0\xA0 \x82t\x82", "\xB0\xB1\xB2 box \xC9\xCD\xBB"};
+    c.Write("CL", "A.TXT\r\nB.TXT\r\nC.TXT\r\n");
+    ToolRun run = Pkzip({"C:\\C.ZIP", "-c", "@CL"}, comments[0] + "\n" + comments[1] + "\n" + comments[2] + "\n");
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    ASSERT_EQ(ShellRead("C:\\C.ZIP"), kZipReadDone);
+    EXPECT_EQ(ShellMemberComment(c.Path("C.ZIP"), "A.TXT"), comments[0]);
+    EXPECT_EQ(ShellMemberComment(c.Path("C.ZIP"), "B.TXT"), comments[1]);
+    EXPECT_EQ(ShellMemberComment(c.Path("C.ZIP"), "C.TXT"), comments[2]);
+}
+
+// Nothing that would need ZIP64 records is written: a file that deflate
+// might grow past 32 bits, or files that would take the archive past 4 GB,
+// are refused before anything is read.
+TEST_F(PkzipSafety, WhatWouldNeedZip64IsRefusedBeforeWriting) {
+    c.Write("A.TXT", "a\n");
+    ASSERT_EQ(Pkzip({"-a", "C:\\X.ZIP", "C:\\A.TXT"}).exitCode, 0);
+    std::string bytes = ReadHostFile(c.Path("X.ZIP"));
+    c.Write("NEAR.BIN", "");
+    ASSERT_EQ(truncate(c.Path("NEAR.BIN").c_str(), 4293656964), 0);
+    ToolRun run = Pkzip({"-a", "C:\\X.ZIP", "C:\\NEAR.BIN"});
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_NE(run.out.find("C:\\NEAR.BIN: File too large"), std::string::npos) << run.out;
+    c.Write("H1.BIN", "");
+    c.Write("H2.BIN", "");
+    ASSERT_EQ(truncate(c.Path("H1.BIN").c_str(), off_t{2100} << 20), 0);
+    ASSERT_EQ(truncate(c.Path("H2.BIN").c_str(), off_t{2100} << 20), 0);
+    run = Pkzip({"-m", "C:\\X.ZIP", "C:\\H1.BIN", "C:\\H2.BIN"});
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_NE(run.out.find("The ZIP file would be 4 GB or more"), std::string::npos) << run.out;
+    EXPECT_EQ(ReadHostFile(c.Path("X.ZIP")), bytes);
+    EXPECT_EQ(Entries(c.path), (std::set<std::string>{"A.TXT", "H1.BIN", "H2.BIN", "NEAR.BIN", "X.ZIP"}));
+}
+
+// A file system that keeps whole seconds (ext2 with small inodes), mounted
+// from an image; unmounted on every way out.
+struct SecondsDisk {
+    std::string path, image;
+    bool mounted = false;
+    SecondsDisk(const std::string& at, const std::string& imageFile) : path(at), image(imageFile) {
+        if (geteuid() != 0) return;
+        mkdir(path.c_str(), 0755);
+        WriteHost(image, "");
+        if (truncate(image.c_str(), 4 << 20) != 0) return;
+        if (RunTool({"mke2fs", "-q", "-F", "-t", "ext2", "-I", "128", image}, ToolEnv{}).exitCode != 0) return;
+        mounted = RunTool({"mount", "-o", "loop", image, path}, ToolEnv{}).exitCode == 0;
+    }
+    ~SecondsDisk() {
+        if (mounted) umount2(path.c_str(), MNT_DETACH);
+        unlink(image.c_str());
+    }
+    SecondsDisk(const SecondsDisk&) = delete;
+    SecondsDisk& operator=(const SecondsDisk&) = delete;
+};
+
+// The shell judges a run by the stamp: on a file system of whole seconds,
+// runs within one second that leave the size as it was still show a new
+// stamp.
+TEST_F(PkzipSafety, StampMovesOnWhereTheFileSystemKeepsWholeSeconds) {
+    SecondsDisk disk(c.Path("FS"), d.Path("fs.img"));
+    if (!disk.mounted) GTEST_SKIP() << "needs root, mke2fs and a loop device to mount a file system of whole seconds";
+    MakeArchive(c.Path("FS/S.ZIP"), {{"A.TXT", "a", ""}});
+    std::snprintf(archive.zipPath, sizeof archive.zipPath, "%s", "C:\\FS\\S.ZIP");
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(SaveZipTimeStamp(), 1);
+        ToolRun run = Pkzip({"C:\\FS\\S.ZIP", "-z"}, "same\n");
+        ASSERT_EQ(run.exitCode, 0) << run.out;
+        EXPECT_EQ(ZipTimeStampChanged(), 1) << i;
+    }
+    EXPECT_EQ(Entries(c.Path("FS")), (std::set<std::string>{"S.ZIP", "lost+found"}));
+}
+
+}  // namespace
