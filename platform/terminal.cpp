@@ -82,6 +82,10 @@ void SetUpColours() {
         return;
     }
     start_color();
+    // Grey on black, the PC's plain text, is taken as the terminal's own
+    // colours: curses puts them back after every update anyway, and then
+    // does it with a bare reset instead of a reset and two colour changes.
+    use_default_colors();
     backendVideoMode = 3;
     term.colours = COLORS >= 16 && COLOR_PAIRS >= 128 ? Colours::Sixteen : Colours::Eight;
     short foregrounds = term.colours == Colours::Sixteen ? 16 : 8;
@@ -146,7 +150,9 @@ void ShowCursor() {
         curs_set(visibility);
         term.cursorVisibility = visibility;
     }
-    if (row >= 0 && row < kScreenRows && col >= 0 && col < kScreenCols) move(row, col);
+    // A hidden cursor is left wherever the last change put it.
+    leaveok(stdscr, visibility == 0 ? TRUE : FALSE);
+    if (visibility != 0 && row >= 0 && row < kScreenRows && col >= 0 && col < kScreenCols) move(row, col);
 }
 
 void TerminalFlush() {
