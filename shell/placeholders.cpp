@@ -3,7 +3,5 @@
 #include "shell/commands.h"
 
 void AddCommand() {}
-void CommentCommand() {}
 void ExtractCommand() {}
 void DeleteCommand() {}
-void ZipCommentCommand() {}

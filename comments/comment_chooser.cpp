@@ -1,0 +1,68 @@
+// The Comment command's chooser: "Zip" (the archive comment) or "File" (the
+// members' comments), in a small box under the Zip menu.
+#include <cstdint>
+
+#include "comments/comments.h"
+#include "platform/kit.h"
+#include "screen/keycode.h"
+#include "screen/screen.h"
+#include "screen/video.h"
+#include "shell/colours.h"
+
+namespace {
+
+constexpr uint8_t kBoxAttr = 0x70;
+constexpr int kZipRow = 6;
+constexpr int kFileRow = 7;
+
+// The items drawn as the menus draw theirs: the text, then its first
+// letter in hotLetterAttr.
+void DrawItems() {
+    for (int row : {kZipRow, kFileRow}) {
+        PutText(row, 13, row == kZipRow ? "Zip" : "File");
+        PutAttrAt(row, 13, colours.hotLetterAttr);
+    }
+}
+
+void PutBar(int row) {
+    SetAttrRect(kZipRow, 12, kFileRow, 17, kBoxAttr);
+    DrawItems();
+    SetAttrRect(row, 12, row, 17, colours.selectBarAttr);
+}
+
+}  // namespace
+
+void CommentChooser() {
+    FramedBox(5, 11, 8, 18, kBoxAttr, 1, kBoxAttr);
+    DrawItems();
+    SetAttrRect(kZipRow, 12, kZipRow, 17, colours.selectBarAttr);
+    KitSetHelpCategory(2200);
+    int bar = kZipRow;
+    for (;;) {
+        switch (ReadKey()) {
+        case 'Z':
+        case 'z':
+            CommentScreen(kArchiveCommentEdit);
+            return;
+        case 'F':
+        case 'f':
+            CommentScreen(kMemberComments);
+            return;
+        case kcEnter:
+            CommentScreen(bar == kZipRow ? kArchiveCommentEdit : kMemberComments);
+            return;
+        case kcUp:
+            bar = kZipRow;
+            PutBar(bar);
+            break;
+        case kcDown:
+            bar = kFileRow;
+            PutBar(bar);
+            break;
+        case kcEsc:
+            return;
+        default:
+            break;
+        }
+    }
+}

@@ -1,0 +1,322 @@
+// The comment screen: the members' comments or the archive comment, copied
+// into a work file of fixed-width records, shown a page at a time and edited
+// line by line; F10 hands the changed text to pkzip.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "catalogue/archive.h"
+#include "comments/comments.h"
+#include "comments/work_file.h"
+#include "lists/tag_list.h"
+#include "platform/command.h"
+#include "platform/console.h"
+#include "platform/dos_file.h"
+#include "platform/kit.h"
+#include "screen/keycode.h"
+#include "screen/line_editor.h"
+#include "screen/screen.h"
+#include "screen/video.h"
+#include "shell/colours.h"
+
+namespace {
+
+// An archive comment of up to 94 lines opens for editing as 95 (five pages).
+constexpr int kMinEditLines = 95;
+// Enough to find the first line end of a member comment shown in 59 cells.
+constexpr size_t kMemberCommentRead = kMemberLineWidth + 2;
+
+struct Geometry {
+    int width;      // W: record width and field width
+    int pageLines;  // P
+    int firstRow;   // screen row of a page's first line
+    int textCol;    // column of the line's text
+};
+constexpr Geometry kMemberGeometry{kMemberLineWidth, 17, 5, 19};
+constexpr Geometry kArchiveGeometry{kArchiveLineWidth, 19, 3, 1};
+constexpr int kLastRow = 21;
+
+// One member in central-directory order: its position there (from 1) and
+// its index in the name-sorted table, which is also its record number.
+struct MemberOrder {
+    int position;
+    int index;
+};
+
+void DrawFrame(int type) {
+    FillRect(2, 1, 24, 80, ' ', colours.panelAttr);
+    FillRect(1, 1, 1, 80, ' ', colours.titleLineAttr);
+    FillRect(25, 1, 25, 80, ' ', colours.titleLineAttr);
+    if (type == kMemberComments) {
+        KitSetHelpCategory(2220);
+        PutTextCentred(1, 40, "F I L E   C O M M E N T");
+        FramedBox(2, 1, 24, 80, colours.frameAttr, 0, colours.frameAttr);
+        FillRect(22, 2, 22, 79, 0xC4, colours.frameAttr);
+        FillRect(4, 2, 4, 79, 0xC4, colours.frameAttr);
+        PutCharAt(4, 1, 0xC7);
+        PutCharAt(22, 1, 0xC7);
+        PutCharAt(4, 80, 0xB6);
+        PutCharAt(22, 80, 0xB6);
+        SetAttrRect(3, 2, 3, 79, colours.panelAttr);
+        PutText(3, 5, "FILENAME                               COMMENTS");
+        ShowCountsLine(0, 0, kModeView);
+    } else {
+        bool edit = type == kArchiveCommentEdit;
+        KitSetHelpCategory(edit ? 2210 : 4200);
+        PutTextCentred(1, 40, edit ? "Z I P   C O M M E N T S" : "V I E W");
+        for (int row : {2, 22, 24}) FillRect(row, 1, row, 80, 0xC4, colours.frameAttr);
+        char status[80];
+        std::snprintf(status, sizeof status, edit ? "ZIP: %-12s              Line: %3d"
+                                                  : "ZIP: %-12s              Page: %3d",
+                      archive.zipName, 1);
+        ConsoleWriteAt(23, 20, colours.panelAttr, status);
+    }
+    FillRect(25, 1, 25, 80, ' ', 0x70);
+    PutTextCentred(25, 40, type == kArchiveCommentView ? "F1-Help     ESC-Exit" : "F1-Help     F10-Add     ESC-Exit");
+}
+
+// Copies the comments of the type from the open archive into the work file.
+int FillWorkFile(int type, FILE* zip, WorkFile& work) {
+    if (type == kMemberComments) {
+        for (int i = 0; i < archive.memberCount; ++i) {
+            const MemberEntry& member = memberTable[static_cast<size_t>(i)];
+            std::string comment;
+            if (member.commentLength > 0 && std::fseek(zip, static_cast<long>(member.commentOffset), SEEK_SET) == 0) {
+                char bytes[kMemberCommentRead];
+                size_t want = std::min<size_t>(member.commentLength, sizeof bytes);
+                comment.assign(bytes, std::fread(bytes, 1, want, zip));
+            }
+            if (!work.Append(MemberCommentRecord(comment))) return 0;
+        }
+        return work.Finish();
+    }
+    std::string bytes;
+    if (archive.zipCommentLength > 0 && std::fseek(zip, static_cast<long>(archive.zipCommentOffset), SEEK_SET) == 0) {
+        bytes.resize(archive.zipCommentLength);
+        bytes.resize(std::fread(bytes.data(), 1, bytes.size(), zip));
+    }
+    std::vector<std::string> lines = SplitArchiveComment(bytes);
+    for (const std::string& line : lines)
+        if (!work.Append(line)) return 0;
+    if (type == kArchiveCommentEdit) {
+        int total = std::max(static_cast<int>(lines.size()), kMinEditLines - 1) + 1;
+        while (work.records < total)
+            if (!work.Append("")) return 0;
+    }
+    return work.Finish();
+}
+
+void WaitForEnter() {
+    while (ReadKey() != kcEnter) {
+    }
+}
+
+// Writes the changed text into the comment-lines file (and, for member
+// comments, the name-list file), runs pkzip on a cleared screen and reports.
+// Every temporary file is gone when it returns.
+void SaveComments(int type, WorkFile& work, const std::vector<uint8_t>& marks, std::vector<MemberOrder>& order) {
+    if (std::find(marks.begin(), marks.end(), 1) == marks.end()) return;
+    char record[kArchiveLineWidth + 1];
+    int sendLines = 0;
+    if (type == kArchiveCommentEdit) {
+        for (int i = work.records - 1; i >= 0 && sendLines == 0; --i)
+            if (work.Read(i, record) && !BlankCommentLine(record)) sendLines = i + 1;
+    } else {
+        std::sort(order.begin(), order.end(),
+                  [](const MemberOrder& a, const MemberOrder& b) { return a.position < b.position; });
+    }
+
+    TempFile lineTemp, nameTemp;
+    DosFilePtr lines, names;
+    if (lineTemp.Create() == 0) lines.reset(DosOpen(lineTemp.path, "w"));
+    if (lines && nameTemp.Create() == 0) names.reset(DosOpen(nameTemp.path, "w"));
+    if (!lines || !names) {
+        MessageBox("ERROR OPENING WORK FILE");
+        return;   // the owners close and remove what was made
+    }
+    bool written = true;
+    if (type == kArchiveCommentEdit) {
+        for (int i = 0; i < sendLines; ++i) {
+            work.Read(i, record);
+            std::string_view line(record);
+            while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
+            written &= std::fprintf(lines.get(), "%.*s\n", static_cast<int>(line.size()), line.data()) >= 0;
+        }
+    } else {
+        for (const MemberOrder& member : order) {
+            if (!marks[static_cast<size_t>(member.index)]) continue;
+            work.Read(member.index, record);
+            written &= std::fprintf(lines.get(), "%s\n", record) >= 0;
+            written &= std::fprintf(names.get(), "%s\n", memberTable[static_cast<size_t>(member.index)].name) >= 0;
+        }
+    }
+    written &= std::fclose(lines.release()) == 0;
+    written &= std::fclose(names.release()) == 0;
+    if (!written) {
+        MessageBox("ERROR OPENING WORK FILE");
+        return;
+    }
+
+    char command[300];
+    if (type == kArchiveCommentEdit)
+        std::snprintf(command, sizeof command, "pkzip %s -z < %s", archive.zipPath, lineTemp.path);
+    else
+        std::snprintf(command, sizeof command, "pkzip %s -c @%s < %s", archive.zipPath, nameTemp.path,
+                      lineTemp.path);
+    ConsoleSetAttr(0x07);
+    ConsoleClear();
+    RunCommandLine(command);
+    lineTemp.Remove();
+    nameTemp.Remove();
+    work.Discard();
+
+    if (ZipTimeStampChanged()) {
+        ReadZipDirectory();
+        KitSetHelpCategory(2125);
+        ConsolePuts("\n\nPress <ENTER> to continue...");
+        ShowCursor();
+        WaitForEnter();
+        HideCursor();
+    } else {
+        KitSetHelpCategory(2120);
+        ConsolePuts("\nERROR UPDATING COMMENTS!");
+        ConsolePuts("\n\nPress <ENTER> to continue...");
+        WaitForEnter();
+    }
+}
+
+}  // namespace
+
+void CommentScreen(int type) {
+    if (RequireZip(1)) return;
+    const Geometry& g = type == kMemberComments ? kMemberGeometry : kArchiveGeometry;
+    DrawFrame(type);
+    if (!SaveZipTimeStamp()) return;
+
+    WorkFile work;
+    if (!work.Create(g.width)) {
+        work.Discard();
+        MessageBox("ERROR OPENING WORK FILE");
+        return;
+    }
+    {
+        DosFilePtr zip(DosOpen(archive.zipPath, "rb"));
+        if (!zip) {
+            work.Discard();
+            MessageBox("ERROR OPENING ZIP FILE");
+            return;
+        }
+        if (!FillWorkFile(type, zip.get(), work)) {
+            work.Discard();
+            MessageBox("ERROR OPENING WORK FILE");
+            return;
+        }
+    }
+    const int count = work.records;
+    std::vector<uint8_t> marks(static_cast<size_t>(count), 0);
+    std::vector<MemberOrder> order;
+    if (type == kMemberComments)
+        for (int i = 0; i < archive.memberCount; ++i)
+            order.push_back({archive.memberCount - memberTable[static_cast<size_t>(i)].scanIndex, i});
+
+    char page[19][kArchiveLineWidth + 1] = {};
+    int pageNo = 0, row = 0;
+    bool load = true;
+    for (;;) {
+        if (load) {
+            int loaded = 0;
+            while (loaded < g.pageLines && pageNo * g.pageLines + loaded < count) {
+                work.Read(pageNo * g.pageLines + loaded, page[loaded]);
+                ++loaded;
+            }
+            if (loaded > 0 && row > loaded - 1) row = loaded - 1;
+            for (int r = g.firstRow; r <= kLastRow; ++r) {
+                int index = pageNo * g.pageLines + (r - g.firstRow);
+                if (index >= count) {
+                    FillRect(r, type == kMemberComments ? 2 : 1, r, type == kMemberComments ? 77 : 80, ' ',
+                             colours.panelAttr);
+                    continue;
+                }
+                if (type == kMemberComments) {
+                    FillRect(r, 19, r, 77, ' ', colours.hotLetterAttr);
+                    FillRect(r, 4, r, 18, ' ', colours.panelAttr);
+                    PutText(r, 4, memberTable[static_cast<size_t>(index)].name);
+                } else {
+                    FillRect(r, 1, r, 80, ' ', colours.panelAttr);
+                }
+                PutText(r, g.textCol, page[r - g.firstRow]);
+            }
+            load = false;
+        }
+        const int line = pageNo * g.pageLines + row;
+        if (type != kMemberComments) {
+            HideCursor();
+            char number[16];
+            std::snprintf(number, sizeof number, "%3d", type == kArchiveCommentEdit ? line + 1 : pageNo + 1);
+            ConsoleWriteAt(23, 57, colours.panelAttr, number);
+        }
+        int result;
+        if (type == kArchiveCommentView) {
+            editMode = 5;
+            char key[2] = " ";
+            result = LineEditor(1, 1, key, 1, 1);
+        } else {
+            editMode = type == kMemberComments ? 3 : 4;
+            char before[kArchiveLineWidth + 1];
+            std::memcpy(before, page[row], sizeof before);
+            result = LineEditor(g.firstRow + row, g.textCol, page[row], g.width, g.width);
+            if (std::memcmp(before, page[row], static_cast<size_t>(g.width)) != 0) {
+                work.Write(line, page[row]);
+                marks[static_cast<size_t>(line)] = 1;
+            }
+        }
+        bool editing = type != kArchiveCommentView;
+        switch (result) {
+        case 0:
+        case -3:
+            if (!editing || line + 1 >= count) break;
+            if (row == g.pageLines - 1) {
+                ++pageNo;
+                row = 0;
+                load = true;
+            } else {
+                ++row;
+            }
+            break;
+        case -4:
+            if (!editing || line == 0) break;
+            if (row == 0) {
+                --pageNo;
+                row = g.pageLines - 1;
+                load = true;
+            } else {
+                --row;
+            }
+            break;
+        case -5:
+            if (pageNo > 0) {
+                --pageNo;
+                load = true;
+            }
+            break;
+        case -6:
+            if ((pageNo + 1) * g.pageLines < count) {
+                ++pageNo;
+                load = true;
+            }
+            break;
+        case -7:
+            if (editing) {
+                SaveComments(type, work, marks, order);
+                return;
+            }
+            break;
+        case -2:
+            return;
+        default:
+            break;
+        }
+    }
+}

@@ -1,0 +1,448 @@
+// The comment screens run headless over archives made at test time, with the
+// real pkzip beside the shell; what they saved is read back with Info-ZIP.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "catalogue/archive.h"
+#include "comments/comments.h"
+#include "harness/harness.h"
+#include "lists/list_support.h"
+#include "platform/kit.h"
+#include "tools/archiver_support.h"
+
+namespace {
+
+using archiver_support::Entries;
+using archiver_support::FixtureMember;
+using archiver_support::MakeArchive;
+using archiver_support::RunTool;
+using archiver_support::ToolEnv;
+using listtest::messageLog;
+
+constexpr uint16_t kF10 = KeyF(10);
+
+// Gives a libzip archive (written without a comment) the comment `bytes`,
+// byte for byte, in its end record.
+void SetArchiveComment(const std::string& path, const std::string& bytes) {
+    std::string zip = ReadHostFile(path);
+    ASSERT_GE(zip.size(), 22u);
+    ASSERT_EQ(zip.compare(zip.size() - 22, 4, "PK\x05\x06"), 0);
+    zip[zip.size() - 2] = static_cast<char>(bytes.size() & 0xFF);
+    zip[zip.size() - 1] = static_cast<char>(bytes.size() >> 8);
+    archiver_support::WriteHost(path, zip + bytes);
+}
+
+// C:\T.ZIP in a fresh folder, members in this central-directory order.
+struct CommentArchive {
+    TempDir dir;
+    std::string path = dir.Path("T.ZIP");
+    explicit CommentArchive(const std::vector<FixtureMember>& members, const std::string& comment = "") {
+        MakeArchive(path, members);
+        if (!comment.empty()) SetArchiveComment(path, comment);
+    }
+    // Entries of the folder other than the archive: temporary files left.
+    std::set<std::string> Others() const {
+        std::set<std::string> names = Entries(dir.path);
+        names.erase("T.ZIP");
+        return names;
+    }
+};
+
+std::vector<FixtureMember> OneMember() { return {{"A.TXT", "alpha\n", ""}}; }
+
+// Reads T.ZIP as the ZIP in use, runs `prepare` and then the screen.
+HarnessResult RunScreen(const CommentArchive& zip, int type, const std::vector<ScriptKey>& keys,
+                        const std::function<void()>& prepare = {}, const std::string& startDir = "") {
+    HarnessSetup setup;
+    setup.drives = {{'C', zip.dir.path}};
+    setup.startDir = startDir;
+    setup.keys = keys;
+    return RunHeadless(setup, [&] {
+        listtest::WatchMessages();
+        std::snprintf(archive.zipPath, sizeof archive.zipPath, "C:\\T.ZIP");
+        std::snprintf(archive.zipName, sizeof archive.zipName, "T.ZIP");
+        ReadZipDirectory();
+        if (prepare) prepare();
+        CommentScreen(type);
+        Report("returned; messages %s", messageLog.c_str());
+    });
+}
+
+std::string UnzipComment(const std::string& path) { return RunTool({"unzip", "-qz", path}, ToolEnv{}).out; }
+
+// Member comments as zipinfo -v shows them, by member name.
+std::map<std::string, std::string> ZipinfoComments(const std::string& path) {
+    std::vector<std::string> lines = archiver_support::SplitLines(RunTool({"zipinfo", "-v", path}, ToolEnv{}).out);
+    std::map<std::string, std::string> comments;
+    std::string name;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].rfind("Central directory entry #", 0) == 0 && i + 3 < lines.size()) {
+            name = lines[i + 3];
+            name.erase(0, name.find_first_not_of(' '));
+            comments[name] = "";
+        } else if (lines[i].find("file comment begins") != std::string::npos) {
+            std::string text;
+            for (++i; i < lines.size() && lines[i].find("file comment ends") == std::string::npos; ++i)
+                text += (text.empty() ? "" : "\n") + lines[i];
+            comments[name] = text;
+        }
+    }
+    return comments;
+}
+
+std::string Trimmed(const std::string& text) {
+    size_t begin = text.find_first_not_of(' '), end = text.find_last_not_of(' ');
+    return begin == std::string::npos ? "" : text.substr(begin, end - begin + 1);
+}
+
+std::string Blank(int n) { return std::string(static_cast<size_t>(n), ' '); }
+
+// Lines "L001" ... joined with CR LF, as pkzip writes them.
+std::string NumberedLines(int count) {
+    std::string text;
+    for (int i = 1; i <= count; ++i) {
+        char line[8];
+        std::snprintf(line, sizeof line, "L%03d", i);
+        text += (i > 1 ? "\r\n" : "") + std::string(line);
+    }
+    return text;
+}
+
+std::vector<ScriptKey> Repeat(uint16_t key, int times) { return std::vector<ScriptKey>(static_cast<size_t>(times), K(key)); }
+
+TEST(CommentLines, SplitsAtLineEndsAndEightyCharacters) {
+    std::string eighty(80, 'x');
+    struct Case {
+        std::string bytes;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"", {}},
+        {"one", {"one"}},
+        {"one\r\ntwo\r\n", {"one", "two"}},
+        {"one\n\ntwo", {"one", "", "two"}},
+        {"\n", {""}},
+        {eighty + "abcde", {eighty, "abcde"}},
+        // A line end right after 80 characters ends the line and adds none.
+        {eighty + "\r\nnext", {eighty, "next"}},
+        {eighty + "\n", {eighty}},
+        {eighty + eighty, {eighty, eighty}},
+        // A CR that does not end a line is text; a NUL shows as a space.
+        {"a\rb", {"a\rb"}},
+        {std::string("a\0b", 3), {"a b"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(SplitArchiveComment(c.bytes), c.lines) << c.bytes;
+}
+
+TEST(CommentLines, MemberRecordIsTheFirstLineRightAligned) {
+    EXPECT_EQ(MemberCommentRecord(""), Blank(59));
+    EXPECT_EQ(MemberCommentRecord("ABCDEF"), Blank(53) + "ABCDEF");
+    EXPECT_EQ(MemberCommentRecord("first\r\nsecond"), Blank(54) + "first");
+    EXPECT_EQ(MemberCommentRecord(std::string(70, 'y')), std::string(59, 'y'));
+    EXPECT_TRUE(BlankCommentLine("  \xFF  "));
+    EXPECT_FALSE(BlankCommentLine("  .  "));
+}
+
+// An empty comment opens as 95 blank lines, five pages; the line number
+// follows the cursor and stops at both ends; F10 without a change runs
+// nothing and leaves nothing behind.
+TEST(ArchiveComment, EmptyCommentOpensAsFivePagesAndF10WithoutChangeRunsNothing) {
+    CommentArchive zip(OneMember());
+    std::string before = ReadHostFile(zip.path);
+    std::vector<ScriptKey> keys = {Snap(kKeyUp), K(kKeyUp)};
+    keys = keys + Repeat(kKeyPgDn, 6) + std::vector<ScriptKey>{Snap(kKeyDown)} + Repeat(kKeyDown, 20) +
+           std::vector<ScriptKey>{Snap(kF10)};
+    HarnessResult r = RunScreen(zip, kArchiveCommentEdit, keys);
+    ASSERT_EQ(r.how, HarnessResult::Returned) << r.screen.Dump();
+    ASSERT_EQ(r.snapshots.size(), 3u);
+    const ScreenShot& first = r.snapshots[0];
+    EXPECT_EQ(Trimmed(first.Row(1)), "Z I P   C O M M E N T S");
+    EXPECT_EQ(first.Row(2), std::string(80, '\xC4'));
+    EXPECT_EQ(first.Row(22), std::string(80, '\xC4'));
+    EXPECT_EQ(first.Row(24), std::string(80, '\xC4'));
+    EXPECT_EQ(first.Text(23, 20, 40), "ZIP: T.ZIP                     Line:   1");
+    EXPECT_EQ(Trimmed(first.Row(25)), "F1-Help     F10-Add     ESC-Exit");
+    EXPECT_EQ(first.Attr(25, 1), 0x70);
+    for (int row = 3; row <= 21; ++row) EXPECT_EQ(first.Row(row), Blank(80)) << row;
+    EXPECT_EQ(first.Attr(3, 1), 0x1F);
+    EXPECT_EQ(first.cursorRow, 3);
+    EXPECT_EQ(first.cursorCol, 1);
+    // Five PgDn reach the last page (line 77); the sixth does nothing.
+    EXPECT_EQ(r.snapshots[1].Text(23, 51, 9), "Line:  77");
+    EXPECT_EQ(r.snapshots[2].Text(23, 51, 9), "Line:  95");
+    EXPECT_EQ(r.snapshots[2].cursorRow, 21);
+    EXPECT_EQ(r.report, "returned; messages \n");
+    EXPECT_EQ(r.screen.Dump().find("Press <ENTER>"), std::string::npos);
+    EXPECT_EQ(ReadHostFile(zip.path), before);
+    EXPECT_TRUE(zip.Others().empty());
+}
+
+// Clearing every line sends an empty comment-lines file: the archive
+// comment becomes empty.
+TEST(ArchiveComment, ClearingEveryLineSavesAnEmptyComment) {
+    CommentArchive zip(OneMember(), "Hello\r\nWorld");
+    HarnessResult r = RunScreen(zip, kArchiveCommentEdit,
+                                {K(KeyCtrl('Y')), K(kKeyDown), K(KeyCtrl('Y')), K(kF10), Snap(kKeyEnter)});
+    ASSERT_EQ(r.how, HarnessResult::Returned) << r.screen.Dump();
+    ASSERT_EQ(r.snapshots.size(), 1u);
+    std::string shown = r.snapshots[0].Dump();
+    EXPECT_NE(shown.find("Comment set"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Press <ENTER> to continue..."), std::string::npos) << shown;
+    EXPECT_EQ(UnzipComment(zip.path), "");
+    EXPECT_EQ(ReadHostFile(zip.path).substr(ReadHostFile(zip.path).size() - 2), std::string(2, '\0'));
+    EXPECT_TRUE(zip.Others().empty());
+}
+
+// 100 lines edit as 101 (one blank line after the comment) and view as 100;
+// the viewer moves by pages only.
+TEST(ArchiveComment, HundredLinesEditAsOneHundredOneAndViewAsOneHundred) {
+    CommentArchive zip(OneMember(), NumberedLines(100));
+    HarnessResult edit = RunScreen(zip, kArchiveCommentEdit,
+                                   Repeat(kKeyPgDn, 6) + Repeat(kKeyDown, 8) + std::vector<ScriptKey>{Snap(kKeyEsc)});
+    ASSERT_EQ(edit.how, HarnessResult::Returned) << edit.screen.Dump();
+    ASSERT_EQ(edit.snapshots.size(), 1u);
+    const ScreenShot& last = edit.snapshots[0];
+    EXPECT_EQ(last.Text(23, 51, 9), "Line: 101");
+    EXPECT_EQ(last.Text(3, 1, 4), "L096");
+    EXPECT_EQ(last.Text(7, 1, 4), "L100");
+    EXPECT_EQ(last.cursorRow, 8);
+    EXPECT_EQ(last.Attr(9, 1), 0x1F);
+
+    std::string before = ReadHostFile(zip.path);
+    HarnessResult view = RunScreen(
+        zip, kArchiveCommentView,
+        {Snap(kKeyDown), K(kKeyUp), K(kKeyEnter), K(kF10), K(kKeyDown), Snap(kKeyPgDn), K(kKeyPgDn), K(kKeyPgDn),
+         K(kKeyPgDn), K(kKeyPgDn), K(kKeyPgDn), Snap(kKeyPgUp), Snap(kKeyEsc)});
+    ASSERT_EQ(view.how, HarnessResult::Returned) << view.screen.Dump();
+    ASSERT_EQ(view.snapshots.size(), 4u);
+    const ScreenShot& top = view.snapshots[0];
+    EXPECT_EQ(Trimmed(top.Row(1)), "V I E W");
+    EXPECT_EQ(top.Text(23, 20, 40), "ZIP: T.ZIP                     Page:   1");
+    EXPECT_EQ(Trimmed(top.Row(25)), "F1-Help     ESC-Exit");
+    EXPECT_EQ(top.Text(3, 1, 4), "L001");
+    EXPECT_EQ(top.Text(21, 1, 4), "L019");
+    // Up, Enter, F10 and Down changed nothing.
+    EXPECT_EQ(view.snapshots[1].grid, top.grid);
+    const ScreenShot& end = view.snapshots[2];
+    EXPECT_EQ(end.Text(23, 51, 9), "Page:   6");
+    EXPECT_EQ(end.Text(7, 1, 4), "L100");
+    EXPECT_EQ(end.Row(8), Blank(80));
+    EXPECT_EQ(view.snapshots[3].Text(23, 51, 9), "Page:   5");
+    EXPECT_EQ(view.snapshots[3].Text(3, 1, 4), "L077");
+    EXPECT_EQ(ReadHostFile(zip.path), before);
+    EXPECT_TRUE(zip.Others().empty());
+}
+
+// An 85-character line shows as 80 and 5. An 80-character line ended by
+// CR LF shows as one line, and a save gives the comment back byte for byte
+// (no blank line creeps in).
+TEST(ArchiveComment, LongLinesSplitAndAnEightyCharacterLineSurvivesASave) {
+    std::string letters;
+    for (int i = 0; i < 85; ++i) letters += static_cast<char>('A' + i % 26);
+    CommentArchive wide(OneMember(), letters);
+    HarnessResult shown = RunScreen(wide, kArchiveCommentView, {Snap(kKeyEsc)});
+    ASSERT_EQ(shown.snapshots.size(), 1u);
+    EXPECT_EQ(shown.snapshots[0].Row(3), letters.substr(0, 80));
+    EXPECT_EQ(shown.snapshots[0].Row(4), letters.substr(80) + Blank(75));
+
+    std::string comment = letters.substr(0, 80) + "\r\nSecond line";
+    CommentArchive zip(OneMember(), comment);
+    // Line 2 is changed and changed back, so the save sends it as it was.
+    HarnessResult r = RunScreen(zip, kArchiveCommentEdit,
+                                {Snap(kKeyDown), K(KeyChar('Z')), K(kKeyUp), K(kKeyDown), K(KeyChar('S')), K(kF10),
+                                 K(kKeyEnter)});
+    ASSERT_EQ(r.how, HarnessResult::Returned) << r.screen.Dump();
+    EXPECT_EQ(r.snapshots[0].Row(3), letters.substr(0, 80));
+    EXPECT_EQ(r.snapshots[0].Text(4, 1, 12), "Second line ");
+    EXPECT_EQ(r.snapshots[0].Row(5), Blank(80));
+    EXPECT_NE(r.screen.Dump().find("Comment set"), std::string::npos) << r.screen.Dump();
+    EXPECT_EQ(UnzipComment(zip.path), letters.substr(0, 80) + "\nSecond line\n");
+    std::string bytes = ReadHostFile(zip.path);
+    EXPECT_EQ(bytes.substr(bytes.size() - comment.size()), comment);
+    EXPECT_TRUE(zip.Others().empty());
+}
+
+// A six-letter member comment stands right-aligned in columns 72 to 77,
+// beside its member's name, in the frame of the member screen.
+TEST(MemberComments, FrameAndRightAlignedComment) {
+    CommentArchive zip({{"B.TXT", "b", ""}, {"A.TXT", "a", "ABCDEF"}});
+    HarnessResult r = RunScreen(zip, kMemberComments, {Snap(kKeyEsc)});
+    ASSERT_EQ(r.how, HarnessResult::Returned) << r.screen.Dump();
+    const ScreenShot& s = r.snapshots.at(0);
+    EXPECT_EQ(Trimmed(s.Row(1)), "F I L E   C O M M E N T");
+    EXPECT_EQ(s.Text(3, 5, 47), "FILENAME                               COMMENTS");
+    EXPECT_EQ(s.Char(4, 1), 0xC7);
+    EXPECT_EQ(s.Char(22, 80), 0xB6);
+    EXPECT_EQ(s.Text(23, 22, 36), "ZIP:  T.ZIP                Files:  2");
+    EXPECT_EQ(Trimmed(s.Row(25)), "F1-Help     F10-Add     ESC-Exit");
+    EXPECT_EQ(s.Text(5, 4, 5), "A.TXT");
+    EXPECT_EQ(s.Text(5, 19, 59), Blank(53) + "ABCDEF");
+    EXPECT_EQ(s.Text(6, 4, 5), "B.TXT");
+    EXPECT_EQ(s.Text(6, 19, 59), Blank(59));
+    EXPECT_EQ(s.Text(7, 2, 76), Blank(76));
+    EXPECT_EQ(s.Attr(6, 19), 0x74);
+    EXPECT_EQ(s.Attr(6, 18), 0x1F);
+    EXPECT_EQ(s.cursorRow, 5);
+    EXPECT_EQ(s.cursorCol, 19);
+    EXPECT_TRUE(zip.Others().empty());
+}
+
+// Only the changed members are named, in central-directory order whatever
+// the name order: each comment lands on its own member, and a long comment
+// that was not edited stays whole.
+TEST(MemberComments, ChangedMembersSavedInDirectoryOrder) {
+    std::string longComment(70, 'L');
+    CommentArchive zip({{"ZED.TXT", "z", "zed old"}, {"MID.TXT", "m", longComment}, {"ABC.TXT", "a", ""}});
+    std::vector<ScriptKey> keys = TypeKeys("first");
+    keys = keys + std::vector<ScriptKey>{K(kKeyDown), K(kKeyDown), K(KeyCtrl('Y'))} + TypeKeys("second") +
+           std::vector<ScriptKey>{K(kF10), K(kKeyEnter)};
+    HarnessResult r = RunScreen(zip, kMemberComments, keys);
+    ASSERT_EQ(r.how, HarnessResult::Returned) << r.screen.Dump();
+    std::string shown = r.screen.Dump();
+    EXPECT_NE(shown.find("Comment: ZED.TXT"), std::string::npos) << shown;
+    EXPECT_LT(shown.find("Comment: ZED.TXT"), shown.find("Comment: ABC.TXT")) << shown;
+    EXPECT_EQ(shown.find("MID.TXT"), std::string::npos) << shown;
+    std::map<std::string, std::string> comments = ZipinfoComments(zip.path);
+    ASSERT_EQ(comments.size(), 3u) << RunTool({"zipinfo", "-v", zip.path}, ToolEnv{}).out;
+    EXPECT_EQ(Trimmed(comments["ABC.TXT"]), "first");
+    EXPECT_EQ(Trimmed(comments["ZED.TXT"]), "second");
+    EXPECT_EQ(comments["MID.TXT"], longComment);
+    EXPECT_TRUE(zip.Others().empty());
+}
+
+// PgDn from row 10 onto a last page of 3 lines puts the cursor on its third
+// line; PgUp goes back with the row kept.
+TEST(MemberComments, PageDownOntoAShortLastPage) {
+    std::vector<FixtureMember> members;
+    for (int i = 1; i <= 20; ++i) members.push_back({"M" + std::to_string(100 + i) + ".TXT", "x", ""});
+    CommentArchive zip(members);
+    HarnessResult r = RunScreen(zip, kMemberComments,
+                                Repeat(kKeyDown, 10) + std::vector<ScriptKey>{K(kKeyPgDn), Snap(kKeyPgUp), Snap(kKeyEsc)});
+    ASSERT_EQ(r.how, HarnessResult::Returned) << r.screen.Dump();
+    ASSERT_EQ(r.snapshots.size(), 2u);
+    const ScreenShot& last = r.snapshots[0];
+    EXPECT_EQ(last.Text(5, 4, 8), "M118.TXT");
+    EXPECT_EQ(last.Text(7, 4, 8), "M120.TXT");
+    EXPECT_EQ(last.Text(8, 2, 76), Blank(76));
+    EXPECT_EQ(last.cursorRow, 7);
+    EXPECT_EQ(last.cursorCol, 19);
+    EXPECT_EQ(r.snapshots[1].Text(5, 4, 8), "M101.TXT");
+    EXPECT_EQ(r.snapshots[1].cursorRow, 7);
+}
+
+// The chooser's box, its bar, and which screen each key opens.
+TEST(CommentChooser, KeysOpenTheScreens) {
+    CommentArchive zip(OneMember());
+    struct Case {
+        std::vector<ScriptKey> keys;
+        const char* title;   // "" when no screen opens
+    } cases[] = {
+        {{K(kKeyEnter)}, "Z I P   C O M M E N T S"},
+        {{K(kKeyDown), K(kKeyEnter)}, "F I L E   C O M M E N T"},
+        {{K(kKeyDown), K(kKeyUp), K(kKeyEnter)}, "Z I P   C O M M E N T S"},
+        {{K(KeyChar('f'))}, "F I L E   C O M M E N T"},
+        {{K(KeyChar('Z'))}, "Z I P   C O M M E N T S"},
+        {{K(KeyChar('x')), K(kKeyEsc)}, ""},
+    };
+    for (const Case& c : cases) {
+        HarnessSetup setup;
+        setup.drives = {{'C', zip.dir.path}};
+        setup.keys = std::vector<ScriptKey>{Snap(c.keys.front().word)} + std::vector<ScriptKey>(c.keys.begin() + 1, c.keys.end()) +
+                     std::vector<ScriptKey>{Snap(kKeyEsc)};
+        if (c.title[0] == '\0') setup.keys.pop_back();
+        HarnessResult r = RunHeadless(setup, [] {
+            std::snprintf(archive.zipPath, sizeof archive.zipPath, "C:\\T.ZIP");
+            std::snprintf(archive.zipName, sizeof archive.zipName, "T.ZIP");
+            ReadZipDirectory();
+            CommentChooser();
+            Report("help %d", KitHelpCategory());
+        });
+        ASSERT_EQ(r.how, HarnessResult::Returned) << c.title << r.screen.Dump();
+        const ScreenShot& box = r.snapshots.at(0);
+        EXPECT_EQ(box.Char(5, 11), 0xDA);
+        EXPECT_EQ(box.Char(8, 18), 0xD9);
+        EXPECT_EQ(box.Text(6, 12, 6), " Zip  ");
+        EXPECT_EQ(box.Text(7, 12, 6), " File ");
+        EXPECT_EQ(box.Attr(6, 12), 0x4F);
+        EXPECT_EQ(box.Attr(7, 12), 0x70);
+        EXPECT_EQ(box.Attr(7, 13), 0x74);
+        if (c.title[0] != '\0') {
+            EXPECT_EQ(Trimmed(r.snapshots.at(1).Row(1)), c.title);
+        } else {
+            EXPECT_EQ(r.report, "help 2200\n");
+            EXPECT_EQ(r.screen.Row(1).find("C O M M E N T"), std::string::npos);
+        }
+    }
+}
+
+// After Esc (with an edited line) and after every error nothing is left in
+// the folder and the archive is as it was.
+TEST(CommentScreen, EscAndErrorsLeaveNothingBehind) {
+    std::vector<FixtureMember> members = {{"A.TXT", "a", "old"}, {"BIG.DAT", archiver_support::NoiseBytes(100000), ""}};
+    // Opens no more descriptors than `spare` beyond those already open.
+    auto limitFiles = [](int spare) {
+        return [spare] {
+            int highest = 0;
+            for (int fd = 0; fd < 1024; ++fd)
+                if (fcntl(fd, F_GETFD) != -1) highest = fd;
+            // Fill the gaps below, so that every new descriptor counts.
+            for (int fd = open("/dev/null", O_RDONLY); fd >= 0; fd = open("/dev/null", O_RDONLY))
+                if (fd > highest) {
+                    close(fd);
+                    break;
+                }
+            struct rlimit limit {};
+            getrlimit(RLIMIT_NOFILE, &limit);
+            limit.rlim_cur = static_cast<rlim_t>(highest + 1 + spare);
+            setrlimit(RLIMIT_NOFILE, &limit);
+        };
+    };
+    struct Case {
+        const char* what;
+        int type;
+        std::vector<ScriptKey> keys;
+        std::function<void(const CommentArchive&)> prepare;   // in the test, before the run
+        std::function<void()> inChild;                         // in the child, before the screen
+        const char* messages;
+        const char* onScreen;
+    } cases[] = {
+        {"esc", kMemberComments, {K(KeyChar('x')), K(kKeyEsc)}, {}, {}, "", ""},
+        {"esc archive", kArchiveCommentEdit, {K(KeyChar('x')), K(kKeyDown), K(kKeyEsc)}, {}, {}, "", ""},
+        {"archive gone", kArchiveCommentEdit, {}, {},
+         [] { unlink("T.ZIP"); }, "ERROR OPENING ZIP FILE;", ""},
+        {"no work file", kArchiveCommentEdit, {}, {},
+         [] { rmdir("../WORK"); }, "ERROR OPENING WORK FILE;", ""},
+        {"archive unreadable", kMemberComments, {}, {}, limitFiles(1), "ERROR OPENING ZIP FILE;", ""},
+        {"no list file", kMemberComments, {K(KeyChar('x')), K(kF10)}, {}, limitFiles(2), "ERROR OPENING WORK FILE;", ""},
+        {"pkzip fails", kMemberComments, {K(KeyChar('x')), K(kF10), K(kKeyEnter)}, {},
+         [] {
+             struct rlimit limit {20000, 20000};
+             setrlimit(RLIMIT_FSIZE, &limit);
+         },
+         "", "ERROR UPDATING COMMENTS!"},
+    };
+    for (const Case& c : cases) {
+        CommentArchive zip(members);
+        bool inWork = std::string(c.what) == "no work file";
+        if (inWork) zip.dir.MakeDir("WORK");
+        std::string before = ReadHostFile(zip.path);
+        HarnessResult r = RunScreen(zip, c.type, c.keys, c.inChild, inWork ? zip.dir.Path("WORK") : "");
+        EXPECT_EQ(r.how, HarnessResult::Returned) << c.what << r.screen.Dump();
+        EXPECT_EQ(r.report, std::string("returned; messages ") + c.messages + "\n") << c.what;
+        if (c.onScreen[0] != '\0') {
+            EXPECT_NE(r.screen.Dump().find(c.onScreen), std::string::npos) << c.what << r.screen.Dump();
+        }
+        if (std::string(c.what) != "archive gone") {
+            EXPECT_EQ(ReadHostFile(zip.path), before) << c.what;
+        }
+        EXPECT_EQ(zip.Others(), std::set<std::string>{}) << c.what;
+    }
+}
+
+}  // namespace
