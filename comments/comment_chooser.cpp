@@ -7,7 +7,7 @@
 #include "screen/keycode.h"
 #include "screen/screen.h"
 #include "screen/video.h"
-#include "shell/colours.h"
+#include "screen/colours.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "screen/line_editor.h"
 #include "screen/screen.h"
 #include "screen/video.h"
-#include "shell/colours.h"
+#include "screen/colours.h"
 
 namespace {
 
