@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "catalogue/archive.h"
+#include "catalogue/zip_scan.h"
 #include "platform/dos_names.h"
 
 namespace {

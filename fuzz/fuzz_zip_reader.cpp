@@ -17,7 +17,7 @@
 #include <filesystem>
 #include <string>
 
-#include "catalogue/archive.h"
+#include "catalogue/zip_scan.h"
 #include "platform/drives.h"
 
 namespace {
@@ -37,9 +37,6 @@ void RemoveFolder() {
 }
 
 }  // namespace
-
-// Messages have no screen here; the reader's state is what is checked.
-void MessageBox(const char*) {}
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     char pattern[] = "/tmp/tulvex-fuzz-XXXXXX";
@@ -85,8 +82,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t inputSize) {
     std::snprintf(archive.zipPath, sizeof archive.zipPath, "C:\\FUZZ.ZIP");
     std::snprintf(archive.zipName, sizeof archive.zipName, "FUZZ.ZIP");
     zipReaderShortReads = 0;
-    int count = ReadZipDirectory();
-    if (count != archive.memberCount || count < 0 || count > kMaxMembers) Broken("member count");
+    int status = ScanZipDirectory();
+    int count = archive.memberCount;
+    if (status < kZipReadDone || status > kZipTooManyMembers) Broken("status");
+    if ((status == kZipNotZip || status == kZipTooManyMembers) && count != 0) Broken("members with no ZIP in use");
+    if (count < 0 || count > kMaxMembers) Broken("member count");
     if (archive.zipCommentLength && archive.zipCommentOffset + uint64_t{archive.zipCommentLength} > size)
         Broken("archive comment beyond the end");
     for (int i = 0; i < count; ++i) {

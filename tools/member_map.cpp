@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "catalogue/archive.h"
+#include "catalogue/zip_scan.h"
 #include "tools/tool_common.h"
 
 namespace {

@@ -1,0 +1,300 @@
+// The ZIP in use, its member table and the central directory scan; no
+// screen here (the archivers and the fuzz target use it as it is).
+//
+// The reader finds the central directory by content: it scans the file
+// backwards in overlapping blocks for header and end record signatures, so
+// only the end of a large archive is ever read.
+#include "catalogue/zip_scan.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/dos_file.h"
+
+ArchiveState archive{};
+std::array<MemberEntry, kMaxMembers> memberTable{};
+std::array<uint32_t, kMaxMembers> memberHeaderOffset{};
+uint64_t zipReaderBytesRead = 0;
+uint64_t zipReaderShortReads = 0;
+
+void ResetCatalogueState() {
+    archive = ArchiveState{};
+    memberTable = {};
+    memberHeaderOffset = {};
+    zipReaderBytesRead = zipReaderShortReads = 0;
+}
+
+namespace {
+
+constexpr int64_t kBlockSize = 1004;
+constexpr int64_t kBlockStep = 999;     // consecutive blocks share 5 bytes
+constexpr int kCollectionLimit = 500;   // bytes passed that end the scan
+constexpr int64_t kCentralFixed = 46;
+constexpr int64_t kEndFixed = 22;
+constexpr int64_t kMaxOffset = 0xFFFFFFFF;
+
+uint16_t Get16(const uint8_t* b) { return static_cast<uint16_t>(b[0] | b[1] << 8); }
+uint32_t Get32(const uint8_t* b) {
+    return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
+           static_cast<uint32_t>(b[3]) << 24;
+}
+
+// Reads at a file position; every byte read is counted, and so is a read
+// that comes back short (callers only ask for bytes inside the file).
+bool ReadAt(FILE* file, int64_t pos, uint8_t* out, size_t length) {
+    if (length == 0) return true;
+    if (fseeko(file, static_cast<off_t>(pos), SEEK_SET) != 0) return false;
+    size_t got = std::fread(out, 1, length, file);
+    zipReaderBytesRead += got;
+    if (got != length) ++zipReaderShortReads;
+    return got == length;
+}
+
+// Opens archive.zipPath unbuffered (blocks are read where they lie; a stream
+// buffer would read round them) and takes its size, -1 when it cannot be
+// told, so that no read ever asks for bytes past the end.
+DosFilePtr OpenArchive(int64_t& size) {
+    size = -1;
+    DosFilePtr file(DosOpen(archive.zipPath, "rb"));
+    if (!file) return file;
+    std::setvbuf(file.get(), nullptr, _IONBF, 0);
+    if (fseeko(file.get(), 0, SEEK_END) == 0) size = ftello(file.get());
+    return file;
+}
+
+// The block being scanned and the one read just before it (which lies right
+// above it in the file), so that a record starting near the top of a block
+// is decoded without reading its bytes again. Each block is read over the
+// older of the two, so no block is ever copied.
+struct BlockCache {
+    struct Block {
+        std::array<uint8_t, kBlockSize> bytes{};
+        int64_t start = 0, end = 0;
+    };
+    FILE* file = nullptr;
+    std::array<Block, 2> blocks{};
+    int scanned = 0;  // index of the block being scanned
+
+    // Reads [start, end) as the block to scan, over the older block; the
+    // bytes, or nullptr when the read failed.
+    const uint8_t* Load(int64_t start, int64_t end) {
+        scanned ^= 1;
+        Block& block = blocks[static_cast<size_t>(scanned)];
+        block.start = start;
+        block.end = end;
+        if (!ReadAt(file, start, block.bytes.data(), static_cast<size_t>(end - start))) return nullptr;
+        return block.bytes.data();
+    }
+
+    // Bytes [pos, pos + length), which the caller has checked lie inside the
+    // file: from the two blocks when they hold them, else read directly.
+    bool Fetch(int64_t pos, uint8_t* out, size_t length) {
+        const Block& current = blocks[static_cast<size_t>(scanned)];
+        const Block& above = blocks[static_cast<size_t>(scanned ^ 1)];
+        int64_t cachedEnd = (above.end > current.end && above.start <= current.end) ? above.end : current.end;
+        if (pos < current.start || pos + static_cast<int64_t>(length) > cachedEnd) return ReadAt(file, pos, out, length);
+        for (size_t i = 0; i < length; ++i) {
+            int64_t at = pos + static_cast<int64_t>(i);
+            out[i] = at < current.end ? current.bytes[static_cast<size_t>(at - current.start)]
+                                      : above.bytes[static_cast<size_t>(at - above.start)];
+        }
+        return true;
+    }
+};
+
+enum RecordResult { kRecordTaken, kRecordNone, kRecordRefused, kReadFailed };
+
+// A stored name may be as long as its 16-bit length allows.
+std::array<uint8_t, 65536> nameBuffer;
+// Name keys in scan order, then in central-directory order for numbering.
+std::array<MemberNameKey, kMaxMembers> scanKeys;
+std::array<MemberNameKey, kMaxMembers> directoryKeys;
+
+// An end of central directory record at p. A record cut off by the end of
+// the file, its comment included, yields nothing.
+RecordResult EndRecord(BlockCache& cache, int64_t fileSize, int64_t p) {
+    if (p + kEndFixed > fileSize) return kRecordNone;
+    uint8_t record[kEndFixed];
+    if (!cache.Fetch(p, record, sizeof record)) return kReadFailed;
+    uint16_t commentLength = Get16(record + 20);
+    if (p + kEndFixed + commentLength > fileSize || p + kEndFixed > kMaxOffset) return kRecordNone;
+    if (Get16(record + 10) > kMaxMembers) return kRecordRefused;
+    archive.zipCommentLength = commentLength;
+    archive.zipCommentOffset = static_cast<uint32_t>(p + kEndFixed);
+    return kRecordTaken;
+}
+
+// A central directory header at p, decoded into entry `index`. A header cut
+// off by the end of the file (name, extra field and comment included)
+// yields nothing.
+RecordResult CentralHeader(BlockCache& cache, int64_t fileSize, int64_t p, int index) {
+    if (p + kCentralFixed > fileSize) return kRecordNone;
+    uint8_t header[kCentralFixed];
+    if (!cache.Fetch(p, header, sizeof header)) return kReadFailed;
+    uint16_t nameLength = Get16(header + 28);
+    uint16_t extraLength = Get16(header + 30);
+    uint16_t commentLength = Get16(header + 32);
+    int64_t commentAt = p + kCentralFixed + nameLength + extraLength;
+    if (commentAt + commentLength > fileSize || commentAt > kMaxOffset) return kRecordNone;
+    if (!cache.Fetch(p + kCentralFixed, nameBuffer.data(), nameLength)) return kReadFailed;
+
+    MemberEntry& entry = memberTable[static_cast<size_t>(index)];
+    entry.scanIndex = static_cast<uint16_t>(index);
+    entry.time = Get16(header + 12);
+    entry.date = Get16(header + 14);
+    entry.length = Get32(header + 20);
+    entry.size = Get32(header + 24);
+    entry.commentLength = commentLength;
+    entry.commentOffset = commentLength != 0 ? static_cast<uint32_t>(commentAt) : 0;
+    archive.totalLength += entry.length;
+    archive.totalSize += entry.size;
+    memberHeaderOffset[static_cast<size_t>(index)] = static_cast<uint32_t>(p);
+    MakeMemberNameKey(std::string_view(reinterpret_cast<const char*>(nameBuffer.data()), nameLength),
+                      scanKeys[static_cast<size_t>(index)]);
+    return kRecordTaken;
+}
+
+// The backward scan. Returns the number of headers decoded, or -1 when an
+// end record refuses the archive.
+int ScanBackwards(FILE* file, int64_t fileSize) {
+    BlockCache cache;
+    cache.file = file;
+    int count = 0;      // collection count: bytes passed since the last header or restart
+    bool found = false;
+    int decoded = 0;
+    int64_t blockStart = std::max<int64_t>(0, fileSize - kBlockSize);
+    int64_t blockEnd = fileSize;
+    int64_t p = fileSize - 4;
+    while (p >= 0) {
+        const uint8_t* block = cache.Load(blockStart, blockEnd);
+        if (block == nullptr) return decoded;
+        for (; p >= blockStart; --p) {
+            const uint8_t* b = block + (p - blockStart);
+            bool pk = b[0] == 0x50 && b[1] == 0x4B;
+            if (pk && b[2] == 0x05 && b[3] == 0x06) {
+                // An end record signature never counts as a passed byte,
+                // whether or not its record lies whole inside the file.
+                RecordResult result = EndRecord(cache, fileSize, p);
+                if (result == kReadFailed) return decoded;
+                if (result == kRecordRefused) return -1;
+                continue;
+            }
+            if (pk && b[2] == 0x01 && b[3] == 0x02) {
+                RecordResult result = CentralHeader(cache, fileSize, p, decoded);
+                if (result == kReadFailed) return decoded;
+                if (result == kRecordTaken) {
+                    found = true;
+                    count = 0;
+                    // The table is full: headers beyond it are not listed.
+                    if (++decoded == kMaxMembers) return decoded;
+                    continue;
+                }
+                // A header cut off by the end of the file is a passed byte:
+                // it must not stop the scan before the real directory.
+            }
+            if (++count == kCollectionLimit) {
+                if (found) return decoded;
+                count = 0;
+            }
+        }
+        blockEnd = blockStart + 5;
+        blockStart = std::max<int64_t>(0, blockStart - kBlockStep);
+    }
+    return decoded;
+}
+
+// Aliases are numbered in central-directory order, the reverse of the scan.
+void NameMembers(int count) {
+    for (int i = 0; i < count; ++i)
+        directoryKeys[static_cast<size_t>(i)] = scanKeys[static_cast<size_t>(count - 1 - i)];
+    NumberMemberAliases(std::span<MemberNameKey>(directoryKeys.data(), static_cast<size_t>(count)));
+    for (int i = 0; i < count; ++i)
+        std::memcpy(memberTable[static_cast<size_t>(count - 1 - i)].name, directoryKeys[static_cast<size_t>(i)].name,
+                    sizeof memberTable[0].name);
+}
+
+void SortMembers(int count) {
+    std::array<uint16_t, kMaxMembers> order;
+    for (int i = 0; i < count; ++i) order[static_cast<size_t>(i)] = static_cast<uint16_t>(i);
+    std::stable_sort(order.begin(), order.begin() + count, [](uint16_t a, uint16_t b) {
+        return std::strcmp(memberTable[a].name, memberTable[b].name) < 0;
+    });
+    std::array<MemberEntry, kMaxMembers> entries = memberTable;
+    std::array<uint32_t, kMaxMembers> offsets = memberHeaderOffset;
+    for (int i = 0; i < count; ++i) {
+        memberTable[static_cast<size_t>(i)] = entries[order[static_cast<size_t>(i)]];
+        memberHeaderOffset[static_cast<size_t>(i)] = offsets[order[static_cast<size_t>(i)]];
+    }
+}
+
+void NoZipInUse() {
+    archive.zipPath[0] = '\0';
+    archive.zipName[0] = '\0';
+    archive.memberCount = 0;
+    archive.totalLength = 0;
+    archive.totalSize = 0;
+    archive.zipCommentOffset = 0;
+    archive.zipCommentLength = 0;
+}
+
+}  // namespace
+
+int ScanZipDirectory() {
+    int64_t fileSize = -1;
+    DosFilePtr file = OpenArchive(fileSize);
+    if (!file) return kZipOpenFailed;
+    archive.memberCount = 0;
+    archive.totalLength = 0;
+    archive.totalSize = 0;
+    // A comment place found in an earlier archive must not outlive it.
+    archive.zipCommentOffset = 0;
+    archive.zipCommentLength = 0;
+
+    if (fileSize < 0) return kZipReadDone;
+    // A file shorter than four bytes keeps the zeros: not a ZIP.
+    uint8_t start[4] = {};
+    if (fileSize >= 4 && !ReadAt(file.get(), 0, start, sizeof start)) return kZipReadDone;
+    if (std::memcmp(start, "PK\x05\x06", 4) == 0) return kZipReadDone;
+    if (std::memcmp(start, "PK\x03\x04", 4) != 0) {
+        file.reset();
+        NoZipInUse();
+        return kZipNotZip;
+    }
+
+    int count = ScanBackwards(file.get(), fileSize);
+    file.reset();
+    if (count < 0) {
+        NoZipInUse();
+        return kZipTooManyMembers;
+    }
+    NameMembers(count);
+    SortMembers(count);
+    archive.memberCount = static_cast<int16_t>(count);
+    return kZipReadDone;
+}
+
+int MemberStoredName(int index, std::string& stored) {
+    if (index < 0 || index >= archive.memberCount) return 0;
+    int64_t fileSize = -1;
+    DosFilePtr file = OpenArchive(fileSize);
+    if (!file) return 0;
+    int64_t at = memberHeaderOffset[static_cast<size_t>(index)];
+    uint8_t header[kCentralFixed];
+    if (at + kCentralFixed > fileSize || !ReadAt(file.get(), at, header, sizeof header)) return 0;
+    if (Get32(header) != 0x02014B50) return 0;
+    uint16_t nameLength = Get16(header + 28);
+    if (at + kCentralFixed + nameLength > fileSize) return 0;
+    stored.assign(nameLength, '\0');
+    if (!ReadAt(file.get(), at + kCentralFixed, reinterpret_cast<uint8_t*>(stored.data()), nameLength)) {
+        stored.clear();
+        return 0;
+    }
+    return 1;
+}
+
+int DosStampsDiffer(uint16_t oldTime, uint16_t oldDate, uint16_t newTime, uint16_t newDate) {
+    // The time word is two-second count, minute and hour: all of it counts.
+    constexpr uint16_t kDayBits = 0x001F;
+    return oldTime != newTime || ((oldDate ^ newDate) & kDayBits) != 0 ? 1 : 0;
+}

@@ -1,0 +1,111 @@
+// The ZIP in use (ArchiveState) and its members (MemberTable), the central
+// directory scan and the member-name rule. Needs no screen: the archivers and
+// the fuzz target link it alone; catalogue/archive.h adds the messages.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+constexpr int kMaxMembers = 500;
+
+struct MemberEntry {
+    char name[13];
+    uint16_t date;
+    uint16_t time;
+    uint32_t length;            // compressed size
+    uint32_t size;              // uncompressed size
+    uint32_t commentOffset;     // 0 when no comment
+    uint16_t commentLength;
+    uint16_t scanIndex;
+};
+
+struct ArchiveState {
+    char zipPath[81];
+    char zipName[13];
+    uint16_t zipTimeStamp[2];   // DOS time word, then date word
+    int16_t memberCount;
+    uint32_t totalLength;
+    uint32_t totalSize;
+    uint32_t zipCommentOffset;
+    uint16_t zipCommentLength;
+    uint16_t newZip;
+    // Full-resolution snapshot taken with zipTimeStamp.
+    int64_t hostMtimeNs;
+    int64_t hostSize;
+};
+
+extern ArchiveState archive;
+extern std::array<MemberEntry, kMaxMembers> memberTable;
+
+// What a reading ended with; ReadZipDirectory (catalogue/archive.h) shows the
+// matching message.
+enum ZipReadStatus {
+    kZipReadDone = 0,           // read (possibly 0 members); no message
+    kZipOpenFailed = 1,         // "ERROR OPENING ZIP FILE"; nothing changed
+    kZipNotZip = 2,             // "NOT A ZIP FILE"; no ZIP in use
+    kZipTooManyMembers = 3,     // "NUMBER OF ALLOWABLE FILES EXCEEDED!"; no ZIP in use
+};
+// Reads the central directory of archive.zipPath into memberTable (sorted by
+// name, byte order) and sets memberCount, the totals and the archive comment
+// place, showing nothing. For programs that have no screen (the archivers)
+// and for tests; ReadZipDirectory is the same reading with its messages.
+int ScanZipDirectory();
+
+// File offset of the central directory header each memberTable entry was
+// read from (same index, sorted along with the table).
+extern std::array<uint32_t, kMaxMembers> memberHeaderOffset;
+
+// Bytes the reader has read from archive files since the program started
+// (every fread counted); benchmarks and tests reset it.
+extern uint64_t zipReaderBytesRead;
+// Reads that came back with fewer bytes than asked. The reader only asks for
+// bytes inside the file, so this stays 0 unless the file shrinks while it is
+// read; the fuzz target checks it.
+extern uint64_t zipReaderShortReads;
+
+// No ZIP in use, an empty member table and the reader's counters at 0, as
+// the process starts. For tests, which each start clean.
+void ResetCatalogueState();
+
+// The full name stored in the archive for memberTable[index], read again
+// from its central header in archive.zipPath. 1 when read, 0 when the index
+// is out of range, the file cannot be read or no header is there any more.
+int MemberStoredName(int index, std::string& stored);
+
+// 1 when the DOS stamps differ in the two-second count, minute, hour or day
+// of the month (month and year are not compared), else 0.
+int DosStampsDiffer(uint16_t oldTime, uint16_t oldDate, uint16_t newTime, uint16_t newDate);
+
+// ---- Shown member names ----------------------------------------------------
+//
+// A stored name of 1 to 12 bytes with no '/' or '\' and no byte below 0x20
+// is shown exactly as stored. Any other name is shown as an alias BASE~N.EXT
+// built from its last part (after the last '/' or '\', trailing separators
+// ignored): up to 6 legal 8.3 characters of the part before its last dot,
+// upper-cased (fewer when N has more than one digit, so BASE~N stays within 8),
+// '~', N, and up to 3 legal characters of the extension. N is the lowest
+// number from 1 whose alias equals, ignoring letter case, no shown name kept
+// as stored and no alias given before it; aliases are given in
+// central-directory order.
+
+struct MemberNameKey {
+    char name[13];  // the shown name (for an alias, once numbered)
+    char base[7];   // alias base, legal characters, upper case
+    char ext[4];    // alias extension, legal characters, upper case
+    bool alias;     // false: `name` is the stored name itself
+};
+
+// True when `stored` is shown exactly as stored.
+bool MemberNameKept(std::string_view stored);
+// First step: the key of one stored name (name filled when kept; base and
+// ext when an alias is needed, name then empty).
+void MakeMemberNameKey(std::string_view stored, MemberNameKey& key);
+// Second step: numbers the aliases of `keys`, which are in central-directory
+// order, and writes their names.
+void NumberMemberAliases(std::span<MemberNameKey> keys);
+// Both steps over a whole central directory: `stored` in central-directory
+// order, `shown` of the same length receives each member's shown name.
+void ShortMemberNames(std::span<const std::string_view> stored, std::span<MemberNameKey> shown);

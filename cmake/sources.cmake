@@ -1,0 +1,31 @@
+# Source lists shared by the main build (CMakeLists.txt) and the fuzz build
+# (fuzz/CMakeLists.txt), relative to the project root. Every other source of
+# the folders the main build globs goes into tulvex_core.
+
+# The disk layer: drive table, DOS names and paths, files, searches, stamps,
+# critical errors, code page 437. Needs no screen and no terminal.
+set(TULVEX_DISK_SOURCES
+  platform/cp437.cpp
+  platform/critical.cpp
+  platform/dos_file.cpp
+  platform/dos_names.cpp
+  platform/dos_search.cpp
+  platform/dos_time.cpp
+  platform/drives.cpp)
+
+# The central directory scan and the member-name rule, on the disk layer.
+set(TULVEX_READER_SOURCES
+  catalogue/member_names.cpp
+  catalogue/zip_scan.cpp)
+
+# The terminal backend: the only code that uses ncurses.
+set(TULVEX_TERMINAL_SOURCES
+  platform/terminal.cpp)
+
+# The key decoder with the type-ahead buffer and the headless backend that
+# feed it (part of tulvex_core; the key fuzz target builds them alone).
+set(TULVEX_KEY_SOURCES
+  platform/key_decode.cpp
+  platform/keyboard.cpp
+  platform/headless.cpp
+  platform/video.cpp)
