@@ -15,6 +15,7 @@
 #include "harness/harness.h"
 #include "lists/list_support.h"
 #include "platform/kit.h"
+#include "shell/menu.h"
 #include "tools/archiver_support.h"
 
 namespace {
@@ -72,6 +73,7 @@ HarnessResult RunScreen(const CommentArchive& zip, int type, const std::vector<S
         if (prepare) prepare();
         CommentScreen(type);
         Report("returned; messages %s", messageLog.c_str());
+        Report("help %d; comment length %u", KitHelpCategory(), static_cast<unsigned>(archive.zipCommentLength));
     });
 }
 
@@ -177,7 +179,7 @@ TEST(ArchiveComment, EmptyCommentOpensAsFivePagesAndF10WithoutChangeRunsNothing)
     EXPECT_EQ(r.snapshots[1].Text(23, 51, 9), "Line:  77");
     EXPECT_EQ(r.snapshots[2].Text(23, 51, 9), "Line:  95");
     EXPECT_EQ(r.snapshots[2].cursorRow, 21);
-    EXPECT_EQ(r.report, "returned; messages \n");
+    EXPECT_EQ(r.report, "returned; messages \nhelp 2210; comment length 0\n");
     EXPECT_EQ(r.screen.Dump().find("Press <ENTER>"), std::string::npos);
     EXPECT_EQ(ReadHostFile(zip.path), before);
     EXPECT_TRUE(zip.Others().empty());
@@ -195,6 +197,8 @@ TEST(ArchiveComment, ClearingEveryLineSavesAnEmptyComment) {
     EXPECT_NE(shown.find("Comment set"), std::string::npos) << shown;
     EXPECT_NE(shown.find("Press <ENTER> to continue..."), std::string::npos) << shown;
     EXPECT_EQ(UnzipComment(zip.path), "");
+    // Read again after the save: the comment is gone from the ZIP in use.
+    EXPECT_EQ(r.report, "returned; messages \nhelp 2125; comment length 0\n");
     EXPECT_EQ(ReadHostFile(zip.path).substr(ReadHostFile(zip.path).size() - 2), std::string(2, '\0'));
     EXPECT_TRUE(zip.Others().empty());
 }
@@ -265,6 +269,23 @@ TEST(ArchiveComment, LongLinesSplitAndAnEightyCharacterLineSurvivesASave) {
     EXPECT_EQ(UnzipComment(zip.path), letters.substr(0, 80) + "\nSecond line\n");
     std::string bytes = ReadHostFile(zip.path);
     EXPECT_EQ(bytes.substr(bytes.size() - comment.size()), comment);
+    EXPECT_TRUE(zip.Others().empty());
+}
+
+// A comment of more than 500 lines is edited to its end: the last line's
+// change is marked and saved like any other.
+TEST(ArchiveComment, MoreThanFiveHundredLinesAreEditedToTheEnd) {
+    CommentArchive zip(OneMember(), NumberedLines(600));
+    // Page 31 holds lines 590 to 601; its 11th row is line 600.
+    std::vector<ScriptKey> keys = Repeat(kKeyPgDn, 31) + Repeat(kKeyDown, 10);
+    keys = keys + std::vector<ScriptKey>{Snap(KeyChar('X')), K(kF10), K(kKeyEnter)};
+    HarnessResult r = RunScreen(zip, kArchiveCommentEdit, keys);
+    ASSERT_EQ(r.how, HarnessResult::Returned) << r.screen.Dump();
+    EXPECT_EQ(r.snapshots.at(0).Text(23, 51, 9), "Line: 600");
+    std::string expected = NumberedLines(600);
+    expected.replace(expected.size() - 4, 1, "X");
+    std::string bytes = ReadHostFile(zip.path);
+    EXPECT_EQ(bytes.substr(bytes.size() - expected.size()), expected);
     EXPECT_TRUE(zip.Others().empty());
 }
 
@@ -407,25 +428,24 @@ TEST(CommentScreen, EscAndErrorsLeaveNothingBehind) {
         const char* what;
         int type;
         std::vector<ScriptKey> keys;
-        std::function<void(const CommentArchive&)> prepare;   // in the test, before the run
-        std::function<void()> inChild;                         // in the child, before the screen
+        std::function<void()> inChild;   // in the child, before the screen
         const char* messages;
+        int help;
         const char* onScreen;
     } cases[] = {
-        {"esc", kMemberComments, {K(KeyChar('x')), K(kKeyEsc)}, {}, {}, "", ""},
-        {"esc archive", kArchiveCommentEdit, {K(KeyChar('x')), K(kKeyDown), K(kKeyEsc)}, {}, {}, "", ""},
-        {"archive gone", kArchiveCommentEdit, {}, {},
-         [] { unlink("T.ZIP"); }, "ERROR OPENING ZIP FILE;", ""},
-        {"no work file", kArchiveCommentEdit, {}, {},
-         [] { rmdir("../WORK"); }, "ERROR OPENING WORK FILE;", ""},
-        {"archive unreadable", kMemberComments, {}, {}, limitFiles(1), "ERROR OPENING ZIP FILE;", ""},
-        {"no list file", kMemberComments, {K(KeyChar('x')), K(kF10)}, {}, limitFiles(2), "ERROR OPENING WORK FILE;", ""},
-        {"pkzip fails", kMemberComments, {K(KeyChar('x')), K(kF10), K(kKeyEnter)}, {},
+        {"esc", kMemberComments, {K(KeyChar('x')), K(kKeyEsc)}, {}, "", 2220, ""},
+        {"esc archive", kArchiveCommentEdit, {K(KeyChar('x')), K(kKeyDown), K(kKeyEsc)}, {}, "", 2210, ""},
+        {"archive gone", kArchiveCommentEdit, {}, [] { unlink("T.ZIP"); }, "ERROR OPENING ZIP FILE;", 2210, ""},
+        {"no work file", kArchiveCommentEdit, {}, [] { rmdir("../WORK"); }, "ERROR OPENING WORK FILE;", 2210, ""},
+        {"archive unreadable", kMemberComments, {}, limitFiles(1), "ERROR OPENING ZIP FILE;", 2220, ""},
+        {"no list file", kMemberComments, {K(KeyChar('x')), K(kF10)}, limitFiles(2), "ERROR OPENING WORK FILE;", 2220,
+         ""},
+        {"pkzip fails", kMemberComments, {K(KeyChar('x')), K(kF10), K(kKeyEnter)},
          [] {
              struct rlimit limit {20000, 20000};
              setrlimit(RLIMIT_FSIZE, &limit);
          },
-         "", "ERROR UPDATING COMMENTS!"},
+         "", 2120, "ERROR UPDATING COMMENTS!"},
     };
     for (const Case& c : cases) {
         CommentArchive zip(members);
@@ -434,7 +454,9 @@ TEST(CommentScreen, EscAndErrorsLeaveNothingBehind) {
         std::string before = ReadHostFile(zip.path);
         HarnessResult r = RunScreen(zip, c.type, c.keys, c.inChild, inWork ? zip.dir.Path("WORK") : "");
         EXPECT_EQ(r.how, HarnessResult::Returned) << c.what << r.screen.Dump();
-        EXPECT_EQ(r.report, std::string("returned; messages ") + c.messages + "\n") << c.what;
+        EXPECT_EQ(r.report, std::string("returned; messages ") + c.messages + "\nhelp " + std::to_string(c.help) +
+                                "; comment length 0\n")
+            << c.what;
         if (c.onScreen[0] != '\0') {
             EXPECT_NE(r.screen.Dump().find(c.onScreen), std::string::npos) << c.what << r.screen.Dump();
         }
@@ -442,6 +464,33 @@ TEST(CommentScreen, EscAndErrorsLeaveNothingBehind) {
             EXPECT_EQ(ReadHostFile(zip.path), before) << c.what;
         }
         EXPECT_EQ(zip.Others(), std::set<std::string>{}) << c.what;
+    }
+}
+
+// The menus' Comment and ZIP Comment items run the chooser and the viewer.
+TEST(CommentCommands, MenuItemsOpenTheChooserAndTheViewer) {
+    CommentArchive zip(OneMember(), "shown");
+    auto item = [](int menu, const char* text) {
+        for (int i = 0; i < menuTable[menu].itemCount; ++i)
+            if (std::string(menuTable[menu].items[i].text) == text) return menuTable[menu].items[i].command;
+        return static_cast<void (*)()>(nullptr);
+    };
+    for (auto command : {item(1, "Comment"), item(3, "ZIP Comment")}) {
+        ASSERT_NE(command, nullptr);
+        HarnessSetup setup;
+        setup.drives = {{'C', zip.dir.path}};
+        setup.keys = {Snap(kKeyEsc), K(kKeyEsc)};
+        HarnessResult r = RunHeadless(setup, [command] {
+            std::snprintf(archive.zipPath, sizeof archive.zipPath, "C:\\T.ZIP");
+            std::snprintf(archive.zipName, sizeof archive.zipName, "T.ZIP");
+            ReadZipDirectory();
+            command();
+        });
+        ASSERT_EQ(r.snapshots.size(), 1u);
+        if (command == item(1, "Comment"))
+            EXPECT_EQ(r.snapshots[0].Text(6, 13, 3), "Zip");
+        else
+            EXPECT_EQ(r.snapshots[0].Text(3, 1, 5), "shown");
     }
 }
 
