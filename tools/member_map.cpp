@@ -24,8 +24,10 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
 bool ReadAsShell(zip_t* za, const std::string& dosPath, std::vector<ShownMember>& out) {
     if (dosPath.empty() || dosPath.size() >= sizeof archive.zipPath) return false;
     std::memcpy(archive.zipPath, dosPath.c_str(), dosPath.size() + 1);
-    if (ScanZipDirectory() != kZipReadDone || archive.memberCount == 0) return false;
     zip_int64_t count = zip_get_num_entries(za, 0);
+    // Every member must be there: a reading that missed some would leave
+    // them out of the run without a word.
+    if (ScanZipDirectory() != kZipReadDone || archive.memberCount == 0 || archive.memberCount != count) return false;
     std::vector<ShownMember> found(static_cast<size_t>(archive.memberCount));
     for (int i = 0; i < archive.memberCount; ++i) {
         const MemberEntry& entry = memberTable[static_cast<size_t>(i)];

@@ -18,10 +18,10 @@ struct ShownMember {
 // The shown names of the members of `za`, in central-directory order.
 // When the archive has a DOS path (`dosPath` not empty, at most 80
 // characters) the shell's own reader reads it, so that the names are
-// exactly the ones the shell showed, also for members it never reached;
-// those members are then left out. Otherwise (host paths off every drive,
+// exactly the ones the shell showed. Otherwise (host paths off every drive,
 // archives of more than 500 members, a reading that does not agree with
-// libzip's) the same naming routine runs over libzip's whole listing.
+// libzip's, or that holds fewer members) the same naming routine runs over
+// libzip's whole listing: every member is always in `out`.
 void ShownMembers(zip_t* za, const std::string& dosPath, std::vector<ShownMember>& out);
 
 // The member a listed name stands for, as its position in `members`: the

@@ -76,6 +76,12 @@ int SetArchiveComment(const std::string& archivePath) {
         Say("Comment too long (at most %zu bytes): %s was not changed", kMaxCommentLength, archivePath.c_str());
         return 1;
     }
+    // Readers that look for the end record from the back would take a
+    // signature in the comment, or stop at a NUL, for the archive's end.
+    if (comment.find('\0') != std::string::npos || comment.find("PK\x05\x06") != std::string::npos) {
+        Say("The comment holds a NUL byte or an end-record signature: %s was not changed", archivePath.c_str());
+        return 1;
+    }
     ArchiveTarget target;
     if (ResolveArchive(archivePath, false, target) != 0) return 1;
     HoldStopSignals();
@@ -104,7 +110,9 @@ int SetMemberComments(const std::string& archivePath, const std::vector<std::str
     Rewrite rw;
     std::vector<ShownMember> picked;
     if (BeginOnMembers(archivePath, names, target, rw, picked) != 0) return 1;
-    if (lines.size() < picked.size()) {
+    // One line for each member named: any other count means the lines and
+    // the members are not paired as the caller meant.
+    if (lines.size() != picked.size()) {
         Say("%zu comment lines for %zu files", lines.size(), picked.size());
         NotChanged(archivePath);
         return 1;

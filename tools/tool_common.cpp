@@ -172,17 +172,35 @@ int ResolveToolPath(std::string_view given, bool mayBeNew, ToolPath& out, std::s
 
 int ReadListFile(const ToolPath& list, std::vector<std::string>& lines, std::string& error) {
     lines.clear();
-    FILE* file = std::fopen(list.host.c_str(), "rb");
-    if (!file) {
+    // Opened without blocking and checked before a byte is read: a fifo
+    // would hang the run, a device would never end.
+    int fd = open(list.host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
         error = HostReason(errno);
+        return 1;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxListFile) {
+        error = S_ISDIR(st.st_mode) ? "Is a folder" : !S_ISREG(st.st_mode) ? "Not a file" : "List file too large";
+        close(fd);
         return 1;
     }
     std::string text;
     char buffer[4096];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
-    bool failed = std::ferror(file) != 0;
-    std::fclose(file);
+    bool failed = false;
+    for (;;) {
+        ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) failed = true;
+        if (got <= 0) break;
+        text.append(buffer, static_cast<size_t>(got));
+        if (text.size() > static_cast<size_t>(kMaxListFile)) {
+            close(fd);
+            error = "List file too large";
+            return 1;
+        }
+    }
+    close(fd);
     if (failed) {
         error = "Read error";
         return 1;
@@ -192,7 +210,7 @@ int ReadListFile(const ToolPath& list, std::vector<std::string>& lines, std::str
     return 0;
 }
 
-int TakeListArgument(const std::string& word, std::vector<std::string>& names) {
+int TakeListArgument(const std::string& word, std::vector<std::string>& names, struct stat* identity) {
     ToolPath list;
     std::string error;
     std::vector<std::string> lines;
@@ -201,6 +219,7 @@ int TakeListArgument(const std::string& word, std::vector<std::string>& names) {
         return 1;
     }
     names.insert(names.end(), lines.begin(), lines.end());
+    if (identity) *identity = list.st;
     return 0;
 }
 

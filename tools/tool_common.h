@@ -57,12 +57,17 @@ struct ToolPath {
 // "Drive not ready", "Invalid name").
 int ResolveToolPath(std::string_view given, bool mayBeNew, ToolPath& out, std::string& error);
 
+// The largest list file read: far more than 500 lines of 80 characters.
+constexpr off_t kMaxListFile = 1 << 20;
 // The lines of a list file (CR LF or LF; a missing last line end is fine),
-// CR removed, empty lines left out. Returns 0, or 1 with `error`.
+// CR removed, empty lines left out. A list must be a plain file of at most
+// kMaxListFile bytes ("Not a file", "List file too large"). Returns 0, or 1
+// with `error`.
 int ReadListFile(const ToolPath& list, std::vector<std::string>& lines, std::string& error);
 // An "@LIST" word of a command line: resolves LIST (a DOS or host path) and
-// appends its lines to `names`. Returns 0, or 1 after saying why.
-int TakeListArgument(const std::string& word, std::vector<std::string>& names);
+// appends its lines to `names`; `identity`, when given, receives the list
+// file's stat. Returns 0, or 1 after saying why.
+int TakeListArgument(const std::string& word, std::vector<std::string>& names, struct stat* identity = nullptr);
 // `text` with the letters a-z upper-cased (other bytes as they are), as
 // DOS names are upper-cased.
 std::string UpperAscii(std::string_view text);

@@ -225,7 +225,7 @@ TEST_F(PkzipAdd, FilesOfFourGigabytesRefusedWithoutChange) {
     c.Write("A.TXT", "a\n");
     ASSERT_EQ(Pkzip({"-a", "C:\\X.ZIP", "C:\\A.TXT"}).exitCode, 0);
     std::string bytes = ReadHostFile(c.Path("X.ZIP"));
-      for (off_t size : {off_t{4293656964}, off_t{0xFFFFFFFF}, off_t{5} << 30}) {
+    for (off_t size : {off_t{4293656964}, off_t{0xFFFFFFFF}, off_t{5} << 30}) {
         c.Write("HUGE.BIN", "");
         ASSERT_EQ(truncate(c.Path("HUGE.BIN").c_str(), size), 0);
         ToolRun run = Pkzip({"-m", "C:\\X.ZIP", "C:\\HUGE.BIN"});
