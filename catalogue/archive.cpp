@@ -50,6 +50,13 @@ int SaveZipTimeStamp() {
     return 1;
 }
 
+int ZipStillSameFile() {
+    if (!archive.zipFileIdKnown || archive.zipPath[0] == '\0') return 0;
+    DosFileId now;
+    if (DosGetFileId(archive.zipPath, now) != 0) return 0;
+    return now == archive.zipFileId ? 1 : 0;
+}
+
 int ZipTimeStampChanged() {
     DosFilePtr file(DosOpen(archive.zipPath, "rb"));
     if (!file) return 0;

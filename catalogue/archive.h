@@ -22,3 +22,6 @@ int SaveZipTimeStamp();
 // DosStampsDiffer compares them, or host time, or size. 0 when unchanged
 // and, silently, when it cannot be opened.
 int ZipTimeStampChanged();
+// 1 when archive.zipPath still names the file the last reading opened; 0
+// when it names another file, none, or nothing was read yet. No message.
+int ZipStillSameFile();

@@ -244,6 +244,7 @@ int ScanZipDirectory() {
     int64_t fileSize = -1;
     DosFilePtr file = OpenArchive(fileSize);
     if (!file) return kZipOpenFailed;
+    archive.zipFileIdKnown = DosGetOpenFileId(file.get(), archive.zipFileId) == 0;
     archive.memberCount = 0;
     archive.totalLength = 0;
     archive.totalSize = 0;

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dos_file.h"
+
 constexpr int kMaxMembers = 500;
 
 struct MemberEntry {
@@ -35,6 +37,10 @@ struct ArchiveState {
     // Full-resolution snapshot taken with zipTimeStamp.
     int64_t hostMtimeNs;
     int64_t hostSize;
+    // The file the last reading opened: a DOS path (an alias above all) may
+    // come to name another file while it is in use.
+    DosFileId zipFileId;
+    bool zipFileIdKnown;
 };
 
 extern ArchiveState archive;

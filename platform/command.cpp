@@ -380,6 +380,10 @@ int RunCommandLine(const char* line) {
         Say("Syntax error\r\n");
         return -1;
     }
+    return RunCommand(command);
+}
+
+int RunCommand(const CommandWords& command) {
     if (command.words.empty()) return 0;
     HostFd input;
     if (OpenInput(command, input) != 0) return -1;

@@ -25,6 +25,11 @@ struct CommandWords {
     std::string inputPath;
 };
 
+// Runs a command already taken apart, as RunCommandLine runs its line: the
+// words reach the program one for one, so a word may hold blanks or any
+// other character. Same results as RunCommandLine.
+int RunCommand(const CommandWords& command);
+
 // Splits `line` at blanks (spaces and tabs). A word that begins with '<'
 // redirects standard input: the rest of that word, or else the next word,
 // is the file. Every other character is literal. Returns 0, or 1 for a '<'

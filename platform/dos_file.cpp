@@ -107,6 +107,23 @@ int DosGetFileHostStamp(const char* dosPath, int64_t& mtimeNs, int64_t& size) {
     return kDosOk;
 }
 
+int DosGetFileId(const char* dosPath, DosFileId& id) {
+    struct stat st;
+    int result = StatFile(dosPath, st);
+    if (result != kDosOk) return result;
+    id.device = static_cast<uint64_t>(st.st_dev);
+    id.inode = static_cast<uint64_t>(st.st_ino);
+    return kDosOk;
+}
+
+int DosGetOpenFileId(FILE* file, DosFileId& id) {
+    struct stat st;
+    if (file == nullptr || fstat(fileno(file), &st) != 0) return 1;
+    id.device = static_cast<uint64_t>(st.st_dev);
+    id.inode = static_cast<uint64_t>(st.st_ino);
+    return kDosOk;
+}
+
 bool DosFileExists(const char* dosPath) {
     DosFilePtr file(DosOpen(dosPath, "rb"));
     return file != nullptr;

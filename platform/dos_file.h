@@ -24,6 +24,19 @@ int DosGetFileStamp(const char* dosPath, uint16_t& time, uint16_t& date);
 // The same file's host modification time (nanoseconds) and size.
 int DosGetFileHostStamp(const char* dosPath, int64_t& mtimeNs, int64_t& size);
 
+// The identity of a file (the host's device and inode numbers): two DOS
+// paths, or one path at two moments, name the same file when they agree.
+struct DosFileId {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    bool operator==(const DosFileId&) const = default;
+};
+// The identity of the file a DOS path names now; 0 or an error.
+int DosGetFileId(const char* dosPath, DosFileId& id);
+// The identity of an open file (the one actually read); 0, or 1 when the
+// host cannot tell.
+int DosGetOpenFileId(FILE* file, DosFileId& id);
+
 // True when the file can be opened for reading.
 bool DosFileExists(const char* dosPath);
 

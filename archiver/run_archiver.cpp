@@ -1,0 +1,297 @@
+// Running the archivers: the questions, the list file, the programs on a
+// cleared screen and the checks that judge what they did.
+//
+// The shell never writes an archive. It writes the tagged names into a list
+// file, runs pkzip or pkunzip by argument vector (no host shell, no length
+// limit, every path one argument), and judges the outcome by the archive
+// file itself. Before anything runs on the archive it checks that zipPath
+// still names the file that was read: a DOS alias is worked out afresh on
+// every call and may come to name another file.
+#include "archiver/run_archiver.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "catalogue/archive.h"
+#include "platform/command.h"
+#include "platform/console.h"
+#include "platform/dos_file.h"
+#include "platform/kit.h"
+#include "screen/screen.h"
+#include "screen/video.h"
+
+namespace {
+
+constexpr uint8_t kQuestionAttr = 0x70;   // black on light grey
+constexpr uint8_t kProgramAttr = 0x07;    // light grey on black
+
+constexpr int kHelpAddQuestion = 2115;
+constexpr int kHelpExtractQuestion = 3105;
+constexpr int kHelpDeleteErase = 3205;
+constexpr int kHelpExtractErase = 3110;
+constexpr int kHelpError = 2120;
+constexpr int kHelpSecondPass = 3115;
+constexpr int kHelpDone = 2125;
+
+// The whole screen, the console attribute and the cursor as they were: put
+// back on every way out of a run.
+struct SavedScreen {
+    uint8_t cells[25 * 80 * 2];
+    uint8_t consoleAttr;
+    SavedScreen() : consoleAttr(ConsoleAttr()) { SaveRect(1, 1, 25, 80, cells); }
+    ~SavedScreen() {
+        HideCursor();
+        RestoreRect(1, 1, 25, 80, cells);
+        ConsoleSetAttr(consoleAttr);
+    }
+    SavedScreen(const SavedScreen&) = delete;
+    SavedScreen& operator=(const SavedScreen&) = delete;
+};
+
+// The Y/N box: 1 yes, 0 no, -1 Esc. Other keys are read and ignored.
+int AskYesNo(const char* question, int helpCategory) {
+    FramedBox(11, 19, 13, 60, kQuestionAttr, 1, kQuestionAttr);
+    PutTextCentred(12, 40, question);
+    for (;;) {
+        KitSetHelpCategory(helpCategory);
+        int key = ReadKey();
+        if (key == 'Y' || key == 'y') return 1;
+        if (key == 'N' || key == 'n') return 0;
+        if (key == kcEsc) return -1;
+    }
+}
+
+void WaitForEnter() {
+    while (ReadKey() != kcEnter) {
+    }
+}
+
+// An error on the programs' screen, then the wait for Enter.
+void ShowFailure(const char* message) {
+    KitSetHelpCategory(kHelpError);
+    ConsolePuts(message);
+    ConsolePuts("\n\nPress <ENTER> to continue...");
+    ShowCursor();
+    WaitForEnter();
+}
+
+std::string TrimmedEnd(const char* text) {
+    std::string result = text != nullptr ? text : "";
+    while (!result.empty() && result.back() == ' ') result.pop_back();
+    return result;
+}
+
+// A file of folder `dir`: exactly one backslash between them (a bare drive
+// and colon stands for its root).
+std::string InFolder(const std::string& dir, const char* name) {
+    std::string path = dir;
+    if (path.empty() || path.back() != '\\') path += '\\';
+    return path + name;
+}
+
+// The last part of a DOS path.
+const char* BaseName(const char* dosPath) {
+    const char* cut = std::strrchr(dosPath, '\\');
+    if (cut == nullptr) cut = std::strrchr(dosPath, ':');
+    return cut != nullptr ? cut + 1 : dosPath;
+}
+
+int CountTagged(int n) {
+    int tagged = 0;
+    for (int i = 0; i < n; ++i)
+        if (tagArray[static_cast<size_t>(i)] != 0) ++tagged;
+    return tagged;
+}
+
+// Erasing is offered only when the tags take in the whole archive.
+bool TagsCoverArchive(int n) { return CountTagged(n) == n && n >= archive.memberCount; }
+
+int Run(std::vector<std::string> words) {
+    CommandWords command;
+    command.words = std::move(words);
+    return RunCommand(command);
+}
+
+// The list file and what was written into it, so that the shell can tell
+// later whether it is still its own.
+struct ListFile {
+    TempFile file;
+    std::string bytes;
+    DosFileId id;
+
+    // Creates and writes it; false when it cannot be made or written.
+    bool Write(std::array<std::array<char, 13>, kMaxNames>& list, int n, const std::string& dir, char mode) {
+        if (file.Create() != 0) return false;
+        for (int i = 0; i < n; ++i) {
+            if (tagArray[static_cast<size_t>(i)] == 0) continue;
+            bytes += ListFileLine(mode, dir.c_str(), list[static_cast<size_t>(i)].data());
+            bytes += "\r\n";
+        }
+        DosFilePtr out(DosOpen(file.path, "wb"));
+        if (!out) return false;
+        bool written = std::fwrite(bytes.data(), 1, bytes.size(), out.get()) == bytes.size();
+        if (std::fclose(out.release()) != 0) written = false;
+        return written && DosGetFileId(file.path, id) == 0;
+    }
+
+    // True when the file is the one written, holding what was written. A
+    // file that another writer put in its place is not ours to remove.
+    bool StillOurs() {
+        DosFileId now;
+        if (DosGetFileId(file.path, now) != 0 || !(now == id)) {
+            file.path[0] = '\0';
+            return false;
+        }
+        DosFilePtr in(DosOpen(file.path, "rb"));
+        if (!in) return false;
+        std::string now_bytes(bytes.size() + 1, '\0');
+        size_t got = std::fread(now_bytes.data(), 1, now_bytes.size(), in.get());
+        return got == bytes.size() && now_bytes.compare(0, got, bytes) == 0;
+    }
+};
+
+// True when every tagged member's file lies in `outDir` with the member's
+// size: what must hold before the members may be deleted.
+bool AllExtracted(std::array<std::array<char, 13>, kMaxNames>& list, int n, const std::string& outDir) {
+    for (int i = 0; i < n; ++i) {
+        if (tagArray[static_cast<size_t>(i)] == 0) continue;
+        const char* name = list[static_cast<size_t>(i)].data();
+        std::string path = InFolder(outDir, name);
+        int64_t mtimeNs = 0, size = -1;
+        if (!DosFileExists(path.c_str()) || DosGetFileHostStamp(path.c_str(), mtimeNs, size) != 0) return false;
+        for (int m = 0; m < archive.memberCount; ++m)
+            if (std::strcmp(memberTable[static_cast<size_t>(m)].name, name) == 0 &&
+                static_cast<int64_t>(memberTable[static_cast<size_t>(m)].size) != size)
+                return false;
+    }
+    return true;
+}
+
+// True when the archive file that was read is gone from zipPath.
+bool ArchiveGone() {
+    DosFileId now;
+    return DosGetFileId(archive.zipPath, now) != 0 || !(now == archive.zipFileId);
+}
+
+}  // namespace
+
+std::vector<std::string> ArchiverWords(char mode, bool move, bool secondPass, const char* zipPath,
+                                       const char* listName, const char* outDir) {
+    std::string list = std::string("@") + listName;
+    if (secondPass || mode == kModeDelete) return {"pkzip", "-d", zipPath, list};
+    if (mode == kModeAdd) return {"pkzip", move ? "-m" : "-a", zipPath, list};
+    return {"pkunzip", "-o", zipPath, list, TrimmedEnd(outDir)};
+}
+
+std::string ListFileLine(char mode, const char* dir, const char* name) {
+    if (mode != kModeAdd) return name;
+    return InFolder(TrimmedEnd(dir), name);
+}
+
+void RunArchiver(std::array<std::array<char, 13>, kMaxNames>& list, int n, const char* path, char mode) {
+    SavedScreen screen;
+    bool deleteAfter = false, eraseArchive = false;
+    const std::string dir = TrimmedEnd(path);
+
+    if (mode == kModeAdd || mode == kModeExtract) {
+        int answer = mode == kModeAdd ? AskYesNo("Delete files after being zipped? (Y/N)", kHelpAddQuestion)
+                                      : AskYesNo("Delete extracted files from ZIP? (Y/N)", kHelpExtractQuestion);
+        if (answer < 0) return;
+        deleteAfter = answer == 1;
+    }
+    if (archive.newZip == 0 && !SaveZipTimeStamp()) return;
+    if ((mode == kModeDelete || (mode == kModeExtract && deleteAfter)) && TagsCoverArchive(n)) {
+        int answer = mode == kModeDelete ? AskYesNo("Erase ZIP? (Y/N)", kHelpDeleteErase)
+                                         : AskYesNo("Erase ZIP after extracting files? (Y/N)", kHelpExtractErase);
+        if (answer < 0) return;
+        eraseArchive = answer == 1;
+    }
+    // The questions may have taken a while: the archive is checked now.
+    if (archive.newZip == 0 && !ZipStillSameFile()) {
+        MessageBox("ERROR OPENING ZIP FILE");
+        return;
+    }
+
+    const bool runsProgram = !(mode == kModeDelete && eraseArchive);
+    ListFile listFile;
+    bool listWritten = runsProgram && listFile.Write(list, n, dir, mode);
+
+    FillRect(1, 1, 25, 80, ' ', kProgramAttr);
+    ConsoleSetAttr(kProgramAttr);
+    ConsoleClear();
+    if (runsProgram && !listWritten) {
+        ShowFailure("\nERROR CREATING LIST FILE!");
+        return;
+    }
+
+    const char* listName = BaseName(listFile.file.path);
+    if (runsProgram) {
+        int code = Run(ArchiverWords(mode, deleteAfter, false, archive.zipPath, listName, dir.c_str()));
+        if (mode == kModeAdd && archive.newZip != 0) {
+            if (!DosFileExists(archive.zipPath)) {
+                ShowFailure("\nERROR CREATING ZIP!");
+                return;
+            }
+        } else if (mode == kModeAdd || mode == kModeDelete) {
+            if (ZipTimeStampChanged() == 0) {
+                ShowFailure(mode == kModeAdd ? "\nERROR UPDATING ZIP!" : "\nERROR DELETING FROM ZIP!");
+                return;
+            }
+        } else if (code != 0 || (deleteAfter && !AllExtracted(list, n, dir))) {
+            // Nothing may be deleted unless every member is safe on disk.
+            ShowFailure("\nERROR EXTRACTING FILES!");
+            return;
+        }
+    }
+    archive.newZip = 0;
+
+    if (mode == kModeExtract && deleteAfter && !eraseArchive) {
+        KitSetHelpCategory(kHelpSecondPass);
+        ConsolePuts("\n\nPress <D> to delete or <ESC> to abort...");
+        for (;;) {
+            int key = ReadKey();
+            if (key == kcEsc) return;
+            if (key == 'd' || key == 'D') break;
+        }
+        ConsolePuts("\n\n");
+        if (!listFile.StillOurs()) {
+            ShowFailure("\nLIST FILE CHANGED, NOTHING DELETED!");
+            return;
+        }
+        if (!ZipStillSameFile()) {
+            ShowFailure("\nERROR OPENING ZIP FILE");
+            return;
+        }
+        Run(ArchiverWords(mode, false, true, archive.zipPath, listName, dir.c_str()));
+        if (ZipTimeStampChanged() == 0) {
+            ShowFailure("\nERROR DELETING FROM ZIP!");
+            return;
+        }
+    }
+
+    HideCursor();
+    if (!eraseArchive) {
+        ReadZipDirectory();
+    } else {
+        if (!ZipStillSameFile()) {
+            ShowFailure("\nERROR OPENING ZIP FILE");
+            return;
+        }
+        int code = Run({"erase", archive.zipPath});
+        if (code != 0 || !ArchiveGone()) {
+            ShowFailure("\nERROR DELETING ZIP!");
+            ReadZipDirectory();
+            return;
+        }
+        archive.memberCount = 0;
+        std::string note = std::string("\nDeleting ") + archive.zipPath;
+        ConsolePuts(note.c_str());
+        archive.zipPath[0] = '\0';
+    }
+    KitSetHelpCategory(kHelpDone);
+    ShowCursor();
+    ConsolePuts("\n\nPress <ENTER> to continue...");
+    WaitForEnter();
+    HideCursor();
+    ConsoleClear();
+}

@@ -1,0 +1,38 @@
+// Running pkzip and pkunzip over what a tag list tagged: the questions, the
+// list file, the runs on a cleared screen and the checks after them.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "lists/tag_list.h"
+
+// Carries out the tags of `list` entries 0..n-1 (tagArray) on the ZIP in use.
+// `mode` is kModeAdd (files of the folder `path`, which ends in a backslash
+// or is a drive and colon, go into the archive: "pkzip -a", or "pkzip -m"
+// when the user answers Y), kModeExtract (members into the output folder
+// `path`, "pkunzip -o", then on request "pkzip -d" or erasing the archive)
+// or kModeDelete (members out of the archive, "pkzip -d", or erasing the
+// archive when every item is tagged; `path` is empty).
+//
+// The whole screen is saved first and put back on every way out. Nothing is
+// run when the user presses Esc at a question, when the archive cannot be
+// opened or is no longer the file that was read ("ERROR OPENING ZIP FILE"),
+// or when the list file cannot be written. Members are deleted after an
+// extraction only when pkunzip succeeded and every tagged member's file is
+// in the output folder. The programs run by argument vector on a cleared
+// screen; failures are printed there and wait for Enter. On return the
+// archive has been read again when it changed (or, after an erase, no ZIP
+// is in use and memberCount is 0); the list file is gone.
+void RunArchiver(std::array<std::array<char, 13>, kMaxNames>& list, int n, const char* path, char mode);
+
+// The argument vector of one run: `mode` as above, `move` for "pkzip -m"
+// (Add only), `secondPass` for the "pkzip -d" after an extraction. `listName`
+// is the list file's name, `outDir` Extract's output folder.
+std::vector<std::string> ArchiverWords(char mode, bool move, bool secondPass, const char* zipPath,
+                                       const char* listName, const char* outDir);
+// One line of the list file, without its CR LF: for Add the file's full path
+// (`dir` and `name` with exactly one backslash between them), otherwise the
+// member name alone.
+std::string ListFileLine(char mode, const char* dir, const char* name);

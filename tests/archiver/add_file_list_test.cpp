@@ -1,0 +1,96 @@
+// AddFileList headless: the folder's files searched, capped and sorted, the
+// "No files" wait, and an add through the built pkzip with the counts line
+// after it.
+#include "archiver/add_file_list.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "archiver/archiver_screen_support.h"
+#include "harness/harness.h"
+#include "lists/tag_list.h"
+#include "platform/keyboard.h"
+#include "tools/archiver_support.h"
+
+namespace {
+
+using archtest::Leftovers;
+using archtest::MemberNames;
+using archtest::UseZip;
+
+// No ordinary file to list (only sub-folders, or no such folder): "No files"
+// at row 5, column 38, one key of any kind, and no list.
+TEST(AddFileList, NoFilesWaitsForOneKey) {
+    for (const char* pattern : {"C:\\ONLYDIRS\\*.*", "C:\\MISSING\\*.*"}) {
+        TempDir c;
+        c.MakeDir("ONLYDIRS/SUB1");
+        c.MakeDir("ONLYDIRS/SUB2");
+        HarnessSetup setup;
+        setup.drives = {{'C', c.path}};
+        setup.keys = {Snap(KeyChar('x'))};
+        std::string p = pattern;
+        HarnessResult result = RunHeadless(setup, [p] {
+            AddFileList("C:\\ONLYDIRS\\", p.c_str());
+            Report("returned");
+        });
+        ASSERT_EQ(result.how, HarnessResult::Returned) << pattern << result.screen.Dump();
+        ASSERT_EQ(result.snapshots.size(), 1u);
+        EXPECT_EQ(result.snapshots[0].Text(5, 38, 8), "No files") << pattern;
+        EXPECT_EQ(result.snapshots[0].Row(25).find("F10-Add"), std::string::npos) << pattern;
+    }
+}
+
+// More than 1000 files: the first 1000 the search returns (host byte order,
+// where "Z.TXT" comes before "f0000.txt"), then sorted by their DOS names.
+TEST(AddFileList, ListsTheFirstThousandSorted) {
+    TempDir c;
+    c.Write("DIR/Z.TXT", "z");
+    for (int i = 0; i < 1000; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "DIR/f%04d.txt", i);
+        c.Write(name, "");
+    }
+    HarnessSetup setup;
+    setup.drives = {{'C', c.path}};
+    setup.keys = {Snap(kKeyEsc)};
+    HarnessResult result = RunHeadless(setup, [] {
+        AddFileList("C:\\DIR\\", "C:\\DIR\\*.*");
+        Report("%s %s %s", nameList[0].data(), nameList[998].data(), nameList[999].data());
+    });
+    ASSERT_EQ(result.how, HarnessResult::Returned) << result.screen.Dump();
+    EXPECT_EQ(result.report, "F0000.TXT F0998.TXT Z.TXT\n");
+    const ScreenShot& shot = result.snapshots[0];
+    EXPECT_EQ(shot.Text(5, 38, 9), "F0000.TXT");
+    EXPECT_EQ(shot.Text(6, 38, 9), "F0001.TXT");
+    EXPECT_NE(shot.Row(25).find("F10-Add   ESC-Exit"), std::string::npos) << shot.Row(25);
+}
+
+// Tagging one file and F10 adds it with pkzip; the counts line then shows the
+// new member count with zero counters.
+TEST(AddFileList, CountsLineAfterAnAdd) {
+    TempDir c;
+    c.Write("DIR/A.TXT", "alpha\n");
+    c.Write("DIR/B.TXT", "beta\n");
+    auto run = archiver_support::RunTool(
+        {archiver_support::Program("pkzip"), "-a", c.Path("TEST.ZIP"), c.Path("DIR/B.TXT")}, {});
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    HarnessSetup setup;
+    setup.drives = {{'C', c.path}};
+    setup.keys = {K(kKeyEnter), Snap(KeyF(10)), K(KeyChar('N')), K(kKeyEnter)};
+    HarnessResult result = RunHeadless(setup, [] {
+        UseZip("C:\\TEST.ZIP");
+        AddFileList("C:\\DIR\\", "C:\\DIR\\*.*");
+        Report("members %s", MemberNames().c_str());
+    });
+    ASSERT_EQ(result.how, HarnessResult::Returned) << result.screen.Dump();
+    EXPECT_EQ(result.report, "members A.TXT,B.TXT\n");
+    EXPECT_EQ(result.snapshots[0].Text(23, 4, 76),
+              "ZIP:  TEST.ZIP          Current:  1        \x10 Add:  1        > Update:  0    ");
+    EXPECT_EQ(result.screen.Text(23, 4, 76),
+              "ZIP:  TEST.ZIP          Current:  2        \x10 Add:  0        > Update:  0    ");
+    EXPECT_TRUE(Leftovers(c.path).empty());
+}
+
+}  // namespace
