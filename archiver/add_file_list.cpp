@@ -12,8 +12,8 @@
 #include "platform/dos_search.h"
 #include "screen/screen.h"
 #include "screen/video.h"
-#include "shell/colours.h"
-#include "shell/critical_error.h"
+#include "screen/colours.h"
+#include "screen/critical_error.h"
 
 namespace {
 
