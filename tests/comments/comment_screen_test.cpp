@@ -272,6 +272,47 @@ TEST(ArchiveComment, LongLinesSplitAndAnEightyCharacterLineSurvivesASave) {
     EXPECT_TRUE(zip.Others().empty());
 }
 
+// The editing keys move line by line across pages and page by page with the
+// row kept; a line typed full moves on as Enter does; nothing moves past the
+// first line.
+TEST(ArchiveComment, EditingKeysMoveTheCursor) {
+    CommentArchive zip(OneMember(), NumberedLines(100));
+    struct Step {
+        std::vector<ScriptKey> keys;
+        int line, cursorRow;   // after the keys
+    } steps[] = {
+        {{K(kKeyUp)}, 1, 3},
+        {{K(kKeyPgUp)}, 1, 3},
+        {{K(kKeyEnter)}, 2, 4},
+        {Repeat(kKeyDown, 17), 19, 21},
+        {{K(kKeyDown)}, 20, 3},
+        {{K(kKeyUp)}, 19, 21},
+        {{K(kKeyPgDn)}, 38, 21},
+        {Repeat(kKeyPgDn, 4), 101, 8},   // the last page: lines 96 to 101
+        {{K(kKeyPgUp)}, 82, 8},
+        {TypeKeys(std::string(80, 'w')), 83, 9},
+    };
+    std::vector<ScriptKey> keys;
+    for (const Step& step : steps) keys = keys + step.keys;
+    keys = keys + std::vector<ScriptKey>{Snap(kKeyEsc)};
+    // Every step's last key records the screen as the next key is awaited.
+    size_t at = 0;
+    for (const Step& step : steps) {
+        at += step.keys.size();
+        if (at < keys.size()) keys[at].snapshot = true;
+    }
+    HarnessResult r = RunScreen(zip, kArchiveCommentEdit, keys);
+    ASSERT_EQ(r.how, HarnessResult::Returned) << r.screen.Dump();
+    ASSERT_EQ(r.snapshots.size(), std::size(steps));
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        char status[16];
+        std::snprintf(status, sizeof status, "Line: %3d", steps[i].line);
+        EXPECT_EQ(r.snapshots[i].Text(23, 51, 9), status) << "step " << i;
+        EXPECT_EQ(r.snapshots[i].cursorRow, steps[i].cursorRow) << "step " << i;
+    }
+    EXPECT_EQ(r.snapshots.back().Row(8), std::string(80, 'w'));
+}
+
 // A comment of more than 500 lines is edited to its end: the last line's
 // change is marked and saved like any other.
 TEST(ArchiveComment, MoreThanFiveHundredLinesAreEditedToTheEnd) {
