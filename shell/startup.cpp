@@ -15,10 +15,10 @@
 #include "screen/screen.h"
 #include "screen/video.h"
 #include "shell/menu.h"
+#include "tree/dir_tree.h"
 
 char programDir[81] = "";
 int savedDrive = 0;
-char workDrive = 'C';
 int lastMenuKey = kcAltS;
 
 void ResetShellState() {

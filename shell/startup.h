@@ -7,8 +7,6 @@
 extern char programDir[81];
 // The current drive at start-up (0 = A), selected again at exit.
 extern int savedDrive;
-// Upper-case letter of the directory tree's drive.
-extern char workDrive;
 // The Alt key of the menu the menu bar opens next; starts as Alt-S.
 extern int lastMenuKey;
 

@@ -13,6 +13,7 @@
 #include "platform/video.h"
 #include "screen/colours.h"
 #include "screen/critical_error.h"
+#include "tree/dir_tree.h"
 #include "screen/screen.h"
 #include "screen/video.h"
 

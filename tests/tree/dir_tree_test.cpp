@@ -1,0 +1,396 @@
+// The directory tree: the scan over temporary folders mapped as drives, the
+// cache file's bytes, when a cache file is used, and the files a hostile or
+// damaged cache can hold.
+#include "tree/dir_tree.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/critical.h"
+#include "platform/drives.h"
+#include "platform/program_files.h"
+#include "platform/video.h"
+#include "tree/tree_support.h"
+
+namespace fs = std::filesystem;
+using treetest::CacheBytes;
+using treetest::TreeDrives;
+using treetest::TreeText;
+
+namespace {
+
+// Obtains the tree in a child and reports it, the current directory and
+// whether the "Reading directories" box was drawn.
+HarnessResult Obtain(const TreeDrives& t, bool force = false, const std::vector<ScriptKey>& keys = {},
+                     const std::function<void()>& before = {}) {
+    return RunHeadless(t.Setup(keys), [&] {
+        if (before) before();
+        ObtainDirTree(force);
+        char cur[66] = {};
+        DosGetCurDir(0, cur);
+        bool box = screenGrid[(11 * 80 + 7) * 2] == 'R';
+        Report("%s", TreeText().c_str());
+        Report("cur %c:\\%s%s", 'A' + DosGetDrive(), cur, box ? " scanned" : "");
+    });
+}
+
+// The example drive: DOS and UTIL in the root, BIN inside UTIL.
+void MakeExample(const TempDir& drive) {
+    drive.MakeDir("DOS");
+    drive.MakeDir("UTIL/BIN");
+    drive.Write("UTIL/README.TXT", "x");
+}
+
+const std::string kExampleBytes = CacheBytes({{"C:\\", 0}, {"DOS", 1}, {"UTIL", 1}, {"BIN", 2}});
+// What a hand-written cache file holds, so a used cache shows.
+const std::string kOldBytes = CacheBytes({{"C:\\", 0}, {"OLD", 1}});
+
+TEST(DirTreeScan, ExampleDriveAndItsCacheBytes) {
+    TreeDrives t;
+    MakeExample(t.drive);
+    HarnessResult r = Obtain(t);
+    ASSERT_EQ(r.how, HarnessResult::Returned) << r.stdErr;
+    EXPECT_EQ(r.report, "C:\\ 0|DOS 1|UTIL 1|BIN 2\ncur C:\\ scanned\n");
+    EXPECT_EQ(ReadHostFile(t.CachePath()), kExampleBytes);
+    // Nothing else is left beside it: the temporary file was renamed.
+    EXPECT_EQ(std::distance(fs::directory_iterator(t.program.path), fs::directory_iterator()), 2);
+}
+
+TEST(DirTreeScan, RootAloneAndCurrentDirectoryKept) {
+    TreeDrives t;
+    t.drive.Write("FILE.TXT", "x");
+    HarnessResult r = Obtain(t);
+    EXPECT_EQ(r.report, "C:\\ 0\ncur C:\\ scanned\n");
+    EXPECT_EQ(ReadHostFile(t.CachePath()), std::string("\x0E\x6A" "C:\\\x04" "0\x04\x0E"));
+
+    MakeExample(t.drive);
+    HarnessSetup setup = t.Setup();
+    setup.startDir = t.drive.Path("UTIL/BIN");
+    r = RunHeadless(setup, [] {
+        ObtainDirTree(true);
+        char cur[66] = {};
+        DosGetCurDir(0, cur);
+        Report("%s|%s", TreeText().c_str(), cur);
+    });
+    EXPECT_EQ(r.report, "C:\\ 0|DOS 1|UTIL 1|BIN 2|UTIL\\BIN\n");
+}
+
+TEST(DirTreeScan, ReadingDirectoriesBox) {
+    TreeDrives t;
+    HarnessResult r = RunHeadless(t.Setup(), [] { ScanDirTree(); });
+    const ScreenShot& s = r.screen;
+    EXPECT_EQ(s.Text(12, 8, 19), "Reading directories") << s.Dump();
+    EXPECT_EQ(s.Char(11, 6), 0xDA);
+    EXPECT_EQ(s.Char(13, 28), 0xD9);
+    EXPECT_EQ(s.Char(12, 7), ' ');
+    EXPECT_EQ(s.Attr(11, 6), 0x4F);
+    EXPECT_EQ(s.Attr(12, 27), 0x4F);
+}
+
+// Hidden host entries (dot names) and plain files are not directories of
+// the tree; siblings come in the search's order.
+TEST(DirTreeScan, HiddenDirectoriesLeftOut) {
+    TreeDrives t;
+    t.drive.MakeDir(".hidden/INSIDE");
+    t.drive.MakeDir("B");
+    t.drive.MakeDir("A/.cache");
+    t.drive.Write("A.TXT", "x");
+    HarnessResult r = Obtain(t);
+    EXPECT_EQ(r.report, "C:\\ 0|A 1|B 1\ncur C:\\ scanned\n");
+}
+
+TEST(DirTreeScan, FirstFourHundredNinetyEightInDepthFirstOrder) {
+    TreeDrives t;
+    // 25 folders of 20: 525 directories, the last 27 beyond the table.
+    for (int i = 0; i < 25; ++i)
+        for (int j = 0; j < 20; ++j) t.drive.MakeDir("D" + std::to_string(100 + i) + "/S" + std::to_string(100 + j));
+    HarnessResult r = RunHeadless(t.Setup(), [] {
+        ObtainDirTree(false);
+        Report("%d %s %d|%s %d|%s %d|%d", TreeNodeCount(dirTree), dirTree[463].name, dirTree[463].depth,
+               dirTree[484].name, dirTree[484].depth, dirTree[498].name, dirTree[498].depth, dirTree[499].name[0]);
+    });
+    // Each folder and its children take 21 nodes: D123 is node 484, and
+    // the table ends with its 14th child.
+    EXPECT_EQ(r.report, "499 D122 1|D123 1|S113 2|0\n");
+    // The file of a full table is read back whole.
+    r = RunHeadless(t.Setup(), [] {
+        ObtainDirTree(false);
+        Report("%d %s", TreeNodeCount(dirTree), screenGrid[(11 * 80 + 7) * 2] == 'R' ? "scanned" : "cached");
+    });
+    EXPECT_EQ(r.report, "499 cached\n");
+}
+
+// A link back up the tree is a leaf; the scan ends and keeps its cache.
+TEST(DirTreeScan, LinkCycleIsALeaf) {
+    TreeDrives t;
+    t.drive.MakeDir("A/B");
+    fs::create_directory_symlink("..", t.drive.Path("A/B/UP"));
+    fs::create_directory_symlink(t.drive.path, t.drive.Path("ROOT"));
+    HarnessResult r = Obtain(t);
+    EXPECT_EQ(r.report, "C:\\ 0|A 1|B 2|UP 3|ROOT 1\ncur C:\\ scanned\n");
+    EXPECT_EQ(ReadHostFile(t.CachePath()), CacheBytes({{"C:\\", 0}, {"A", 1}, {"B", 2}, {"UP", 3}, {"ROOT", 1}}));
+}
+
+// Directories whose path would pass 64 characters are not in the tree, so
+// the file the scan writes is always one it accepts again.
+TEST(DirTreeScan, PathsWithinSixtyFourCharacters) {
+    TreeDrives t;
+    // "\ABCDEFGH" is 9 characters: seven levels make 63, the eighth 72.
+    std::string path;
+    for (int i = 0; i < 8; ++i) path += (i ? "/" : "") + std::string("ABCDEFG") + static_cast<char>('0' + i);
+    t.drive.MakeDir(path);
+    HarnessResult r = RunHeadless(t.Setup(), [] {
+        ObtainDirTree(false);
+        Report("%d %s", TreeNodeCount(dirTree), dirTree[7].name);
+        screenGrid[(11 * 80 + 7) * 2] = ' ';
+        ObtainDirTree(false);
+        Report("%d %s", TreeNodeCount(dirTree), screenGrid[(11 * 80 + 7) * 2] == 'R' ? "scanned" : "cached");
+    });
+    EXPECT_EQ(r.report, "8 ABCDEFG6\n8 cached\n");
+}
+
+// When the cache file is used: only when written today, never for A: and
+// B:, never with force; every scan rewrites it with today's date.
+TEST(DirTreeCache, WhenTheFileIsUsed) {
+    struct Case {
+        const char* what;
+        char letter;
+        int days;
+        bool force;
+        bool used;
+    } cases[] = {
+        {"today", 'C', 0, false, true},
+        {"yesterday", 'C', -1, false, false},
+        {"tomorrow", 'C', 1, false, false},
+        {"force", 'C', 0, true, false},
+        {"drive A", 'A', 0, false, false},
+        {"drive B", 'B', 0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TreeDrives t;
+        MakeExample(t.drive);
+        std::string old = kOldBytes;
+        old[2] = c.letter;
+        t.WriteCache(old, c.days, c.letter);
+        HarnessSetup setup = t.Setup();
+        setup.drives = {{c.letter, t.drive.path}};
+        bool force = c.force;
+        HarnessResult r = RunHeadless(setup, [force] {
+            ObtainDirTree(force);
+            Report("%s", TreeText().c_str());
+        });
+        std::string root = std::string(1, c.letter) + ":\\ 0";
+        EXPECT_EQ(r.report, (c.used ? root + "|OLD 1" : root + "|DOS 1|UTIL 1|BIN 2") + "\n");
+        std::string expected = kExampleBytes;
+        expected[2] = c.letter;
+        EXPECT_EQ(ReadHostFile(t.CachePath(c.letter)), c.used ? old : expected);
+        int year, month, day;
+        treetest::DateFromToday(0, year, month, day);
+        struct stat st;
+        ASSERT_EQ(stat(t.CachePath(c.letter).c_str(), &st), 0);
+        struct tm local;
+        localtime_r(&st.st_mtime, &local);
+        EXPECT_EQ(local.tm_mday, day);
+        EXPECT_EQ(local.tm_mon + 1, month);
+    }
+}
+
+// Every file a scan could not have written is refused, never read past its
+// table or its fields: the drive is scanned instead.
+TEST(DirTreeCache, HostileAndDamagedFilesAreRefused) {
+    auto many = [](int count) {
+        std::vector<std::pair<std::string, int>> nodes{{"C:\\", 0}};
+        for (int i = 0; i < count; ++i) nodes.push_back({"D" + std::to_string(i), 1});
+        return CacheBytes(nodes);
+    };
+    std::string deep = "\x0E\x6A" "C:\\\x04" "0\x04";
+    for (int i = 1; i <= 7; ++i) deep += "ABCDEFGH\x04" + std::to_string(i) + "\x04";
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool usable;
+    } cases[] = {
+        {"the example", kExampleBytes, true},
+        {"63 characters deep", deep + "\x0E", true},
+        {"498 sub-directories", many(498), true},
+        {"a depth with leading zero", "\x0E\x6A" "C:\\\x04" "0\x04" "A\x04" "01\x04\x0E", true},
+        {"empty", "", false},
+        {"first byte", "\x0F\x6A" "C:\\\x04" "0\x04\x0E", false},
+        {"second byte", "\x0E\x6B" "C:\\\x04" "0\x04\x0E", false},
+        {"header alone", "\x0E\x6A", false},
+        {"no end mark", kExampleBytes.substr(0, kExampleBytes.size() - 1), false},
+        {"cut in a name", kExampleBytes.substr(0, 12), false},
+        {"cut in a depth", kExampleBytes.substr(0, 8), false},
+        {"no records", "\x0E\x6A\x0E", false},
+        {"end mark inside a name", "\x0E\x6A" "C:\\\x04" "0\x04" "DO\x0E", false},
+        {"499 sub-directories", many(499), false},
+        {"13-byte name", "\x0E\x6A" "C:\\\x04" "0\x04" "ABCDEFGH.IJKL\x04" "1\x04\x0E", false},
+        {"three-digit depth", "\x0E\x6A" "C:\\\x04" "0\x04" "A\x04" "100\x04\x0E", false},
+        {"depth 0xFF", "\x0E\x6A" "C:\\\x04" "0\x04" "A\x04\xFF\x04\x0E", false},
+        {"depth with a sign", "\x0E\x6A" "C:\\\x04" "0\x04" "A\x04-1\x04\x0E", false},
+        {"empty depth", "\x0E\x6A" "C:\\\x04" "0\x04" "A\x04\x04\x0E", false},
+        {"empty name", "\x0E\x6A" "C:\\\x04" "0\x04\x04" "1\x04\x0E", false},
+        {"depth jumps", "\x0E\x6A" "C:\\\x04" "0\x04" "A\x04" "5\x04\x0E", false},
+        {"second root", "\x0E\x6A" "C:\\\x04" "0\x04" "A\x04" "0\x04\x0E", false},
+        {"root of another drive", "\x0E\x6A" "D:\\\x04" "0\x04" "A\x04" "1\x04\x0E", false},
+        {"root at depth 1", "\x0E\x6A" "C:\\\x04" "1\x04\x0E", false},
+        {"first record not the root", "\x0E\x6A" "DOS\x04" "0\x04\x0E", false},
+        {"blank in a name", "\x0E\x6A" "C:\\\x04" "0\x04" "A B\x04" "1\x04\x0E", false},
+        {"backslash in a name", "\x0E\x6A" "C:\\\x04" "0\x04" "A\\B\x04" "1\x04\x0E", false},
+        {"control byte in a name", "\x0E\x6A" "C:\\\x04" "0\x04" "A\x01" "B\x04" "1\x04\x0E", false},
+        {"lower case", "\x0E\x6A" "C:\\\x04" "0\x04" "dos\x04" "1\x04\x0E", false},
+        {"dot dot", "\x0E\x6A" "C:\\\x04" "0\x04" "..\x04" "1\x04\x0E", false},
+        {"path past 64", deep + "ABCDEFGH\x04" "8\x04\x0E", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TreeTable tree;
+        auto bytes = reinterpret_cast<const uint8_t*>(c.bytes.data());
+        EXPECT_EQ(ParseTreeCache(bytes, c.bytes.size(), 'C', tree), c.usable);
+    }
+    // Through the program: a refused file is replaced by a scan's.
+    for (const char* what : {"second byte", "no end mark", "depth 0xFF"}) {
+        SCOPED_TRACE(what);
+        const Case* c = &cases[0];
+        while (std::string(c->what) != what) ++c;
+        TreeDrives t;
+        MakeExample(t.drive);
+        t.WriteCache(c->bytes);
+        HarnessResult r = Obtain(t);
+        EXPECT_EQ(r.report, "C:\\ 0|DOS 1|UTIL 1|BIN 2\ncur C:\\ scanned\n");
+        EXPECT_EQ(ReadHostFile(t.CachePath()), kExampleBytes);
+    }
+}
+
+// The cache is read in the retry pattern: Retry reads again, Abort gives up
+// and the drive is scanned.
+TEST(DirTreeCache, RetryAndAbortWhileReading) {
+    for (bool retry : {true, false}) {
+        SCOPED_TRACE(retry ? "retry" : "abort");
+        TreeDrives t;
+        MakeExample(t.drive);
+        t.WriteCache(kOldBytes);
+        HarnessResult r = Obtain(t, false, {K(KeyChar(retry ? 'r' : 'a'))},
+                                 [] { InjectCriticalErrors('Z' - 'A', 1); });
+        EXPECT_EQ(r.report, retry ? "C:\\ 0|OLD 1\ncur C:\\\n" : "C:\\ 0|DOS 1|UTIL 1|BIN 2\ncur C:\\ scanned\n");
+    }
+}
+
+// A link planted under the cache file's name is replaced, never written
+// through; a directory there makes the write fail harmlessly.
+TEST(DirTreeCache, WriteNeverFollowsALink) {
+    TreeDrives t;
+    TempDir elsewhere;
+    elsewhere.Write("victim", "keep");
+    fs::create_symlink(elsewhere.Path("victim"), t.CachePath());
+    HarnessResult r = Obtain(t);
+    EXPECT_EQ(r.report, "C:\\ 0\ncur C:\\ scanned\n");
+    EXPECT_EQ(ReadHostFile(elsewhere.Path("victim")), "keep");
+    EXPECT_FALSE(fs::is_symlink(t.CachePath()));
+    EXPECT_EQ(ReadHostFile(t.CachePath()), CacheBytes({{"C:\\", 0}}));
+
+    TreeDrives blocked;
+    fs::create_directory(blocked.CachePath());
+    r = Obtain(blocked);
+    EXPECT_EQ(r.report, "C:\\ 0\ncur C:\\ scanned\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(blocked.program.path), fs::directory_iterator()), 2);
+}
+
+// A scan that met a failure (here the drive not ready from the first
+// directory change on) writes no file: the next time scans again.
+TEST(DirTreeCache, NoFileAfterAFailedScan) {
+    TreeDrives t;
+    MakeExample(t.drive);
+    HarnessResult r = Obtain(t, true, {K(KeyChar('a')), K(KeyChar('a'))},
+                             [] { InjectCriticalErrors('C' - 'A', 2); });
+    EXPECT_EQ(r.how, HarnessResult::Returned) << r.stdErr;
+    EXPECT_EQ(r.report, "C:\\ 0\ncur C:\\ scanned\n");
+    EXPECT_FALSE(fs::exists(t.CachePath()));
+}
+
+// As a user who may not enter a folder: it stays a leaf, its siblings are
+// scanned, and the incomplete tree is not cached. Root passes every
+// permission, so the child drops to nobody.
+TEST(DirTreeCache, FolderTheUserMayNotEnter) {
+    TreeDrives t;
+    t.drive.MakeDir("A");
+    t.drive.MakeDir("LOCKED/INNER");
+    t.drive.MakeDir("ZED/SUB");
+    treetest::OpenToAll(t.drive.path);
+    for (const char* dir : {"A", "LOCKED/INNER", "ZED", "ZED/SUB"}) treetest::OpenToAll(t.drive.Path(dir));
+    treetest::OpenToAll(t.drive.Path("LOCKED"), 0644);   // listed, not enterable
+    treetest::OpenToAll(t.program.path, 0777);
+    HarnessResult r = Obtain(t, false, {}, [] {
+        if (!treetest::DropToNobody()) Report("cannot drop privileges");
+    });
+    ASSERT_EQ(r.how, HarnessResult::Returned) << r.stdErr;
+    if (r.report.find("cannot drop") != std::string::npos) GTEST_SKIP() << "cannot run as an unprivileged user";
+    EXPECT_EQ(r.report, "C:\\ 0|A 1|LOCKED 1|ZED 1|SUB 2\ncur C:\\ scanned\n");
+    EXPECT_FALSE(fs::exists(t.CachePath()));
+}
+
+// A program directory the user cannot write (an installed copy): the cache
+// lives in the user's cache directory, written and read back there; with
+// neither variable set nothing is cached and nothing fails.
+TEST(DirTreeCache, UserCacheDirectoryWhenProgramDirectoryIsReadOnly) {
+    struct Case {
+        const char* what;
+        bool xdg, home;
+        const char* file;   // relative to the fallback folder, "" none
+    } cases[] = {
+        {"XDG_CACHE_HOME", true, true, "xdg/tulvex/TULVEXC.TRE"},
+        {"HOME", false, true, "home/.cache/tulvex/TULVEXC.TRE"},
+        {"neither", false, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TreeDrives t;
+        MakeExample(t.drive);
+        TempDir user;
+        user.MakeDir("xdg");
+        user.MakeDir("home");
+        treetest::OpenToAll(t.drive.path);
+        for (const char* dir : {"DOS", "UTIL", "UTIL/BIN"}) treetest::OpenToAll(t.drive.Path(dir));
+        // Root-owned and read-only: nobody cannot write here (nor can the
+        // owner, when the tests do not run as root).
+        treetest::OpenToAll(t.program.path, 0555);
+        treetest::OpenToAll(user.path, 0777);
+        treetest::OpenToAll(user.Path("xdg"), 0777);
+        treetest::OpenToAll(user.Path("home"), 0777);
+        std::string xdg = c.xdg ? user.Path("xdg") : "", home = c.home ? user.Path("home") : "";
+        auto prepare = [xdg, home] {
+            if (!treetest::DropToNobody()) Report("cannot drop privileges");
+            if (xdg.empty()) unsetenv("XDG_CACHE_HOME"); else setenv("XDG_CACHE_HOME", xdg.c_str(), 1);
+            if (home.empty()) unsetenv("HOME"); else setenv("HOME", home.c_str(), 1);
+        };
+        HarnessResult r = RunHeadless(t.Setup(), [&] {
+            prepare();
+            ObtainDirTree(false);
+            Report("%s", TreeText().c_str());
+            char path[96];
+            TreeCachePath('C', path, sizeof path);
+            Report("%s", ProgramFileHostPath(path));
+            // Read back from where it went: this time without a scan.
+            dirTree = {};
+            Report("%s", LoadTreeCache() ? TreeText().c_str() : "not loaded");
+        });
+        ASSERT_EQ(r.how, HarnessResult::Returned) << r.stdErr;
+        if (r.report.find("cannot drop") != std::string::npos) GTEST_SKIP() << "cannot run as an unprivileged user";
+        std::string file = c.file[0] ? user.Path(c.file) : "";
+        std::string tree = "C:\\ 0|DOS 1|UTIL 1|BIN 2";
+        EXPECT_EQ(r.report, tree + "\n" + file + "\n" + (file.empty() ? "not loaded" : tree) + "\n");
+        EXPECT_FALSE(fs::exists(t.CachePath()));
+        if (!file.empty()) {
+            EXPECT_EQ(ReadHostFile(file), kExampleBytes);
+        }
+        treetest::OpenToAll(t.program.path, 0755);
+    }
+}
+
+}  // namespace
