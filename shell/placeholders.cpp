@@ -4,4 +4,3 @@
 
 void AddCommand() {}
 void ExtractCommand() {}
-void DeleteCommand() {}

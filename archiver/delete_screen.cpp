@@ -1,0 +1,47 @@
+// The Delete screen: a five-column tag list of the members over a loop of
+// pkzip -d runs.
+#include "archiver/delete_screen.h"
+
+#include <cstdio>
+
+#include "archiver/run_archiver.h"
+#include "catalogue/archive.h"
+#include "lists/tag_list.h"
+#include "screen/colours.h"
+#include "screen/screen.h"
+#include "screen/video.h"
+
+namespace {
+
+constexpr uint8_t kLegendAttr = 0x70;   // black on light grey
+constexpr const char* kLegend =
+    " F1-Help  ENTER-Select  F6-Mask  F8-Clear  F9-Toggle  F10-Delete  ESC-Exit";
+
+void DrawFrame() {
+    FillRect(1, 1, 1, 80, ' ', colours.titleLineAttr);
+    FillRect(25, 1, 25, 80, ' ', colours.titleLineAttr);
+    PutTextCentred(1, 40, "D E L E T E   F I L E S");
+    FramedBox(2, 1, 24, 80, colours.frameAttr, 0, colours.frameAttr);
+    FillRect(22, 2, 22, 79, 0xC4, colours.frameAttr);
+    PutCharAt(22, 1, 0xC7);
+    PutCharAt(22, 80, 0xB6);
+}
+
+}  // namespace
+
+void DeleteScreen() {
+    if (RequireZip(1) != 0) return;
+    DrawFrame();
+    ShowCountsLine(0, 0, kModeDelete);
+    FillRect(25, 1, 25, 80, ' ', kLegendAttr);
+    PutTextCentred(25, 40, kLegend);
+    while (archive.memberCount != 0) {
+        int count = archive.memberCount;
+        for (int i = 0; i < count; ++i)
+            std::snprintf(nameList[static_cast<size_t>(i)].data(), 13, "%s", memberTable[static_cast<size_t>(i)].name);
+        FillRect(3, 2, 21, 78, ' ', colours.panelAttr);
+        if (TagList(nameList, 3, 4, 21, 75, count - 1, colours.panelAttr, kModeDelete) == 0) return;
+        RunArchiver(nameList, count, "", kModeDelete);
+        ShowCountsLine(0, 0, kModeDelete);
+    }
+}
