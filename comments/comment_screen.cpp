@@ -37,6 +37,29 @@ struct Geometry {
 constexpr Geometry kMemberGeometry{kMemberLineWidth, 17, 5, 19};
 constexpr Geometry kArchiveGeometry{kArchiveLineWidth, 19, 3, 1};
 constexpr int kLastRow = 21;
+constexpr int kMaxPageLines = 19;
+
+using PageLines = char[kMaxPageLines][kArchiveLineWidth + 1];
+
+// Draws the rows of page `pageNo` from the loaded lines; rows past the last
+// line are blank.
+void DrawPage(int type, const Geometry& g, const PageLines& page, int pageNo, int count) {
+    for (int r = g.firstRow; r <= kLastRow; ++r) {
+        int index = pageNo * g.pageLines + (r - g.firstRow);
+        if (index >= count) {
+            FillRect(r, type == kMemberComments ? 2 : 1, r, type == kMemberComments ? 77 : 80, ' ', colours.panelAttr);
+            continue;
+        }
+        if (type == kMemberComments) {
+            FillRect(r, 19, r, 77, ' ', colours.hotLetterAttr);
+            FillRect(r, 4, r, 18, ' ', colours.panelAttr);
+            PutText(r, 4, memberTable[static_cast<size_t>(index)].name);
+        } else {
+            FillRect(r, 1, r, 80, ' ', colours.panelAttr);
+        }
+        PutText(r, g.textCol, page[r - g.firstRow]);
+    }
+}
 
 // One member in central-directory order: its position there (from 1) and
 // its index in the name-sorted table, which is also its record number.
@@ -221,7 +244,7 @@ void CommentScreen(int type) {
         for (int i = 0; i < archive.memberCount; ++i)
             order.push_back({archive.memberCount - memberTable[static_cast<size_t>(i)].scanIndex, i});
 
-    char page[19][kArchiveLineWidth + 1] = {};
+    PageLines page = {};
     int pageNo = 0, row = 0;
     bool load = true;
     for (;;) {
@@ -232,22 +255,7 @@ void CommentScreen(int type) {
                 ++loaded;
             }
             if (loaded > 0 && row > loaded - 1) row = loaded - 1;
-            for (int r = g.firstRow; r <= kLastRow; ++r) {
-                int index = pageNo * g.pageLines + (r - g.firstRow);
-                if (index >= count) {
-                    FillRect(r, type == kMemberComments ? 2 : 1, r, type == kMemberComments ? 77 : 80, ' ',
-                             colours.panelAttr);
-                    continue;
-                }
-                if (type == kMemberComments) {
-                    FillRect(r, 19, r, 77, ' ', colours.hotLetterAttr);
-                    FillRect(r, 4, r, 18, ' ', colours.panelAttr);
-                    PutText(r, 4, memberTable[static_cast<size_t>(index)].name);
-                } else {
-                    FillRect(r, 1, r, 80, ' ', colours.panelAttr);
-                }
-                PutText(r, g.textCol, page[r - g.firstRow]);
-            }
+            DrawPage(type, g, page, pageNo, count);
             load = false;
         }
         const int line = pageNo * g.pageLines + row;

@@ -474,6 +474,8 @@ TEST(CommentScreen, EscAndErrorsLeaveNothingBehind) {
         int help;
         const char* onScreen;
     } cases[] = {
+        {"no zip", kArchiveCommentView, {}, [] { archive.zipPath[0] = '\0'; }, "NO ZIP IN USE;", 0, ""},
+        {"no members", kMemberComments, {}, [] { archive.memberCount = 0; }, "ZIP FILE IS EMPTY;", 0, ""},
         {"esc", kMemberComments, {K(KeyChar('x')), K(kKeyEsc)}, {}, "", 2220, ""},
         {"esc archive", kArchiveCommentEdit, {K(KeyChar('x')), K(kKeyDown), K(kKeyEsc)}, {}, "", 2210, ""},
         {"archive gone", kArchiveCommentEdit, {}, [] { unlink("T.ZIP"); }, "ERROR OPENING ZIP FILE;", 2210, ""},
@@ -495,9 +497,14 @@ TEST(CommentScreen, EscAndErrorsLeaveNothingBehind) {
         std::string before = ReadHostFile(zip.path);
         HarnessResult r = RunScreen(zip, c.type, c.keys, c.inChild, inWork ? zip.dir.Path("WORK") : "");
         EXPECT_EQ(r.how, HarnessResult::Returned) << c.what << r.screen.Dump();
+        // Help 0: the screen never opened.
         EXPECT_EQ(r.report, std::string("returned; messages ") + c.messages + "\nhelp " + std::to_string(c.help) +
                                 "; comment length 0\n")
             << c.what;
+        if (c.help == 0) {
+            EXPECT_EQ(r.screen.Row(1).find("V I E W"), std::string::npos) << c.what;
+            EXPECT_EQ(r.screen.Row(1).find("F I L E"), std::string::npos) << c.what;
+        }
         if (c.onScreen[0] != '\0') {
             EXPECT_NE(r.screen.Dump().find(c.onScreen), std::string::npos) << c.what << r.screen.Dump();
         }
