@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "platform/dos_file.h"
 
@@ -228,6 +229,25 @@ void SortMembers(int count) {
     }
 }
 
+// True when the file ends with an end record: a signature whose record and
+// comment reach exactly the end of the file. An archive with a program in
+// front of it (a self-extracting one) starts with the program, not with a
+// local header, and is known by this.
+bool EndsWithEndRecord(FILE* file, int64_t fileSize) {
+    constexpr int64_t kMaxComment = 0xFFFF;
+    int64_t tail = std::min<int64_t>(fileSize, kEndFixed + kMaxComment);
+    if (tail < kEndFixed) return false;
+    std::vector<uint8_t> bytes(static_cast<size_t>(tail));
+    if (!ReadAt(file, fileSize - tail, bytes.data(), bytes.size())) return false;
+    for (int64_t q = tail - kEndFixed; q >= 0; --q) {
+        const uint8_t* b = bytes.data() + q;
+        if (b[0] != 0x50 || b[1] != 0x4B || b[2] != 0x05 || b[3] != 0x06) continue;
+        int64_t commentLength = b[20] | (b[21] << 8);
+        if (q + kEndFixed + commentLength == tail) return true;
+    }
+    return false;
+}
+
 void NoZipInUse() {
     archive.zipPath[0] = '\0';
     archive.zipName[0] = '\0';
@@ -257,7 +277,7 @@ int ScanZipDirectory() {
     uint8_t start[4] = {};
     if (fileSize >= 4 && !ReadAt(file.get(), 0, start, sizeof start)) return kZipReadDone;
     if (std::memcmp(start, "PK\x05\x06", 4) == 0) return kZipReadDone;
-    if (std::memcmp(start, "PK\x03\x04", 4) != 0) {
+    if (std::memcmp(start, "PK\x03\x04", 4) != 0 && !EndsWithEndRecord(file.get(), fileSize)) {
         file.reset();
         NoZipInUse();
         return kZipNotZip;

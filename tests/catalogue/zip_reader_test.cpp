@@ -66,14 +66,33 @@ TEST(ZipReader, EndRecordAtTheStartIsAnEmptyArchiveInUse) {
 }
 
 TEST(ZipReader, AnythingElseAtTheStartIsNotAZip) {
+    // An end record that does not end the file (its comment falls short of
+    // the end) does not make a program in front of it an archive.
     const std::string cases[] = {"", "PK\x03", "hello, world", "PK\x01\x02" + std::string(60, '\0'),
-                                 "\x50\x4b\x07\x08" + BuildZip({Member("A")})};
+                                 "MZ" + BuildZip({Member("A")}) + "tail"};
     for (const std::string& bytes : cases) {
         HarnessResult r = ReadFixture(bytes, [] { Result("require", RequireZip(0)); });
         EXPECT_THAT(Lines(r.report), ElementsAre("message: NOT A ZIP FILE", "read -> 0",
                                                  "count 0 path '' name '' length 0 size 0 comment 0+0",
                                                  "message: NO ZIP IN USE", "require -> 1"))
             << bytes.size() << " bytes";
+    }
+}
+
+// A self-extracting archive: a program in front of the archive (and a
+// spanning marker, as some tools write) is passed over, the members found by
+// their central headers as usual.
+TEST(ZipReader, ArchiveWithAProgramInFrontIsRead) {
+    const std::string archive = BuildZip({Member("B.TXT", "bbbb", "bee"), Member("A.TXT", "aa")}, "note");
+    for (const std::string& front : {"MZ" + std::string(7000, '\x90'), std::string("\x50\x4b\x07\x08")}) {
+        HarnessResult r = ReadFixture(front + archive);
+        std::vector<std::string> lines = Lines(r.report);
+        ASSERT_GE(lines.size(), 4u) << r.report;
+        EXPECT_EQ(lines[0], "read -> 2") << r.report;
+        EXPECT_THAT(lines[1], HasSubstr("length 6 size 6 comment")) << r.report;
+        EXPECT_THAT(lines[2], HasSubstr("'A.TXT'"));
+        EXPECT_THAT(lines[3], HasSubstr("'B.TXT'"));
+        EXPECT_FALSE(ShowedMessage(r)) << r.report;
     }
 }
 
