@@ -3,6 +3,7 @@
 #pragma once
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -126,6 +127,17 @@ inline ZipTotals PanelTotals(const std::string& screen) {
         return digits.empty() ? -1 : std::atoll(digits.c_str());
     };
     return ZipTotals{static_cast<long>(number(3)), number(23), number(43)};
+}
+
+// Polls the pane until the status panel's figures are `expected`.
+inline bool PanelShows(const TmuxSession& tmux, const ZipTotals& expected, int timeoutMs = 5000) {
+    for (int waited = 0; waited < timeoutMs; waited += 50) {
+        ZipTotals shown = PanelTotals(tmux.Capture());
+        if (shown.files == expected.files && shown.size == expected.size && shown.length == expected.length)
+            return true;
+        usleep(50 * 1000);
+    }
+    return false;
 }
 
 // With digit groups: 1234567 -> "1,234,567".
