@@ -5,8 +5,10 @@
 #include "platform/dos_file.h"
 #include "screen/screen.h"
 
-int ReadZipDirectory() {
-    switch (ScanZipDirectory()) {
+int ReadZipDirectory() { return ShowZipReadStatus(ScanZipDirectory()); }
+
+int ShowZipReadStatus(int status) {
+    switch (status) {
     case kZipOpenFailed:
         MessageBox("ERROR OPENING ZIP FILE");
         return 0;

@@ -11,6 +11,9 @@
 // "NUMBER OF ALLOWABLE FILES EXCEEDED!" (both leave no ZIP in use). A file
 // that starts with an end record is in use with 0 members, no message.
 int ReadZipDirectory();
+// The message of a ScanZipDirectory result, as ReadZipDirectory shows it;
+// returns memberCount after a reading, else 0.
+int ShowZipReadStatus(int status);
 // 1 (refused, message shown) when no ZIP is in use ("NO ZIP IN USE"), or
 // needMembers and no members ("ZIP FILE IS EMPTY"); else 0, no display.
 int RequireZip(int needMembers);

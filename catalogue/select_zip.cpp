@@ -151,15 +151,27 @@ void ClearBox(int top, int left, int bottom, int right) {
 // Makes the existing archive at `path` the ZIP in use and reads its
 // directory. `nameExt` is its name and extension when `path` is already
 // complete; nullptr has the path completed here (which also makes its
-// directory current).
+// directory current). When the path cannot be completed or the archive
+// cannot be read, the ZIP in use stays exactly as it was (path, name, table,
+// totals, stamp), as after Esc: the old table must never pass for the new
+// archive's.
 void UseExistingZip(const char* path, const char* nameExt) {
+    const ArchiveState before = archive;
     CopyText(archive.zipPath, sizeof archive.zipPath, path);
+    int completed = 0;
     if (nameExt != nullptr) CopyText(archive.zipName, sizeof archive.zipName, nameExt);
-    else CompleteZipPath(archive.zipPath, archive.zipName, 'a');
+    else completed = CompleteZipPath(archive.zipPath, archive.zipName, 'a');
+    if (completed != 0) {
+        archive = before;
+        return;
+    }
     // A new ZIP chosen before and never written must not make the archiver
     // treat this existing one as new.
     archive.newZip = 0;
-    ReadZipDirectory();
+    int status = ScanZipDirectory();
+    // The scan itself has left the table and totals as they were.
+    if (status == kZipOpenFailed) archive = before;
+    ShowZipReadStatus(status);
 }
 
 }  // namespace

@@ -18,12 +18,14 @@ std::array<MemberEntry, kMaxMembers> memberTable{};
 std::array<uint32_t, kMaxMembers> memberHeaderOffset{};
 uint64_t zipReaderBytesRead = 0;
 uint64_t zipReaderShortReads = 0;
+int zipReaderFailingRead = 0;
 
 void ResetCatalogueState() {
     archive = ArchiveState{};
     memberTable = {};
     memberHeaderOffset = {};
     zipReaderBytesRead = zipReaderShortReads = 0;
+    zipReaderFailingRead = 0;
 }
 
 namespace {
@@ -45,6 +47,7 @@ uint32_t Get32(const uint8_t* b) {
 // that comes back short (callers only ask for bytes inside the file).
 bool ReadAt(FILE* file, int64_t pos, uint8_t* out, size_t length) {
     if (length == 0) return true;
+    if (zipReaderFailingRead > 0 && --zipReaderFailingRead == 0) return false;
     if (fseeko(file, static_cast<off_t>(pos), SEEK_SET) != 0) return false;
     size_t got = std::fread(out, 1, length, file);
     zipReaderBytesRead += got;
@@ -156,8 +159,11 @@ RecordResult CentralHeader(BlockCache& cache, int64_t fileSize, int64_t p, int i
     return kRecordTaken;
 }
 
-// The backward scan. Returns the number of headers decoded, or -1 when an
-// end record refuses the archive.
+constexpr int kScanRefused = -1;
+constexpr int kScanReadFailed = -2;
+
+// The backward scan. Returns the number of headers decoded, kScanRefused when
+// an end record refuses the archive, kScanReadFailed when a read failed.
 int ScanBackwards(FILE* file, int64_t fileSize) {
     BlockCache cache;
     cache.file = file;
@@ -169,7 +175,7 @@ int ScanBackwards(FILE* file, int64_t fileSize) {
     int64_t p = fileSize - 4;
     while (p >= 0) {
         const uint8_t* block = cache.Load(blockStart, blockEnd);
-        if (block == nullptr) return decoded;
+        if (block == nullptr) return kScanReadFailed;
         for (; p >= blockStart; --p) {
             const uint8_t* b = block + (p - blockStart);
             bool pk = b[0] == 0x50 && b[1] == 0x4B;
@@ -177,13 +183,13 @@ int ScanBackwards(FILE* file, int64_t fileSize) {
                 // An end record signature never counts as a passed byte,
                 // whether or not its record lies whole inside the file.
                 RecordResult result = EndRecord(cache, fileSize, p);
-                if (result == kReadFailed) return decoded;
-                if (result == kRecordRefused) return -1;
+                if (result == kReadFailed) return kScanReadFailed;
+                if (result == kRecordRefused) return kScanRefused;
                 continue;
             }
             if (pk && b[2] == 0x01 && b[3] == 0x02) {
                 RecordResult result = CentralHeader(cache, fileSize, p, decoded);
-                if (result == kReadFailed) return decoded;
+                if (result == kReadFailed) return kScanReadFailed;
                 if (result == kRecordTaken) {
                     found = true;
                     count = 0;
@@ -263,7 +269,18 @@ void NoZipInUse() {
 int ScanZipDirectory() {
     int64_t fileSize = -1;
     DosFilePtr file = OpenArchive(fileSize);
-    if (!file) return kZipOpenFailed;
+    if (!file || fileSize < 0) return kZipOpenFailed;
+    // A read that fails part way leaves the ZIP in use as it was: a partial
+    // table would pass for a smaller archive.
+    const ArchiveState savedArchive = archive;
+    const std::array<MemberEntry, kMaxMembers> savedTable = memberTable;
+    const std::array<uint32_t, kMaxMembers> savedOffsets = memberHeaderOffset;
+    auto readFailed = [&] {
+        archive = savedArchive;
+        memberTable = savedTable;
+        memberHeaderOffset = savedOffsets;
+        return kZipOpenFailed;
+    };
     archive.zipFileIdKnown = DosGetOpenFileId(file.get(), archive.zipFileId) == 0;
     archive.memberCount = 0;
     archive.totalLength = 0;
@@ -272,10 +289,9 @@ int ScanZipDirectory() {
     archive.zipCommentOffset = 0;
     archive.zipCommentLength = 0;
 
-    if (fileSize < 0) return kZipReadDone;
     // A file shorter than four bytes keeps the zeros: not a ZIP.
     uint8_t start[4] = {};
-    if (fileSize >= 4 && !ReadAt(file.get(), 0, start, sizeof start)) return kZipReadDone;
+    if (fileSize >= 4 && !ReadAt(file.get(), 0, start, sizeof start)) return readFailed();
     if (std::memcmp(start, "PK\x05\x06", 4) == 0) return kZipReadDone;
     if (std::memcmp(start, "PK\x03\x04", 4) != 0 && !EndsWithEndRecord(file.get(), fileSize)) {
         file.reset();
@@ -285,7 +301,8 @@ int ScanZipDirectory() {
 
     int count = ScanBackwards(file.get(), fileSize);
     file.reset();
-    if (count < 0) {
+    if (count == kScanReadFailed) return readFailed();
+    if (count == kScanRefused) {
         NoZipInUse();
         return kZipTooManyMembers;
     }

@@ -29,8 +29,8 @@ struct ArchiveState {
     char zipName[13];
     uint16_t zipTimeStamp[2];   // DOS time word, then date word
     int16_t memberCount;
-    uint32_t totalLength;
-    uint32_t totalSize;
+    uint64_t totalLength;       // sums of the members' sizes: 500 members of up
+    uint64_t totalSize;         // to 4 GiB each pass 32 bits
     uint32_t zipCommentOffset;
     uint16_t zipCommentLength;
     uint16_t newZip;
@@ -50,7 +50,8 @@ extern std::array<MemberEntry, kMaxMembers> memberTable;
 // matching message.
 enum ZipReadStatus {
     kZipReadDone = 0,           // read (possibly 0 members); no message
-    kZipOpenFailed = 1,         // "ERROR OPENING ZIP FILE"; nothing changed
+    kZipOpenFailed = 1,         // "ERROR OPENING ZIP FILE" (not opened, or a read
+                                // failed part way); nothing changed
     kZipNotZip = 2,             // "NOT A ZIP FILE"; no ZIP in use
     kZipTooManyMembers = 3,     // "NUMBER OF ALLOWABLE FILES EXCEEDED!"; no ZIP in use
 };
@@ -71,6 +72,9 @@ extern uint64_t zipReaderBytesRead;
 // bytes inside the file, so this stays 0 unless the file shrinks while it is
 // read; the fuzz target checks it.
 extern uint64_t zipReaderShortReads;
+// For tests: when set to n > 0, the reader's n-th read from now fails as a
+// disk read error would (and the count goes back to 0).
+extern int zipReaderFailingRead;
 
 // No ZIP in use, an empty member table and the reader's counters at 0, as
 // the process starts. For tests, which each start clean.

@@ -123,11 +123,11 @@ void MessageBox(const char* text) {
     ShowCursor();
 }
 
-const char* GroupDigits(uint32_t value) {
-    // 4,294,967,295 is the longest: 13 characters.
-    static std::array<char, 16> grouped;
-    char digits[12];
-    int count = std::snprintf(digits, sizeof digits, "%u", static_cast<unsigned>(value));
+const char* GroupDigits(uint64_t value) {
+    // 18,446,744,073,709,551,615 is the longest: 26 characters.
+    static std::array<char, 28> grouped;
+    char digits[24];
+    int count = std::snprintf(digits, sizeof digits, "%llu", static_cast<unsigned long long>(value));
     size_t out = 0;
     for (int i = 0; i < count; ++i) {
         grouped[out++] = digits[i];

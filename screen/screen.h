@@ -45,7 +45,7 @@ ScreenWindow* CloseWindow(ScreenWindow* window);
 void MessageBox(const char* text);
 
 // Decimal with thousands commas, in storage valid until the next call.
-const char* GroupDigits(uint32_t value);
+const char* GroupDigits(uint64_t value);
 
 // The program's key input: waits through the kit's key read (F1 runs the help
 // window for the current category and is never returned) and gives the

@@ -121,10 +121,11 @@ char AltKeyLetter(int keyCode) {
     return 0;
 }
 
-long CompressionPercent(uint32_t totalCompressed, uint32_t totalUncompressed) {
+long CompressionPercent(uint64_t totalCompressed, uint64_t totalUncompressed) {
     if (totalUncompressed == 0) return 0;
-    // The product needs up to 39 bits; in 32 bits it wraps once the
-    // compressed total passes about 43 MB.
+    // The totals stay below 2^41 (500 members of under 4 GiB), so the
+    // product needs at most 48 bits; in 32 bits it would wrap once the
+    // compressed total passed about 43 MB.
     int64_t ratio = static_cast<int64_t>(totalCompressed) * 100 / static_cast<int64_t>(totalUncompressed);
     return static_cast<long>(100 - ratio);
 }

@@ -63,4 +63,4 @@ void DrawStatusPanel();
 // Compression percentage of the status panel: 0 for a zero uncompressed
 // total, else 100 - compressed * 100 / uncompressed with truncating division,
 // exact for any totals (negative when the compressed total is the larger).
-long CompressionPercent(uint32_t totalCompressed, uint32_t totalUncompressed);
+long CompressionPercent(uint64_t totalCompressed, uint64_t totalUncompressed);

@@ -58,8 +58,9 @@ inline void UseZip(const char* dosPath, const char* name) {
 
 // The state a reading left, one line for the archive and one per entry.
 inline void ReportTable() {
-    Report("count %d path '%s' name '%s' length %u size %u comment %u+%u", archive.memberCount, archive.zipPath,
-           archive.zipName, archive.totalLength, archive.totalSize, archive.zipCommentOffset,
+    Report("count %d path '%s' name '%s' length %llu size %llu comment %u+%u", archive.memberCount, archive.zipPath,
+           archive.zipName, static_cast<unsigned long long>(archive.totalLength),
+           static_cast<unsigned long long>(archive.totalSize), archive.zipCommentOffset,
            archive.zipCommentLength);
     for (int i = 0; i < archive.memberCount; ++i) {
         const MemberEntry& m = memberTable[static_cast<size_t>(i)];

@@ -51,8 +51,8 @@ HarnessResult RunSelect(Drives& drives, const std::vector<ScriptKey>& keys, cons
         if (!listtest::messageLog.empty()) Report("MSG %s", listtest::messageLog.c_str());
         char cur[80] = {};
         DosGetCurDir(3, cur);
-        Report("zip %s|%s|%d|%u|%u|%u", archive.zipPath, archive.zipName, archive.memberCount, archive.newZip,
-               archive.totalSize, archive.zipCommentLength);
+        Report("zip %s|%s|%d|%u|%llu|%u", archive.zipPath, archive.zipName, archive.memberCount, archive.newZip,
+               static_cast<unsigned long long>(archive.totalSize), archive.zipCommentLength);
         Report("cur C:\\%s choice %d", cur, criticalErrorChoice);
     });
 }
@@ -318,3 +318,49 @@ TEST(CompleteZipPath, DefaultsAndDirectoryChange) {
 }
 
 }  // namespace
+
+TEST(SelectZip, FailedSelectionKeepsTheZipInUseExactly) {
+    // A.ZIP is in use (read, stamped, with a comment); choosing B.ZIP fails
+    // at its first read, typed or picked. Path, name, table, totals and stamp
+    // stay A's, as after Esc.
+    struct Case {
+        const char* label;
+        std::vector<ScriptKey> keys;
+    } cases[] = {
+        {"typed", TypeKeys("c:\\b.zip\r")},
+        {"picked", TypeKeys("c:\\*.zip\r") + std::vector{K(kKeyDown), kEnter}},
+    };
+    for (const Case& c : cases) {
+        TempDir drive;
+        FixtureMember one{"ONE.TXT", "one", "", "", 0, 0, 0}, two{"TWO.TXT", "two!", "", "", 0, 0, 0};
+        drive.Write("a.zip", BuildZip({one, two}, "note"));
+        drive.Write("b.zip", OneMemberZip());
+        HarnessSetup setup;
+        setup.drives = {{'C', drive.path}};
+        setup.keys = c.keys;
+        HarnessResult r = RunHeadless(setup, [] {
+            auto state = [] {
+                Report("%s|%s|%d|%llu|%llu|%u+%u|%04X%04X|%u|%s,%s", archive.zipPath, archive.zipName,
+                       archive.memberCount, static_cast<unsigned long long>(archive.totalSize),
+                       static_cast<unsigned long long>(archive.totalLength), archive.zipCommentOffset,
+                       archive.zipCommentLength, archive.zipTimeStamp[0], archive.zipTimeStamp[1], archive.newZip,
+                       memberTable[0].name, memberTable[1].name);
+            };
+            std::snprintf(archive.zipPath, sizeof archive.zipPath, "C:\\A.ZIP");
+            std::snprintf(archive.zipName, sizeof archive.zipName, "A.ZIP");
+            ReadZipDirectory();
+            SaveZipTimeStamp();
+            state();
+            listtest::WatchMessages();
+            zipReaderFailingRead = 1;
+            SelectZip();
+            Report("MSG %s", listtest::messageLog.c_str());
+            state();
+        });
+        size_t firstEnd = r.report.find('\n');
+        ASSERT_NE(firstEnd, std::string::npos) << c.label << r.stdErr << r.screen.Dump();
+        std::string before = r.report.substr(0, firstEnd + 1);
+        EXPECT_EQ(before.rfind("C:\\A.ZIP|A.ZIP|2|7|7|", 0), 0u) << before;
+        EXPECT_EQ(r.report, before + "MSG ERROR OPENING ZIP FILE;\n" + before) << c.label << r.screen.Dump();
+    }
+}

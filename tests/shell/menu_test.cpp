@@ -376,7 +376,7 @@ TEST(MenuBarCommands, ManySwitchesKeepNoMemory) {
 
 struct PanelCase {
     int members;
-    uint32_t size, length;
+    uint64_t size, length;
     const char* sizeText;
     const char* lengthText;
     const char* percent;   // from column 63
@@ -391,6 +391,8 @@ TEST(StatusPanel, ShowsTheZipInUse) {
         {2, 1000000, 5000, "1,000,000", "5,000", "100%"},
         {1, 100, 150, "100", "150", "-50%"},
         {1, 100, 103, "100", "103", "-3%"},
+        // Past 32 bits: 500 members of nearly 4 GiB.
+        {500, 2147483647500u, 1073741823750u, "2,147,483,647,500", "1,073,741,823,750", "50%"},
     };
     for (const PanelCase& c : cases) {
         HarnessResult r = RunHeadless(Keys({}), [&c] {
