@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "help/help_window.h"
 #include "platform/console.h"
 #include "platform/critical.h"
 #include "platform/drives.h"
@@ -56,13 +57,17 @@ void StartUp(const char* programPath) {
     std::snprintf(programDir, sizeof programDir, "%.*s%.*s", static_cast<int>(drive.size()),
                   drive.data(), static_cast<int>(dir.size()), dir.data());
 
-    SetCriticalHandler(CriticalErrorHandler);
-
     char helpPath[96];
     std::snprintf(helpPath, sizeof helpPath, "%.*s%.*sTULVEX.HLP", static_cast<int>(drive.size()),
                   drive.data(), static_cast<int>(dir.size()), dir.data());
     KitDefineHelp(helpPath, kHelpKey, 0x0C, 0x0E, 0x1A, 0x71, nullptr);
     KitHelpWindow(6, 10, 21, 71, 1, 1);
+    // The help file is read into memory before the critical-error handler is
+    // in place: a help file on a failing drive is then simply not there, and
+    // no box shows before the title screen.
+    HelpInstall();
+
+    SetCriticalHandler(CriticalErrorHandler);
 }
 
 void ProgramMain(const char* programPath) {
