@@ -1,8 +1,9 @@
 // The Retry-or-Abort box for critical disk errors, and the retry pattern.
 //
 // The platform calls the handler from inside the failing disk operation,
-// before that operation returns its failure; there is no interrupt context,
-// so the help window may read its file while the box is up.
+// before that operation returns its failure. The help window shown from the
+// box reads the help file's copy in memory, so it never meets the failing
+// device again.
 #include "screen/critical_error.h"
 
 #include "platform/kit.h"
