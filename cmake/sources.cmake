@@ -29,3 +29,9 @@ set(TULVEX_KEY_SOURCES
   platform/keyboard.cpp
   platform/headless.cpp
   platform/video.cpp)
+
+# The help file reader and the help window's text path (part of tulvex_core;
+# the help fuzz target builds them alone).
+set(TULVEX_HELP_SOURCES
+  help/help_file.cpp
+  help/help_text.cpp)

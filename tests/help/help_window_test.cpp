@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "help/help_support.h"
-#include "shell/critical_error.h"
+#include "screen/critical_error.h"
 #include "platform/console.h"
 #include "platform/critical.h"
 #include "platform/keyboard.h"
