@@ -1,0 +1,304 @@
+// RunArchiver where things go wrong: an alias that comes to name another
+// file, a missing program, a full disk or a read-only output folder under
+// delete-after, an erase refused, a list file that cannot be made, a member
+// named like the list file. Each must leave the archive as it was.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "archiver/archiver_screen_support.h"
+#include "archiver/run_archiver.h"
+#include "catalogue/archive.h"
+#include "harness/harness.h"
+#include "lists/list_support.h"
+#include "platform/headless.h"
+#include "platform/keyboard.h"
+#include "tools/archiver_support.h"
+
+namespace {
+
+using archtest::BecomeNobody;
+using archtest::Leftovers;
+using archtest::MemberNames;
+using archtest::ProgramDir;
+using archtest::SmallDisk;
+using archtest::TagMembers;
+using archtest::UseZip;
+
+void MakeZip(const std::string& hostZip, const std::vector<std::pair<std::string, std::string>>& files) {
+    TempDir source;
+    std::vector<std::string> args = {archiver_support::Program("pkzip"), "-a", hostZip};
+    for (const auto& [name, bytes] : files) {
+        source.Write(name, bytes);
+        args.push_back(source.Path(name));
+    }
+    auto run = archiver_support::RunTool(args, {});
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+}
+
+std::vector<ScriptKey> Keys(const std::string& chars) {
+    std::vector<ScriptKey> keys;
+    for (char ch : chars) keys.push_back(Snap(ch == '\r' ? kKeyEnter : KeyChar(static_cast<uint8_t>(ch))));
+    return keys;
+}
+
+std::string AllText(const HarnessResult& result) {
+    std::string text;
+    for (const ScreenShot& shot : result.snapshots) text += shot.Dump();
+    return text + result.screen.Dump();
+}
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Removed when the program first waits for a snapshot key: the moment the
+// user looks at a prompt.
+std::string removeAtPrompt;
+void (*harnessSnapshot)() = nullptr;
+void RemoveAtPrompt() {
+    if (!removeAtPrompt.empty()) unlink(removeAtPrompt.c_str());
+    removeAtPrompt.clear();
+    harnessSnapshot();
+}
+
+// PROJEC~1.ZIP is read; then project-v1.zip goes, and the same alias names
+// project-v2.zip. Nothing may run on that file: not before the first run,
+// not before an erase, not before the second pass of an extraction.
+TEST(RunArchiverFaults, AliasThatComesToNameAnotherFile) {
+    struct Case {
+        char mode;
+        const char* tags;
+        std::vector<ScriptKey> keys;
+        bool atPrompt;      // removed at the "Press <D>" prompt (the first snapshot key)
+    } cases[] = {
+        {kModeDelete, "10", {}, false},
+        {kModeDelete, "11", {K(KeyChar('Y'))}, false},
+        {kModeExtract, "10", {K(KeyChar('Y')), Snap(KeyChar('D')), Snap(kKeyEnter)}, true},
+    };
+    for (const Case& k : cases) {
+        TempDir c, d;
+        MakeZip(c.Path("project-v1.zip"), {{"A.TXT", "one a"}, {"B.TXT", "one b"}});
+        MakeZip(c.Path("project-v2.zip"), {{"A.TXT", "two a"}, {"B.TXT", "two b"}});
+        std::string v2 = ReadHostFile(c.Path("project-v2.zip"));
+        HarnessSetup setup;
+        setup.drives = {{'C', c.path}, {'D', d.path}};
+        setup.keys = k.keys;
+        std::string v1 = c.Path("project-v1.zip");
+        char mode = k.mode;
+        std::string tags = k.tags;
+        bool atPrompt = k.atPrompt;
+        HarnessResult result = RunHeadless(setup, [mode, tags, atPrompt, v1] {
+            listtest::WatchMessages();
+            UseZip("C:\\PROJEC~1.ZIP");
+            TagMembers(tags);
+            if (atPrompt) {
+                removeAtPrompt = v1;
+                harnessSnapshot = headlessSnapshotHook;
+                headlessSnapshotHook = RemoveAtPrompt;
+            } else {
+                unlink(v1.c_str());
+            }
+            RunArchiver(nameList, archive.memberCount, "D:\\", mode);
+            Report("messages %s", listtest::messageLog.c_str());
+        });
+        ASSERT_EQ(result.how, HarnessResult::Returned) << AllText(result);
+        EXPECT_EQ(ReadHostFile(c.Path("project-v2.zip")), v2) << k.tags;
+        if (k.atPrompt) {
+            EXPECT_TRUE(Has(result.snapshots.back().Dump(), "ERROR OPENING ZIP FILE")) << AllText(result);
+        } else {
+            EXPECT_EQ(result.report, "messages ERROR OPENING ZIP FILE;\n") << k.tags;
+        }
+        EXPECT_TRUE(Leftovers(c.path).empty());
+    }
+}
+
+// A missing program: the interpreter's failure is on the screen, the run
+// is reported as failed, and the archive and the sources are as they were.
+TEST(RunArchiverFaults, MissingProgramChangesNothing) {
+    struct Case {
+        const char* present;    // the one archiver in the program folder
+        char mode;
+        const char* keys;
+        const char* message;
+    } cases[] = {
+        {"pkunzip", kModeAdd, "N\r", "ERROR UPDATING ZIP!"},
+        {"pkzip", kModeExtract, "YY\r", "ERROR EXTRACTING FILES!"},
+    };
+    for (const Case& k : cases) {
+        TempDir c, d;
+        c.Write("NEW.TXT", "new\n");
+        MakeZip(c.Path("TEST.ZIP"), {{"A.TXT", "alpha"}, {"B.TXT", "beta"}});
+        std::string before = ReadHostFile(c.Path("TEST.ZIP"));
+        ProgramDir programs({k.present});
+        HarnessSetup setup;
+        setup.drives = {{'C', c.path}, {'D', d.path}};
+        setup.programHostPath = programs.Program();
+        setup.keys = Keys(k.keys);
+        char mode = k.mode;
+        HarnessResult result = RunHeadless(setup, [mode] {
+            setenv("PATH", "/nonexistent", 1);
+            UseZip("C:\\TEST.ZIP");
+            if (mode == kModeAdd) {
+                std::snprintf(nameList[0].data(), 13, "NEW.TXT");
+                tagArray[0] = 1;
+                RunArchiver(nameList, 1, "C:\\", mode);
+            } else {
+                TagMembers("11");
+                RunArchiver(nameList, 2, "D:\\", mode);
+            }
+            Report("zip %s members %s", archive.zipPath, MemberNames().c_str());
+        });
+        ASSERT_EQ(result.how, HarnessResult::Returned) << AllText(result);
+        EXPECT_EQ(result.report, "zip C:\\TEST.ZIP members A.TXT,B.TXT\n") << k.present;
+        std::string last = result.snapshots.back().Dump();
+        EXPECT_TRUE(Has(last, "Bad command or file name")) << last;
+        EXPECT_TRUE(Has(last, k.message)) << last;
+        EXPECT_EQ(ReadHostFile(c.Path("TEST.ZIP")), before) << k.present;
+        EXPECT_EQ(ReadHostFile(c.Path("NEW.TXT")), "new\n");
+        EXPECT_TRUE(Leftovers(c.path).empty());
+    }
+}
+
+// Extract with delete after into a full disk: pkunzip fails, so neither
+// the members nor the archive may go (erase accepted, or the second pass).
+TEST(RunArchiverFaults, DeleteAfterExtractingIntoAFullDiskKeepsEveryMember) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs as a full disk needs root";
+    for (const char* keys : {"YY\r", "YND\r"}) {
+        TempDir c, d;
+        SmallDisk disk(d.Path("FULL"), "size=200k");
+        if (!disk.mounted) GTEST_SKIP() << "tmpfs could not be mounted here";
+        MakeZip(c.Path("TEST.ZIP"), {{"A.BIN", archiver_support::NoiseBytes(150000, 1)},
+                                     {"B.BIN", archiver_support::NoiseBytes(150000, 2)}});
+        std::string before = ReadHostFile(c.Path("TEST.ZIP"));
+        HarnessSetup setup;
+        setup.drives = {{'C', c.path}, {'D', d.path}};
+        setup.keys = Keys(keys);
+        HarnessResult result = RunHeadless(setup, [] {
+            UseZip("C:\\TEST.ZIP");
+            TagMembers("11");
+            RunArchiver(nameList, 2, "D:\\FULL", kModeExtract);
+            Report("zip %s members %s", archive.zipPath, MemberNames().c_str());
+        });
+        ASSERT_EQ(result.how, HarnessResult::Returned) << keys << AllText(result);
+        EXPECT_EQ(result.report, "zip C:\\TEST.ZIP members A.BIN,B.BIN\n") << keys;
+        EXPECT_TRUE(Has(result.snapshots.back().Dump(), "ERROR EXTRACTING FILES!")) << AllText(result);
+        EXPECT_FALSE(Has(AllText(result), "Press <D>")) << keys;
+        EXPECT_EQ(ReadHostFile(c.Path("TEST.ZIP")), before) << keys;
+        EXPECT_TRUE(Leftovers(disk.path).empty());
+    }
+}
+
+// The cases that need a user who may not write somewhere: as root the
+// child becomes user 65534 (the programs are copied where it can run
+// them); as any other user the modes alone refuse the writes.
+struct Unprivileged {
+    TempDir c, d;
+    ProgramDir programs;
+    Unprivileged() {
+        chmod(c.path.c_str(), 0777);
+        chmod(d.path.c_str(), 0777);
+    }
+    HarnessResult Run(const std::string& keys, const std::function<void()>& body) {
+        HarnessSetup setup;
+        setup.drives = {{'C', c.path}, {'D', d.path}};
+        setup.programHostPath = programs.Program();
+        setup.keys = Keys(keys);
+        return RunHeadless(setup, [body] {
+            if (geteuid() == 0 && !BecomeNobody()) {
+                Report("could not become user 65534");
+                return;
+            }
+            listtest::WatchMessages();
+            body();
+        });
+    }
+};
+
+// Extract with delete after into a folder that may not be written: the
+// member tagged for deletion stays.
+TEST(RunArchiverFaults, DeleteAfterExtractingIntoAReadOnlyFolderKeepsEveryMember) {
+    Unprivileged run;
+    MakeZip(run.c.Path("TEST.ZIP"), {{"A.TXT", "alpha"}, {"B.TXT", "beta"}});
+    chmod(run.c.Path("TEST.ZIP").c_str(), 0666);
+    std::string before = ReadHostFile(run.c.Path("TEST.ZIP"));
+    run.d.MakeDir("OUT");
+    chmod(run.d.Path("OUT").c_str(), 0555);
+    HarnessResult result = run.Run("YD\r", [] {
+        UseZip("C:\\TEST.ZIP");
+        TagMembers("10");
+        RunArchiver(nameList, 2, "D:\\OUT", kModeExtract);
+        Report("members %s", MemberNames().c_str());
+    });
+    ASSERT_EQ(result.how, HarnessResult::Returned) << AllText(result);
+    EXPECT_EQ(result.report, "members A.TXT,B.TXT\n");
+    EXPECT_TRUE(Has(result.snapshots.back().Dump(), "ERROR EXTRACTING FILES!")) << AllText(result);
+    EXPECT_EQ(ReadHostFile(run.c.Path("TEST.ZIP")), before);
+    EXPECT_TRUE(Leftovers(run.c.path).empty());
+}
+
+// An archive the user may not write: erase refuses it, the shell says so,
+// reads it again and keeps it in use.
+TEST(RunArchiverFaults, EraseRefusedKeepsTheArchiveInUse) {
+    Unprivileged run;
+    MakeZip(run.c.Path("TEST.ZIP"), {{"A.TXT", "alpha"}, {"B.TXT", "beta"}});
+    chmod(run.c.Path("TEST.ZIP").c_str(), 0444);
+    HarnessResult result = run.Run("Y\r", [] {
+        UseZip("C:\\TEST.ZIP");
+        TagMembers("11");
+        RunArchiver(nameList, 2, "", kModeDelete);
+        Report("zip %s members %s", archive.zipPath, MemberNames().c_str());
+    });
+    ASSERT_EQ(result.how, HarnessResult::Returned) << AllText(result);
+    EXPECT_EQ(result.report, "zip C:\\TEST.ZIP members A.TXT,B.TXT\n");
+    std::string last = result.snapshots.back().Dump();
+    EXPECT_TRUE(Has(last, "Access denied")) << last;
+    EXPECT_TRUE(Has(last, "ERROR DELETING ZIP!")) << last;
+    EXPECT_FALSE(Has(last, "Deleting C:")) << last;
+    EXPECT_EQ(access(run.c.Path("TEST.ZIP").c_str(), F_OK), 0);
+}
+
+// A current folder the user may not write: no list file, nothing runs.
+TEST(RunArchiverFaults, ListFileThatCannotBeCreatedRunsNothing) {
+    Unprivileged run;
+    MakeZip(run.d.Path("TEST.ZIP"), {{"A.TXT", "alpha"}, {"B.TXT", "beta"}});
+    chmod(run.d.Path("TEST.ZIP").c_str(), 0666);
+    std::string before = ReadHostFile(run.d.Path("TEST.ZIP"));
+    chmod(run.c.path.c_str(), 0555);
+    HarnessResult result = run.Run("\r", [] {
+        UseZip("D:\\TEST.ZIP");
+        TagMembers("10");
+        RunArchiver(nameList, 2, "", kModeDelete);
+        Report("members %s", MemberNames().c_str());
+    });
+    ASSERT_EQ(result.how, HarnessResult::Returned) << AllText(result);
+    EXPECT_EQ(result.report, "members A.TXT,B.TXT\n");
+    EXPECT_TRUE(Has(result.snapshots.back().Dump(), "ERROR CREATING LIST FILE!")) << AllText(result);
+    EXPECT_EQ(ReadHostFile(run.d.Path("TEST.ZIP")), before);
+}
+
+// A member named like the list file, extracted into the current folder
+// where the list file lies: the second pass must not delete what a changed
+// list would name; every member stays.
+TEST(RunArchiverFaults, MemberNamedLikeTheListFileDeletesNothing) {
+    TempDir c;
+    MakeZip(c.Path("TEST.ZIP"), {{"A.TXT", "alpha"}, {"TMP1.$$$", "A.TXT\r\nZ.TXT\r\n"}, {"Z.TXT", "zulu"}});
+    std::string before = ReadHostFile(c.Path("TEST.ZIP"));
+    HarnessSetup setup;
+    setup.drives = {{'C', c.path}};
+    setup.keys = Keys("YDd\r");
+    HarnessResult result = RunHeadless(setup, [] {
+        UseZip("C:\\TEST.ZIP");
+        TagMembers("010");
+        RunArchiver(nameList, 3, "C:\\", kModeExtract);
+        Report("members %s", MemberNames().c_str());
+    });
+    ASSERT_EQ(result.how, HarnessResult::Returned) << AllText(result);
+    EXPECT_EQ(result.report, "members A.TXT,TMP1.$$$,Z.TXT\n") << AllText(result);
+    EXPECT_EQ(ReadHostFile(c.Path("TEST.ZIP")), before);
+}
+
+}  // namespace
