@@ -1,0 +1,153 @@
+// Whole tasks in the real shell, as a new user does them: choose an archive
+// with the picker, edit the archive comment and two member comments, view
+// them, delete a member, then all of them with the archive erased, and
+// Exit. After every step the archive passes `unzip -t` and the status panel
+// shows zipinfo's figures.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "acceptance/acceptance.h"
+
+using namespace acceptance;
+
+namespace {
+
+// The archive's state checked after a step: whole, and its figures in the
+// status panel (which shows once the menu bar is back).
+void ExpectArchiveShown(const TmuxSession& tmux, const std::string& host) {
+    EXPECT_TRUE(ArchiveTests(host)) << Sh("unzip -t '" + host + "'").output;
+    ZipTotals expected = ZipInfoTotals(host);
+    EXPECT_TRUE(PanelShows(tmux, expected)) << "zipinfo: " << expected.files << " " << expected.size << " "
+                                            << expected.length << "\n"
+                                            << tmux.Capture();
+}
+
+// After an archiver run: its output, then Enter back to the screen.
+bool Continue(const TmuxSession& tmux) {
+    if (!tmux.WaitFor("Press <ENTER> to continue...")) return false;
+    tmux.SendKeys("Enter");
+    return true;
+}
+
+}  // namespace
+
+TEST(Acceptance, PickCommentViewDeleteAndExit) {
+    if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+    if (!Have("zip unzip zipinfo zipnote")) GTEST_SKIP() << "Info-ZIP's zip, unzip, zipinfo or zipnote is missing";
+    TempDir drive;
+    for (const char* name : {"A.TXT", "B.TXT", "C.TXT", "D.TXT"})
+        drive.Write(name, std::string(700, name[0]) + "\n");
+    ASSERT_EQ(Sh("cd " + drive.path + " && zip -q WORK.ZIP A.TXT B.TXT C.TXT D.TXT && rm ?.TXT").status, 0);
+    const std::string zip = drive.Path("WORK.ZIP");
+    TmuxSession tmux(ShellCommand(drive.path, "C=" + drive.path));
+    ASSERT_TRUE(tmux.started);
+    ASSERT_TRUE(PastTitle(tmux)) << tmux.Capture();
+
+    // Select ZIP, Enter on the proposed *.ZIP: the picker lists the archive.
+    tmux.SendKeys("Enter");
+    ASSERT_TRUE(tmux.WaitFor(" Enter ZIP name ")) << tmux.Capture();
+    tmux.SendKeys("Enter");
+    ASSERT_TRUE(tmux.WaitFor("C:\\*.ZIP")) << tmux.Capture();
+    ASSERT_TRUE(tmux.WaitFor("WORK.ZIP")) << tmux.Capture();
+    tmux.SendKeys("Enter");
+    ASSERT_TRUE(tmux.WaitFor("ZIP IN USE")) << tmux.Capture();
+    ExpectArchiveShown(tmux, zip);
+
+    // Zip > Comment > Zip: the archive comment, saved with F10.
+    tmux.SendKeys("M-z");
+    ASSERT_TRUE(tmux.WaitFor("Comment")) << tmux.Capture();
+    tmux.SendKeys("c");
+    ASSERT_TRUE(tmux.WaitFor("│ File │")) << tmux.Capture();
+    tmux.SendKeys("Enter");
+    ASSERT_TRUE(tmux.WaitFor("Z I P   C O M M E N T S")) << tmux.Capture();
+    tmux.SendKeys("Quarterly figures", true);
+    tmux.SendKeys("F10");
+    ASSERT_TRUE(Continue(tmux)) << tmux.Capture();
+    ASSERT_TRUE(tmux.WaitFor("│Zip│")) << tmux.Capture();
+    EXPECT_EQ(Sh("unzip -zq " + zip).output, "Quarterly figures\n");
+    ExpectArchiveShown(tmux, zip);
+
+    // Zip > Comment > File: comments on A and C, B left alone.
+    tmux.SendKeys("c");
+    ASSERT_TRUE(tmux.WaitFor("│ File │")) << tmux.Capture();
+    tmux.SendKeys("Down");
+    tmux.SendKeys("Enter");
+    ASSERT_TRUE(tmux.WaitFor("F I L E   C O M M E N T")) << tmux.Capture();
+    tmux.SendKeys("first member", true);
+    tmux.SendKeys("Down");
+    tmux.SendKeys("Down");
+    tmux.SendKeys("third member", true);
+    tmux.SendKeys("F10");
+    ASSERT_TRUE(Continue(tmux)) << tmux.Capture();
+    ASSERT_TRUE(tmux.WaitFor("│Zip│")) << tmux.Capture();
+    EXPECT_EQ(Sh("zipnote " + zip).output,
+              "@ A.TXT\nfirst member\n@ (comment above this line)\n"
+              "@ B.TXT\n@ (comment above this line)\n"
+              "@ C.TXT\nthird member\n@ (comment above this line)\n"
+              "@ D.TXT\n@ (comment above this line)\n"
+              "@ (zip file comment below this line)\nQuarterly figures\n");
+    ExpectArchiveShown(tmux, zip);
+
+    // View > Files, F9: the comments beside their members.
+    tmux.SendKeys("M-v");
+    ASSERT_TRUE(tmux.WaitFor("ZIP Comment")) << tmux.Capture();
+    tmux.SendKeys("f");
+    ASSERT_TRUE(tmux.WaitFor("F9-Comments")) << tmux.Capture();
+    tmux.SendKeys("F9");
+    ASSERT_TRUE(tmux.WaitFor("third member")) << tmux.Capture();
+    std::string comments = tmux.Capture();
+    EXPECT_NE(Line(comments, 5).find("A.TXT           first member"), std::string::npos) << comments;
+    EXPECT_EQ(Line(comments, 6).find("member"), std::string::npos) << comments;
+    EXPECT_NE(Line(comments, 7).find("C.TXT           third member"), std::string::npos) << comments;
+    tmux.SendKeys("Escape");
+    // View > ZIP Comment shows the archive comment.
+    ASSERT_TRUE(tmux.WaitFor("│View│")) << tmux.Capture();
+    tmux.SendKeys("z");
+    ASSERT_TRUE(tmux.WaitFor("Page:   1")) << tmux.Capture();
+    EXPECT_EQ(Line(tmux.Capture(), 3).rfind("Quarterly figures", 0), 0u) << tmux.Capture();
+    tmux.SendKeys("Escape");
+    ASSERT_TRUE(tmux.WaitFor("│View│")) << tmux.Capture();
+
+    // Unzip > Delete: B goes; the list comes back with the rest.
+    tmux.SendKeys("M-u");
+    ASSERT_TRUE(tmux.WaitFor("│Unzip│")) << tmux.Capture();
+    tmux.SendKeys("d");
+    ASSERT_TRUE(tmux.WaitFor("F10-Delete")) << tmux.Capture();
+    ASSERT_TRUE(tmux.WaitFor("Current:  4")) << tmux.Capture();
+    tmux.SendKeys("Down");
+    tmux.SendKeys("Enter");
+    ASSERT_TRUE(tmux.WaitFor("Delete:  1")) << tmux.Capture();
+    tmux.SendKeys("F10");
+    ASSERT_TRUE(tmux.WaitFor("Deleting: B.TXT")) << tmux.Capture();
+    ASSERT_TRUE(Continue(tmux)) << tmux.Capture();
+    ASSERT_TRUE(tmux.WaitFor("Current:  3")) << tmux.Capture();
+    EXPECT_EQ(tmux.Capture().find("B.TXT"), std::string::npos) << tmux.Capture();
+    EXPECT_EQ(Sh("zipinfo -1 " + zip).output, "A.TXT\nC.TXT\nD.TXT\n");
+    // The comments of the members that stay are kept.
+    EXPECT_NE(Sh("zipnote " + zip).output.find("@ C.TXT\nthird member\n"), std::string::npos);
+    tmux.SendKeys("Escape");
+    ASSERT_TRUE(tmux.WaitFor("│Unzip│")) << tmux.Capture();
+    ExpectArchiveShown(tmux, zip);
+
+    // Delete all three and agree to erase the archive.
+    tmux.SendKeys("d");
+    ASSERT_TRUE(tmux.WaitFor("Current:  3")) << tmux.Capture();
+    for (int i = 0; i < 3; ++i) tmux.SendKeys("Enter");
+    ASSERT_TRUE(tmux.WaitFor("Delete:  3")) << tmux.Capture();
+    tmux.SendKeys("F10");
+    ASSERT_TRUE(tmux.WaitFor("Erase ZIP? (Y/N)")) << tmux.Capture();
+    tmux.SendKeys("y");
+    ASSERT_TRUE(tmux.WaitFor("Deleting C:\\WORK.ZIP")) << tmux.Capture();
+    ASSERT_TRUE(Continue(tmux)) << tmux.Capture();
+    ASSERT_TRUE(tmux.WaitFor("│Unzip│")) << tmux.Capture();
+    EXPECT_EQ(tmux.Capture().find("ZIP IN USE"), std::string::npos) << tmux.Capture();
+    EXPECT_NE(access(zip.c_str(), F_OK), 0) << "the archive is still there";
+    // Nothing left behind: no list file, no work file, no temporary copy.
+    EXPECT_EQ(Sh("ls -A " + drive.path).output, "");
+
+    ASSERT_TRUE(ExitCleanly(tmux)) << tmux.Capture();
+    std::string after = tmux.Capture();
+    for (const char* left : {"▒", "Select", "║", "Press <ENTER>"})
+        EXPECT_EQ(after.find(left), std::string::npos) << left << "\n" << after;
+}
