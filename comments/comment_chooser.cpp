@@ -15,13 +15,10 @@ constexpr uint8_t kBoxAttr = 0x70;
 constexpr int kZipRow = 6;
 constexpr int kFileRow = 7;
 
-// The items drawn as the menus draw theirs: the text, then its first
-// letter in hotLetterAttr.
+// The items, drawn as the menus draw theirs: first letter in hotLetterAttr.
 void DrawItems() {
-    for (int row : {kZipRow, kFileRow}) {
-        PutText(row, 13, row == kZipRow ? "Zip" : "File");
-        PutAttrAt(row, 13, colours.hotLetterAttr);
-    }
+    DrawItemLabel(kZipRow, 13, 0, colours.hotLetterAttr, "Zip");
+    DrawItemLabel(kFileRow, 13, 0, colours.hotLetterAttr, "File");
 }
 
 void PutBar(int row) {

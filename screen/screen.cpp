@@ -72,6 +72,11 @@ void PutAttrAt(int row, int col, uint8_t attr) {
     BiosWriteCharAttr(ch, attr);
 }
 
+void DrawItemLabel(int row, int col, int hotLetter, uint8_t attr, const char* text) {
+    PutText(row, col, text);
+    PutAttrAt(row, col + hotLetter, attr);
+}
+
 void PutTextCentred(int row, int centre, const char* text) {
     int length = static_cast<int>(std::strlen(text));
     PutText(row, centre - length / 2, text);

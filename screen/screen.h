@@ -20,6 +20,10 @@ void GetCursor(int& row, int& col, int& startLine, int& endLine);
 void PutCharAt(int row, int col, uint8_t ch);
 void PutAttrAt(int row, int col, uint8_t attr);
 
+// The item label drawing of the menus and the comment chooser: PutText
+// `text` at (row, col), then PutAttrAt (row, col + hotLetter) with `attr`.
+void DrawItemLabel(int row, int col, int hotLetter, uint8_t attr, const char* text);
+
 // PutText at column centre - length / 2 (characters only).
 void PutTextCentred(int row, int centre, const char* text);
 // Fills with spaces in fillAttr, then frames the same rectangle in

@@ -109,11 +109,6 @@ const int menuKeyList[5] = {kcAltS, kcAltZ, kcAltU, kcAltV, 0};
 
 const char altLetters[27] = "QWERTYUIOPASDFGHJKLZXCVBNM";
 
-void DrawItemLabel(int row, int col, int hotLetter, uint8_t attr, const char* text) {
-    PutText(row, col, text);
-    PutAttrAt(row, col + hotLetter, attr);
-}
-
 char AltKeyLetter(int keyCode) {
     if (keyCode >= 272 && keyCode <= 281) return altLetters[keyCode - 272];
     if (keyCode >= 286 && keyCode <= 294) return altLetters[keyCode - 276];

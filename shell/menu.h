@@ -29,9 +29,7 @@ extern const int menuKeyList[5];
 // The letters of the Alt-letter keys in the order of their scan codes.
 extern const char altLetters[27];
 
-// The item label drawing: PutText `text` at (row, col), then PutAttrAt
-// (row, col + hotLetter) with `attr`.
-void DrawItemLabel(int row, int col, int hotLetter, uint8_t attr, const char* text);
+// The item label drawing, DrawItemLabel, is in screen/screen.h.
 
 // The letter of an Alt-letter KeyCode (Alt-Q 272 .. Alt-M 306), upper case;
 // 0 for every other KeyCode.
