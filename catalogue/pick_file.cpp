@@ -50,25 +50,34 @@ void Add(PickTexts& list, const char* prefix, const char* name, const char* suff
     ++list.count;
 }
 
+// The parent entry's text, the only text that leads up.
+constexpr const char* kParentText = "..\\";
+
 // Fills the list for the directory in dirText; false when nothing at all
-// could be listed and nothing was listed before (pickError 24).
+// could be listed and nothing was listed before (pickError 24). Below a
+// root the parent entry is always offered (last), whether or not the
+// directory could be listed, so an unreadable folder is never a trap.
 bool BuildListing(PickTexts& list, bool& foundSomething) {
     list.count = 0;
+    bool offerParent = std::strlen(dirText) > 3;
+    int room = kMaxTexts - (offerParent ? 1 : 0);
+    if (offerParent) foundSomething = true;
     char pattern[sizeof dirText + 4];
     std::snprintf(pattern, sizeof pattern, "%s*.*", dirText);
     DosFind find;
     for (int rc = DosFindFirst(pattern, kAttrDirectory, find); rc == 0; rc = DosFindNext(find)) {
         if ((find.attrib & kAttrDirectory) == 0) continue;
-        if (list.count == kMaxTexts) break;
+        if (std::strcmp(find.name, ".") == 0 || std::strcmp(find.name, "..") == 0) continue;
+        if (list.count == room) break;
         foundSomething = true;
-        if (std::strncmp(find.name, "..", 2) == 0) Add(list, "||", find.name, "\\");
-        else if (std::strcmp(find.name, ".") != 0) Add(list, "|", find.name, "\\");
+        Add(list, "|", find.name, "\\");
     }
     DosFind files;
     int rc = DosFindFirst(titleText, 0, files);
     if (rc != 0 && !foundSomething) return false;
     foundSomething = true;
-    for (; rc == 0 && list.count < kMaxTexts; rc = DosFindNext(files)) Add(list, "", files.name, "");
+    for (; rc == 0 && list.count < room; rc = DosFindNext(files)) Add(list, "", files.name, "");
+    if (offerParent) Add(list, "||", kParentText, "");
 
     std::sort(list.text.begin(), list.text.begin() + list.count,
               [](const auto& a, const auto& b) { return std::strcmp(a.data(), b.data()) < 0; });
@@ -130,9 +139,11 @@ bool FindStartDirectory(const char* fileSpec) {
     if (dirText[n - 1] != '\\' && n + 1 < sizeof dirText) std::strcat(dirText, "\\");
     char back[96];
     std::snprintf(back, sizeof back, "%c:\\%s", 'A' + drive, savedDir);
-    DosChDir(back);
+    // When the directory that was current can no longer be entered, the
+    // drive's current directory has moved: refuse rather than list.
+    bool returned = DosChDir(back) == 0;
     DosSetDrive(savedDrive);
-    return rc == 0;
+    return rc == 0 && returned;
 }
 
 const char* NamePart(const char* fileSpec) {
@@ -178,7 +189,7 @@ const char* PickFile(int top, int left, int bottom, int right, int border, uint8
             return dirText;
         }
         size_t dirLength = std::strlen(dirText);
-        if (text[1] == '.') {
+        if (std::strcmp(text, kParentText) == 0) {
             // Back to just after the backslash before the last one.
             size_t cut = dirLength - 1;
             while (cut > 0 && dirText[cut - 1] != '\\') --cut;

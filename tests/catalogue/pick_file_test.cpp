@@ -3,7 +3,10 @@
 #include "catalogue/pick_file.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <sstream>
@@ -243,3 +246,68 @@ TEST(PickFile, TooNarrowWindow) {
 }
 
 }  // namespace
+
+TEST(PickFile, ADirectoryWithADotInItsNameIsEnteredNotLeft) {
+    // "X.D\" has a dot second, as "..\" has: only the parent's exact text
+    // leads up.
+    TempDir c;
+    c.Write("work/x.d/in.zip", "x");
+    HarnessResult r = RunPicker(c, "C:\\WORK\\*.ZIP", {Snap(kKeyEnter), Snap(kKeyEnter)});
+    ASSERT_EQ(r.snapshots.size(), 2u) << r.stdErr << r.screen.Dump();
+    EXPECT_EQ(ListTexts(r.snapshots[0]), (Texts{"X.D\\", "..\\"})) << r.snapshots[0].Dump();
+    EXPECT_EQ(Title(r.snapshots[1]), "C:\\WORK\\X.D\\*.ZIP") << r.snapshots[1].Dump();
+    EXPECT_EQ(ListTexts(r.snapshots[1]), (Texts{"IN.ZIP", "..\\"}));
+    EXPECT_EQ(r.report, "C:\\WORK\\X.D\\IN.ZIP 0\nC: C:\\ D:\\\n");
+}
+
+TEST(PickFile, AnUnlistableFolderStillOffersItsParent) {
+    // The folder has no read or search permission for the user the picker
+    // runs as (nobody, when the tests run as root).
+    TempDir c;
+    c.MakeDir("work/locked");
+    ASSERT_EQ(chmod(c.path.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(c.Path("work/locked").c_str(), 0), 0);
+    HarnessSetup setup;
+    setup.drives = {{'C', c.path}};
+    setup.startDir = c.Path("work");
+    setup.keys = {Snap(kKeyEnter), Snap(kKeyEnter), Snap(kKeyEsc)};
+    HarnessResult r = RunHeadless(setup, [] {
+        if (geteuid() == 0) {
+            const passwd* nobody = getpwnam("nobody");
+            if (nobody == nullptr || setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0) {
+                Report("cannot drop privileges");
+                return;
+            }
+        }
+        const char* path = PickFile(kTop, kLeft, kBottom, kRight, 0, 0x71, 0x71, 0x4F, 1, "C:\\WORK\\*.ZIP", nullptr);
+        Report("%s %d", path != nullptr ? path : "(none)", pickError);
+    });
+    if (r.report == "cannot drop privileges\n") GTEST_SKIP() << "no user without read permission to run as";
+    ASSERT_EQ(r.snapshots.size(), 3u) << r.stdErr << r.report << r.screen.Dump();
+    EXPECT_EQ(ListTexts(r.snapshots[0]), (Texts{"LOCKED\\", "..\\"})) << r.snapshots[0].Dump();
+    EXPECT_EQ(Title(r.snapshots[1]), "C:\\WORK\\LOCKED\\*.ZIP") << r.snapshots[1].Dump();
+    EXPECT_EQ(ListTexts(r.snapshots[1]), (Texts{"..\\"})) << r.snapshots[1].Dump();
+    // Enter on the parent: back where the walk started, not only Esc.
+    EXPECT_EQ(Title(r.snapshots[2]), "C:\\WORK\\*.ZIP") << r.snapshots[2].Dump();
+    EXPECT_EQ(r.report, "(none) 1\n");
+}
+
+TEST(PickFile, RefusesWhenTheStartingDirectoryCannotBeEnteredAgain) {
+    // The current directory of C: vanishes; listing C:\OTHER would leave C:
+    // in OTHER, so the picker refuses instead.
+    TempDir c;
+    c.Write("other/a.zip", "x");
+    c.MakeDir("work");
+    std::string work = c.Path("work");
+    HarnessSetup setup;
+    setup.drives = {{'C', c.path}};
+    setup.startDir = work;
+    setup.keys = {Snap(kKeyEsc)};
+    HarnessResult r = RunHeadless(setup, [&] {
+        rmdir(work.c_str());
+        const char* path = PickFile(kTop, kLeft, kBottom, kRight, 0, 0x71, 0x71, 0x4F, 1, "C:\\OTHER\\*.ZIP", nullptr);
+        Report("%s %d", path != nullptr ? path : "(none)", pickError);
+    });
+    EXPECT_TRUE(r.snapshots.empty()) << r.screen.Dump();
+    EXPECT_EQ(r.report, "(none) 26\n");
+}
