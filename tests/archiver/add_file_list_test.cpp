@@ -11,6 +11,7 @@
 #include "archiver/archiver_screen_support.h"
 #include "harness/harness.h"
 #include "lists/tag_list.h"
+#include "platform/critical.h"
 #include "platform/keyboard.h"
 #include "tools/archiver_support.h"
 
@@ -91,6 +92,34 @@ TEST(AddFileList, CountsLineAfterAnAdd) {
     EXPECT_EQ(result.screen.Text(23, 4, 76),
               "ZIP:  TEST.ZIP          Current:  2        \x10 Add:  0        > Update:  0    ");
     EXPECT_TRUE(Leftovers(c.path).empty());
+}
+
+// A critical error while the folder is searched: Retry searches again and
+// lists the files, Abort returns at once without "No files".
+TEST(AddFileList, CriticalErrorRetriedOrAborted) {
+    struct Case {
+        char answer;
+        const char* atList;     // row 5 from column 38 when the next key is read
+    } cases[] = {{'R', "A.TXT   "}, {'A', ""}};
+    for (const Case& k : cases) {
+        TempDir c;
+        c.Write("DIR/A.TXT", "alpha\n");
+        HarnessSetup setup;
+        setup.drives = {{'C', c.path}};
+        setup.keys = {K(KeyChar(static_cast<uint8_t>(k.answer)))};
+        if (k.answer == 'R') setup.keys.push_back(Snap(kKeyEsc));
+        HarnessResult result = RunHeadless(setup, [] {
+            InjectCriticalErrors(2, 1);
+            AddFileList("C:\\DIR\\", "C:\\DIR\\*.*");
+            Report("returned");
+        });
+        ASSERT_EQ(result.how, HarnessResult::Returned) << k.answer << result.screen.Dump();
+        if (k.answer == 'R') {
+            ASSERT_EQ(result.snapshots.size(), 1u);
+            EXPECT_EQ(result.snapshots[0].Text(5, 38, 8), k.atList);
+        }
+        EXPECT_EQ(result.screen.Dump().find("No files"), std::string::npos) << k.answer;
+    }
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 #include "harness/harness.h"
 #include "lists/list_support.h"
 #include "platform/dos_time.h"
+#include "platform/headless.h"
+#include "platform/kit.h"
 #include "platform/keyboard.h"
 #include "screen/video.h"
 #include "tools/archiver_support.h"
@@ -264,6 +266,43 @@ TEST(RunArchiverExtract, DeleteAfterExtracting) {
         }
         EXPECT_TRUE(Leftovers(c.path).empty());
     }
+}
+
+// The help category in force at every key the run reads: each question,
+// the D prompt, an error wait and the final wait have their own.
+std::string categoriesSeen;
+void (*harnessSnapshot)() = nullptr;
+void RecordCategory() {
+    categoriesSeen += std::to_string(KitHelpCategory()) + " ";
+    harnessSnapshot();
+}
+
+TEST(RunArchiverHelp, CategoryOfEveryWait) {
+    TempDir c, d;
+    c.Write("NEW.TXT", "new\n");
+    MakeZip(c.Path("TEST.ZIP"), {{"A.TXT", "a"}, {"B.TXT", "b"}, {"C.TXT", "c"}});
+    HarnessSetup setup;
+    setup.drives = {{'C', c.path}, {'D', d.path}};
+    setup.keys = Keys("N\rN\rYD\rYN\x1bN\r");
+    HarnessResult result = RunHeadless(setup, [] {
+        harnessSnapshot = headlessSnapshotHook;
+        headlessSnapshotHook = RecordCategory;
+        UseZip("C:\\TEST.ZIP");
+        for (const char* name : {"NEW.TXT", "GONE.TXT"}) {
+            std::snprintf(nameList[0].data(), 13, "%s", name);
+            tagArray[0] = 1;
+            RunArchiver(nameList, 1, "C:\\", kModeAdd);
+        }
+        TagMembers("1000");
+        RunArchiver(nameList, archive.memberCount, "D:\\", kModeExtract);
+        TagMembers("111");
+        RunArchiver(nameList, archive.memberCount, "D:\\", kModeExtract);
+        TagMembers("111");
+        RunArchiver(nameList, archive.memberCount, "", kModeDelete);
+        Report("%s| %s", categoriesSeen.c_str(), MemberNames().c_str());
+    });
+    ASSERT_EQ(result.how, HarnessResult::Returned) << AllText(result);
+    EXPECT_EQ(result.report, "2115 2125 2115 2120 3105 3115 2125 3105 3110 3115 3205 2125 | -\n");
 }
 
 }  // namespace
