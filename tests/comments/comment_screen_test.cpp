@@ -70,8 +70,14 @@ HarnessResult RunScreen(const CommentArchive& zip, int type, const std::vector<S
         std::snprintf(archive.zipPath, sizeof archive.zipPath, "C:\\T.ZIP");
         std::snprintf(archive.zipName, sizeof archive.zipName, "T.ZIP");
         ReadZipDirectory();
+        // Limits a case sets for the screen are lifted again for the harness.
+        struct rlimit files {}, sizes {};
+        getrlimit(RLIMIT_NOFILE, &files);
+        getrlimit(RLIMIT_FSIZE, &sizes);
         if (prepare) prepare();
         CommentScreen(type);
+        setrlimit(RLIMIT_NOFILE, &files);
+        setrlimit(RLIMIT_FSIZE, &sizes);
         Report("returned; messages %s", messageLog.c_str());
         Report("help %d; comment length %u", KitHelpCategory(), static_cast<unsigned>(archive.zipCommentLength));
     });
@@ -485,7 +491,9 @@ TEST(CommentScreen, EscAndErrorsLeaveNothingBehind) {
          ""},
         {"pkzip fails", kMemberComments, {K(KeyChar('x')), K(kF10), K(kKeyEnter)},
          [] {
-             struct rlimit limit {20000, 20000};
+             struct rlimit limit {};
+             getrlimit(RLIMIT_FSIZE, &limit);
+             limit.rlim_cur = 20000;
              setrlimit(RLIMIT_FSIZE, &limit);
          },
          "", 2120, "ERROR UPDATING COMMENTS!"},
