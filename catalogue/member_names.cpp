@@ -9,11 +9,28 @@
 #include <unordered_set>
 
 #include "catalogue/zip_scan.h"
+#include "platform/cp437.h"
 #include "platform/dos_names.h"
 
 namespace {
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+// A UTF-8 name in code page 437: false when it is no valid UTF-8 or holds
+// a character code page 437 has no form for.
+bool Utf8NameToCp437(std::string_view name, std::string& out) {
+    out.clear();
+    while (!name.empty()) {
+        char32_t ch = 0;
+        int used = Utf8Decode(name, ch);
+        if (used <= 0) return false;
+        int code = UnicodeToCp437(ch);
+        if (code < 0) return false;
+        out.push_back(static_cast<char>(code));
+        name.remove_prefix(static_cast<size_t>(used));
+    }
+    return true;
+}
 
 // Characters an 8.3 name may hold, after upper-casing.
 bool IsLegalAliasChar(unsigned char c) {
@@ -58,13 +75,19 @@ bool MemberNameKept(std::string_view stored) {
     return true;
 }
 
-void MakeMemberNameKey(std::string_view stored, MemberNameKey& key) {
+void MakeMemberNameKey(std::string_view stored, MemberNameKey& key, bool utf8) {
     std::memset(&key, 0, sizeof key);
-    if (MemberNameKept(stored)) {
-        std::memcpy(key.name, stored.data(), stored.size());
-        return;
+    std::string converted;
+    bool nonAscii = std::any_of(stored.begin(), stored.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    bool forceAlias = false;
+    if (utf8 && nonAscii) {
+        if (Utf8NameToCp437(stored, converted))
+            stored = converted;
+        else
+            forceAlias = true;
     }
-    key.alias = true;
+    if (!forceAlias && MemberNameKept(stored)) std::memcpy(key.name, stored.data(), stored.size());
+    key.alias = key.name[0] == '\0';
     // A directory entry ("DOCS/") is named after its own last part.
     while (!stored.empty() && IsSeparator(stored.back())) stored.remove_suffix(1);
     size_t cut = stored.find_last_of("/\\");
@@ -81,6 +104,14 @@ void MakeMemberNameKey(std::string_view stored, MemberNameKey& key) {
 }
 
 void NumberMemberAliases(std::span<MemberNameKey> keys) {
+    // A name stored twice shows as itself once, for its first member; the
+    // later ones are aliased, or a list naming it would reach only the first.
+    std::unordered_set<std::string> kept;
+    for (MemberNameKey& key : keys)
+        if (!key.alias && !kept.insert(key.name).second) {
+            key.alias = true;
+            key.name[0] = '\0';
+        }
     std::unordered_set<std::string> taken;
     for (const MemberNameKey& key : keys)
         if (!key.alias) taken.insert(Folded(key.name));
@@ -102,8 +133,9 @@ void NumberMemberAliases(std::span<MemberNameKey> keys) {
     }
 }
 
-void ShortMemberNames(std::span<const std::string_view> stored, std::span<MemberNameKey> shown) {
+void ShortMemberNames(std::span<const std::string_view> stored, std::span<MemberNameKey> shown,
+                      std::span<const bool> utf8) {
     size_t count = stored.size() < shown.size() ? stored.size() : shown.size();
-    for (size_t i = 0; i < count; ++i) MakeMemberNameKey(stored[i], shown[i]);
+    for (size_t i = 0; i < count; ++i) MakeMemberNameKey(stored[i], shown[i], i < utf8.size() && utf8[i]);
     NumberMemberAliases(shown.first(count));
 }

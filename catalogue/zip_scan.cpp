@@ -6,7 +6,10 @@
 // only the end of a large archive is ever read.
 #include "catalogue/zip_scan.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -19,8 +22,10 @@ std::array<uint32_t, kMaxMembers> memberHeaderOffset{};
 uint64_t zipReaderBytesRead = 0;
 uint64_t zipReaderShortReads = 0;
 int zipReaderFailingRead = 0;
+int endRecordMembers = -1;
 
 void ResetCatalogueState() {
+    endRecordMembers = -1;
     archive = ArchiveState{};
     memberTable = {};
     memberHeaderOffset = {};
@@ -36,6 +41,8 @@ constexpr int kCollectionLimit = 500;   // bytes passed that end the scan
 constexpr int64_t kCentralFixed = 46;
 constexpr int64_t kEndFixed = 22;
 constexpr int64_t kMaxOffset = 0xFFFFFFFF;
+constexpr uint16_t kUtf8Flag = 0x0800;
+constexpr uint16_t kZip64Field = 0x0001;
 
 uint16_t Get16(const uint8_t* b) { return static_cast<uint16_t>(b[0] | b[1] << 8); }
 uint32_t Get32(const uint8_t* b) {
@@ -45,11 +52,18 @@ uint32_t Get32(const uint8_t* b) {
 
 // Reads at a file position; every byte read is counted, and so is a read
 // that comes back short (callers only ask for bytes inside the file).
+// One pread a block: no seek before it.
 bool ReadAt(FILE* file, int64_t pos, uint8_t* out, size_t length) {
     if (length == 0) return true;
     if (zipReaderFailingRead > 0 && --zipReaderFailingRead == 0) return false;
-    if (fseeko(file, static_cast<off_t>(pos), SEEK_SET) != 0) return false;
-    size_t got = std::fread(out, 1, length, file);
+    int fd = fileno(file);
+    size_t got = 0;
+    while (got < length) {
+        ssize_t n = pread(fd, out + got, length - got, static_cast<off_t>(pos) + static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
     zipReaderBytesRead += got;
     if (got != length) ++zipReaderShortReads;
     return got == length;
@@ -109,8 +123,10 @@ struct BlockCache {
 
 enum RecordResult { kRecordTaken, kRecordNone, kRecordRefused, kReadFailed };
 
-// A stored name may be as long as its 16-bit length allows.
+// A stored name and an extra field may be as long as their 16-bit lengths
+// allow.
 std::array<uint8_t, 65536> nameBuffer;
+std::array<uint8_t, 65536> extraBuffer;
 // Name keys in scan order, then in central-directory order for numbering.
 std::array<MemberNameKey, kMaxMembers> scanKeys;
 std::array<MemberNameKey, kMaxMembers> directoryKeys;
@@ -149,22 +165,89 @@ RecordResult CentralHeader(BlockCache& cache, int64_t fileSize, int64_t p, int i
     entry.date = Get16(header + 14);
     entry.length = Get32(header + 20);
     entry.size = Get32(header + 24);
+    // A member of 4 GiB or more keeps its sizes in a ZIP64 field: the
+    // 64-bit values, in this order, of the fields that hold all ones.
+    if ((entry.size == 0xFFFFFFFF || entry.length == 0xFFFFFFFF) && extraLength > 0) {
+        if (!cache.Fetch(p + kCentralFixed + nameLength, extraBuffer.data(), extraLength)) return kReadFailed;
+        for (size_t at = 0; at + 4 <= extraLength;) {
+            uint16_t id = Get16(extraBuffer.data() + at), length = Get16(extraBuffer.data() + at + 2);
+            if (at + 4 + length > extraLength) break;
+            if (id == kZip64Field) {
+                const uint8_t* field = extraBuffer.data() + at + 4;
+                size_t used = 0;
+                auto take = [&](uint64_t& value) {
+                    if (value != 0xFFFFFFFF || used + 8 > length) return;
+                    value = static_cast<uint64_t>(Get32(field + used)) | static_cast<uint64_t>(Get32(field + used + 4)) << 32;
+                    used += 8;
+                };
+                take(entry.size);
+                take(entry.length);
+                break;
+            }
+            at += 4 + length;
+        }
+    }
     entry.commentLength = commentLength;
     entry.commentOffset = commentLength != 0 ? static_cast<uint32_t>(commentAt) : 0;
     archive.totalLength += entry.length;
     archive.totalSize += entry.size;
     memberHeaderOffset[static_cast<size_t>(index)] = static_cast<uint32_t>(p);
     MakeMemberNameKey(std::string_view(reinterpret_cast<const char*>(nameBuffer.data()), nameLength),
-                      scanKeys[static_cast<size_t>(index)]);
+                      scanKeys[static_cast<size_t>(index)], (Get16(header + 8) & kUtf8Flag) != 0);
     return kRecordTaken;
 }
 
 constexpr int kScanRefused = -1;
 constexpr int kScanReadFailed = -2;
+constexpr int kScanBrokenDirectory = -3;
+
+// An end record at p that can be trusted: whole inside the file with its
+// comment ending the file, a directory (of count headers) lying inside the
+// file before it and starting with a central header. Its count, directory
+// start and end are returned.
+RecordResult UsableEndRecord(BlockCache& cache, int64_t fileSize, int64_t p, int& count, int64_t& start,
+                             int64_t& end) {
+    if (p + kEndFixed > fileSize) return kRecordNone;
+    uint8_t record[kEndFixed];
+    if (!cache.Fetch(p, record, sizeof record)) return kReadFailed;
+    if (p + kEndFixed + Get16(record + 20) != fileSize) return kRecordNone;
+    count = Get16(record + 10);
+    start = Get32(record + 16);
+    end = start + Get32(record + 12);
+    if (Get16(record + 8) != count || end > p || p > kMaxOffset) return kRecordNone;
+    if (count == 0) return kRecordTaken;
+    uint8_t signature[4];
+    if (start + 4 > end) return kRecordNone;
+    if (!cache.Fetch(start, signature, sizeof signature)) return kReadFailed;
+    return Get32(signature) == 0x02014B50 ? kRecordTaken : kRecordNone;
+}
+
+// The members of a usable end record: exactly the central headers of its
+// directory, one after another; headers elsewhere in the file are member
+// data (a ZIP stored inside the ZIP). Decodes them in scan order (the last
+// header first). kRecordTaken, kRecordNone when the directory does not hold
+// exactly its count of whole headers, or kReadFailed.
+RecordResult WalkDirectory(BlockCache& cache, int64_t fileSize, int count, int64_t start, int64_t end) {
+    int64_t p = start;
+    for (int k = 0; k < count; ++k) {
+        uint8_t header[kCentralFixed];
+        if (p + kCentralFixed > end) return kRecordNone;
+        if (!cache.Fetch(p, header, sizeof header)) return kReadFailed;
+        if (Get32(header) != 0x02014B50) return kRecordNone;
+        int64_t next = p + kCentralFixed + Get16(header + 28) + Get16(header + 30) + Get16(header + 32);
+        if (next > end) return kRecordNone;
+        RecordResult result = CentralHeader(cache, fileSize, p, count - 1 - k);
+        if (result != kRecordTaken) return result;
+        p = next;
+    }
+    return p == end ? kRecordTaken : kRecordNone;
+}
 
 // The backward scan. Returns the number of headers decoded, kScanRefused when
-// an end record refuses the archive, kScanReadFailed when a read failed.
-int ScanBackwards(FILE* file, int64_t fileSize) {
+// an end record refuses the archive, kScanReadFailed when a read failed, or
+// kScanBrokenDirectory when a usable end record's directory turned out
+// broken (the caller scans again without walking directories).
+int ScanBackwards(FILE* file, int64_t fileSize, bool walk) {
     BlockCache cache;
     cache.file = file;
     int count = 0;      // collection count: bytes passed since the last header or restart
@@ -180,6 +263,21 @@ int ScanBackwards(FILE* file, int64_t fileSize) {
             const uint8_t* b = block + (p - blockStart);
             bool pk = b[0] == 0x50 && b[1] == 0x4B;
             if (pk && b[2] == 0x05 && b[3] == 0x06) {
+                // The last usable end record in the file names the members.
+                int records = 0;
+                int64_t start = 0, end = 0;
+                RecordResult usable = walk ? UsableEndRecord(cache, fileSize, p, records, start, end) : kRecordNone;
+                if (usable == kReadFailed) return kScanReadFailed;
+                if (usable == kRecordTaken) {
+                    if (records > kMaxMembers) return kScanRefused;
+                    archive.totalLength = archive.totalSize = 0;
+                    RecordResult walked = WalkDirectory(cache, fileSize, records, start, end);
+                    if (walked == kReadFailed) return kScanReadFailed;
+                    if (walked != kRecordTaken) return kScanBrokenDirectory;
+                    endRecordMembers = records;
+                    EndRecord(cache, fileSize, p);
+                    return records;
+                }
                 // An end record signature never counts as a passed byte,
                 // whether or not its record lies whole inside the file.
                 RecordResult result = EndRecord(cache, fileSize, p);
@@ -255,6 +353,7 @@ bool EndsWithEndRecord(FILE* file, int64_t fileSize) {
 }
 
 void NoZipInUse() {
+    endRecordMembers = -1;
     archive.zipPath[0] = '\0';
     archive.zipName[0] = '\0';
     archive.memberCount = 0;
@@ -275,7 +374,9 @@ int ScanZipDirectory() {
     const ArchiveState savedArchive = archive;
     const std::array<MemberEntry, kMaxMembers> savedTable = memberTable;
     const std::array<uint32_t, kMaxMembers> savedOffsets = memberHeaderOffset;
+    const int savedRecordMembers = endRecordMembers;
     auto readFailed = [&] {
+        endRecordMembers = savedRecordMembers;
         archive = savedArchive;
         memberTable = savedTable;
         memberHeaderOffset = savedOffsets;
@@ -285,6 +386,7 @@ int ScanZipDirectory() {
     archive.memberCount = 0;
     archive.totalLength = 0;
     archive.totalSize = 0;
+    endRecordMembers = -1;
     // A comment place found in an earlier archive must not outlive it.
     archive.zipCommentOffset = 0;
     archive.zipCommentLength = 0;
@@ -299,7 +401,13 @@ int ScanZipDirectory() {
         return kZipNotZip;
     }
 
-    int count = ScanBackwards(file.get(), fileSize);
+    int count = ScanBackwards(file.get(), fileSize, true);
+    if (count == kScanBrokenDirectory) {
+        archive.totalLength = archive.totalSize = 0;
+        archive.zipCommentOffset = 0;
+        archive.zipCommentLength = 0;
+        count = ScanBackwards(file.get(), fileSize, false);
+    }
     file.reset();
     if (count == kScanReadFailed) return readFailed();
     if (count == kScanRefused) {
@@ -329,6 +437,10 @@ int MemberStoredName(int index, std::string& stored) {
         return 0;
     }
     return 1;
+}
+
+int AllMembersTagged(int taggedCount) {
+    return endRecordMembers >= 0 && taggedCount == endRecordMembers && archive.memberCount == endRecordMembers ? 1 : 0;
 }
 
 int DosStampsDiffer(uint16_t oldTime, uint16_t oldDate, uint16_t newTime, uint16_t newDate) {

@@ -17,8 +17,8 @@ struct MemberEntry {
     char name[13];
     uint16_t date;
     uint16_t time;
-    uint32_t length;            // compressed size
-    uint32_t size;              // uncompressed size
+    uint64_t length;            // compressed size (from a ZIP64 field when there is one)
+    uint64_t size;              // uncompressed size (likewise)
     uint32_t commentOffset;     // 0 when no comment
     uint16_t commentLength;
     uint16_t scanIndex;
@@ -76,6 +76,18 @@ extern uint64_t zipReaderShortReads;
 // disk read error would (and the count goes back to 0).
 extern int zipReaderFailingRead;
 
+// The number of members the archive's end record gives, after a reading
+// that took its members from the directory that record names; -1 when the
+// archive had no usable end record (it was then read by the backward scan).
+extern int endRecordMembers;
+
+// 1 when `taggedCount` distinct members of the table, tagged by the user,
+// are all the archive's members by its end record: the table holds every
+// member the record counts and all of them are tagged. Erasing the whole
+// archive is offered only then. 0 otherwise, and always after a reading
+// without a usable end record.
+int AllMembersTagged(int taggedCount);
+
 // No ZIP in use, an empty member table and the reader's counters at 0, as
 // the process starts. For tests, which each start clean.
 void ResetCatalogueState();
@@ -108,14 +120,24 @@ struct MemberNameKey {
     bool alias;     // false: `name` is the stored name itself
 };
 
+//
+// A name flagged as UTF-8 (general-purpose bit 11) is taken in code page
+// 437 where each of its characters has a code page 437 form (é as 0x82),
+// and shown by the rule above; one with any other character gets an alias.
+// The second and later members stored under the same name (byte for byte)
+// get aliases too, so that every shown name stands for one member.
+
 // True when `stored` is shown exactly as stored.
 bool MemberNameKept(std::string_view stored);
-// First step: the key of one stored name (name filled when kept; base and
-// ext when an alias is needed, name then empty).
-void MakeMemberNameKey(std::string_view stored, MemberNameKey& key);
+// First step: the key of one stored name (name filled when kept, else
+// empty; base and ext always, for an alias). `utf8` is the member's UTF-8
+// flag.
+void MakeMemberNameKey(std::string_view stored, MemberNameKey& key, bool utf8 = false);
 // Second step: numbers the aliases of `keys`, which are in central-directory
-// order, and writes their names.
+// order, and writes their names (repeated kept names become aliases).
 void NumberMemberAliases(std::span<MemberNameKey> keys);
 // Both steps over a whole central directory: `stored` in central-directory
-// order, `shown` of the same length receives each member's shown name.
-void ShortMemberNames(std::span<const std::string_view> stored, std::span<MemberNameKey> shown);
+// order, `shown` of the same length receives each member's shown name;
+// `utf8`, when not empty, holds each member's UTF-8 flag.
+void ShortMemberNames(std::span<const std::string_view> stored, std::span<MemberNameKey> shown,
+                      std::span<const bool> utf8 = {});

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <span>
 
 #include "catalogue/zip_scan.h"
 #include "tools/tool_common.h"
@@ -57,12 +59,19 @@ void ShownMembers(zip_t* za, const std::string& dosPath, std::vector<ShownMember
     if (ReadAsShell(za, dosPath, out)) return;
     std::vector<std::string> names(static_cast<size_t>(count));
     std::vector<std::string_view> views(static_cast<size_t>(count));
+    std::unique_ptr<bool[]> utf8(new bool[names.size()]);
     for (size_t i = 0; i < names.size(); ++i) {
         names[i] = StoredName(za, i);
         views[i] = names[i];
+        // libzip tells no flag, but reads a name strictly by it: a name
+        // with high bytes that comes back unchanged was flagged as UTF-8
+        // (an unflagged one is converted from code page 437).
+        const char* strict = zip_get_name(za, i, ZIP_FL_ENC_STRICT);
+        bool high = std::any_of(names[i].begin(), names[i].end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+        utf8[i] = high && strict && names[i] == strict;
     }
     std::vector<MemberNameKey> keys(names.size());
-    ShortMemberNames(views, keys);
+    ShortMemberNames(views, keys, std::span<const bool>(utf8.get(), names.size()));
     for (size_t i = 0; i < names.size(); ++i) out.push_back(ShownMember{keys[i].name, i});
 }
 

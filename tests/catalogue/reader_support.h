@@ -64,8 +64,8 @@ inline void ReportTable() {
            archive.zipCommentLength);
     for (int i = 0; i < archive.memberCount; ++i) {
         const MemberEntry& m = memberTable[static_cast<size_t>(i)];
-        Report("'%s' t%u d%u l%u s%u c%u+%u i%u", m.name, m.time, m.date, m.length, m.size, m.commentOffset,
-               m.commentLength, m.scanIndex);
+        Report("'%s' t%u d%u l%llu s%llu c%u+%u i%u", m.name, m.time, m.date, static_cast<unsigned long long>(m.length),
+               static_cast<unsigned long long>(m.size), m.commentOffset, m.commentLength, m.scanIndex);
     }
 }
 

@@ -89,3 +89,13 @@ inline std::string BuildZip(const std::vector<FixtureMember>& members, const std
     uint32_t count = total < 0 ? static_cast<uint32_t>(members.size()) : static_cast<uint32_t>(total);
     return out + EndRecordBytes(count, zipComment, cdSize, cdOffset);
 }
+
+// `bytes` (an archive whose comment is `commentLength` bytes) with its end
+// record's directory offset pointing past the end: no usable end record, so
+// the reader falls back to scanning for headers.
+inline std::string WithoutUsableEndRecord(std::string bytes, size_t commentLength = 0) {
+    size_t at = bytes.size() - commentLength - 22 + 16;
+    bytes.replace(at, 4, "\xf0\xff\xff\xff");
+    return bytes;
+}
+

@@ -111,7 +111,7 @@ TEST(ZipReaderInfoZip, StoredAndDeflatedMembersWithCommentsAndALongArchiveCommen
             }
 }
 
-TEST(ZipReaderInfoZip, MemberCommentAboveFiveHundredBytesEndsTheScan) {
+TEST(ZipReaderInfoZip, MemberCommentAboveFiveHundredBytesHidesNoMember) {
     TempDir dir;
     for (const char* f : {"a.txt", "b.txt", "c.txt", "d.txt"}) dir.Write(f, std::string("file ") + f);
     ASSERT_EQ(RunProgram({"zip", "-q", "TEST.ZIP", "a.txt", "b.txt", "c.txt", "d.txt"}, dir.path), 0);
@@ -128,12 +128,16 @@ TEST(ZipReaderInfoZip, MemberCommentAboveFiveHundredBytesEndsTheScan) {
         Result("read", ReadZipDirectory());
         ReportTable();
     });
+    // The end record names the directory: every header in it is a member,
+    // however long the one before it.
     std::vector<Entry> entries = Entries(Lines(r.report));
-    ASSERT_EQ(entries.size(), 2u) << r.report;
-    EXPECT_STREQ(entries[0].name, "c.txt");
-    EXPECT_EQ(entries[0].scanIndex, 1u);
-    EXPECT_EQ(entries[0].commentLength, 5u);
-    EXPECT_STREQ(entries[1].name, "d.txt");
-    EXPECT_EQ(entries[1].scanIndex, 0u);
-    EXPECT_EQ(Lines(r.report)[0], "read -> 2");
+    ASSERT_EQ(entries.size(), 4u) << r.report;
+    EXPECT_EQ(Lines(r.report)[0], "read -> 4");
+    const char* names[] = {"a.txt", "b.txt", "c.txt", "d.txt"};
+    for (unsigned k = 0; k < 4; ++k) {
+        EXPECT_STREQ(entries[k].name, names[k]);
+        EXPECT_EQ(entries[k].scanIndex, 3 - k);
+    }
+    EXPECT_EQ(entries[1].commentLength, 6u * 100 + 5 * 2);
+    EXPECT_EQ(entries[2].commentLength, 5u);
 }

@@ -219,22 +219,27 @@ TEST(ZipReader, StraySignaturesFarBelowTheDirectoryAreNeverReached) {
                                              HasSubstr("'LAST.TXT'")));
 }
 
-TEST(ZipReader, StraySignaturesJustBelowTheDirectoryAreMembers) {
-    // The directory is found by content: a whole header inside the data of
-    // the member stored last, within 500 bytes of the first real header, is
-    // listed like any other.
+TEST(ZipReader, StraySignaturesJustBelowTheDirectory) {
+    // A whole header inside the data of the member stored last, within 500
+    // bytes of the first real header: the end record's directory does not
+    // hold it, so it is member data. Without a usable end record the
+    // directory is found by content, and it is listed like any other.
     FixtureMember ghost = Member("GHOST.TXT", "", "boo");
     FixtureMember carrier = Member("CARRIER.BIN", "payload" + CentralHeaderBytes(ghost, 0));
-    HarnessResult r = ReadFixture(BuildZip({Member("FIRST.TXT"), carrier}));
+    std::string bytes = BuildZip({Member("FIRST.TXT"), carrier});
+    HarnessResult r = ReadFixture(bytes);
+    EXPECT_THAT(Lines(r.report), ElementsAre("read -> 2", HasSubstr("count 2"), HasSubstr("'CARRIER.BIN'"),
+                                             HasSubstr("'FIRST.TXT'")));
+    r = ReadFixture(WithoutUsableEndRecord(bytes));
     EXPECT_THAT(Lines(r.report), ElementsAre("read -> 3", HasSubstr("count 3"), HasSubstr("'CARRIER.BIN'"),
                                              HasSubstr("'FIRST.TXT'"), HasSubstr("'GHOST.TXT' t0 d0 l0 s0 c")));
     EXPECT_THAT(Lines(r.report).back(), HasSubstr("+3 i2"));
 }
 
 TEST(ZipReader, CollectionCountAtTheFiveHundredthByte) {
-    // Central-directory order A, B, C. A is read only when fewer than 500
-    // bytes lie between its signature and B's, end record signatures not
-    // counted.
+    // Without a usable end record, central-directory order A, B, C: A is
+    // read only when fewer than 500 bytes lie between its signature and
+    // B's, end record signatures not counted.
     std::string cutEnd = "PK\x05\x06" + std::string(16, '\0') + "\xff\xff";  // its comment runs past the end
     struct Case {
         const char* what;
@@ -249,7 +254,8 @@ TEST(ZipReader, CollectionCountAtTheFiveHundredthByte) {
         {"502 bytes holding an end record", EndRecordBytes(1, "") + std::string(451 - 22, 'a'), 2, true},
     };
     for (const Case& c : cases) {
-        std::string bytes = BuildZip({Member("A.TXT", "a", c.commentOfA), Member("B.TXT"), Member("C.TXT")}, "zz");
+        std::string bytes =
+            WithoutUsableEndRecord(BuildZip({Member("A.TXT", "a", c.commentOfA), Member("B.TXT"), Member("C.TXT")}, "zz"), 2);
         HarnessResult r = ReadFixture(bytes);
         std::vector<std::string> lines = Lines(r.report);
         ASSERT_EQ(lines.size(), static_cast<size_t>(2 + c.members)) << c.what << "\n" << r.report;
@@ -265,13 +271,23 @@ TEST(ZipReader, CollectionCountAtTheFiveHundredthByte) {
     }
 }
 
-TEST(ZipReader, LongCommentEndsTheScanExceptOnTheLastHeader) {
-    std::string longComment(501, 'c');
-    HarnessResult middle = ReadFixture(
-        BuildZip({Member("A.TXT"), Member("B.TXT", "b", longComment), Member("C.TXT"), Member("D.TXT")}));
+TEST(ZipReader, LongHeadersHideNoMemberOfTheEndRecordsDirectory) {
+    // A member comment of 700 bytes, a path of 473 characters: with a
+    // usable end record every header of its directory is a member.
+    std::string longComment(700, 'c');
+    std::string longPath = std::string(468, 'd') + "/x.txt";
+    std::string bytes = BuildZip(
+        {Member("A.TXT"), Member("B.TXT", "b", longComment), Member(longPath), Member("C.TXT"), Member("D.TXT")});
+    HarnessResult all = ReadFixture(bytes);
+    EXPECT_THAT(Lines(all.report), ElementsAre("read -> 5", HasSubstr("count 5 path 'C:\\TEST.ZIP' name 'TEST.ZIP' length 17 size 17"),
+                                               HasSubstr("'A.TXT'"), HasSubstr("'B.TXT'"), HasSubstr("'C.TXT'"),
+                                               HasSubstr("'D.TXT'"), HasSubstr("'X~1.TXT'")));
+    // Without one, the scan stops at the long header.
+    HarnessResult middle = ReadFixture(WithoutUsableEndRecord(bytes));
     EXPECT_THAT(Lines(middle.report),
                 ElementsAre("read -> 2", HasSubstr("count 2"), HasSubstr("'C.TXT'"), HasSubstr("'D.TXT'")));
-    HarnessResult last = ReadFixture(BuildZip({Member("A.TXT"), Member("B.TXT"), Member("C.TXT", "c", longComment)}));
+    HarnessResult last = ReadFixture(
+        WithoutUsableEndRecord(BuildZip({Member("A.TXT"), Member("B.TXT"), Member("C.TXT", "c", longComment)})));
     EXPECT_THAT(Lines(last.report), Contains("read -> 3"));
 }
 

@@ -199,4 +199,40 @@ TEST_F(ArchiverAttack, MembersBehindALongCentralHeaderAreSeen) {
     EXPECT_EQ(InfoZip({"zipinfo", "-1", "L.ZIP"}).out, "B.TXT\nC.TXT\n");
 }
 
+// Python's zipfile writes a name twice when asked: the shell shows the
+// second copy as an alias, and the archivers reach each copy by its shown
+// name, whether they read the archive as the shell does (a DOS path) or by
+// libzip's listing (a host path on no drive). A UTF-8 name shows in code
+// page 437 both ways.
+TEST_F(ArchiverAttack, NamesStoredTwiceReachEachMember) {
+    TempDir elsewhere;
+    for (const std::string& dir : {c.path, elsewhere.path}) {
+        ToolRun made = RunTool({"python3", "-c",
+                                "import zipfile, warnings\n"
+                                "warnings.simplefilter('ignore')\n"
+                                "z = zipfile.ZipFile('" + dir + "/TWICE.ZIP', 'w')\n"
+                                "z.writestr('A.TXT', 'first')\n"
+                                "z.writestr('A.TXT', 'second')\n"
+                                "z.writestr('caf\\u00e9.txt', 'e acute')\n"
+                                "z.close()\n"},
+                               ToolEnv{});
+        ASSERT_EQ(made.exitCode, 0) << made.out;
+    }
+    for (const std::string& archivePath : {std::string("C:\\TWICE.ZIP"), elsewhere.Path("TWICE.ZIP")}) {
+        TempDir out;
+        c.Write("UL", "A~1.TXT\r\ncaf\x82.txt\r\n");
+        ToolRun run = Pkunzip({"-o", archivePath, "@UL", out.path});
+        EXPECT_EQ(run.exitCode, 0) << archivePath << ": " << run.out;
+        EXPECT_EQ(ReadHostFile(out.Path("A~1.TXT")), "second") << archivePath;
+        std::set<std::string> written = Entries(out.path);
+        ASSERT_EQ(written.size(), 2u) << archivePath;
+        written.erase("A~1.TXT");
+        EXPECT_EQ(ReadHostFile(out.Path(*written.begin())), "e acute") << archivePath;
+        run = Pkzip({"-d", archivePath, "A.TXT"});
+        EXPECT_EQ(run.exitCode, 0) << run.out;
+        std::string host = archivePath[0] == 'C' ? c.Path("TWICE.ZIP") : archivePath;
+        EXPECT_EQ(RunTool({"unzip", "-p", host, "A.TXT"}, ToolEnv{}).out, "second") << archivePath;
+    }
+}
+
 }  // namespace
