@@ -244,31 +244,41 @@ std::vector<char*> PointerVector(std::vector<std::string>& strings) {
     return pointers;
 }
 
-// Between fork and exec: only async-signal-safe calls.
-void MoveFd(int from, int to) {
+// Between fork and exec: only async-signal-safe calls. False when the
+// descriptor could not be put in place.
+bool MoveFd(int from, int to) {
     if (from == to) {
         int flags = fcntl(to, F_GETFD);
-        if (flags >= 0) fcntl(to, F_SETFD, flags & ~FD_CLOEXEC);
-    } else {
-        dup2(from, to);
+        return flags >= 0 && fcntl(to, F_SETFD, flags & ~FD_CLOEXEC) == 0;
     }
+    int done;
+    do done = dup2(from, to);
+    while (done < 0 && errno == EINTR);
+    return done == to;
 }
 
-[[noreturn]] void ExecChild(const char* path, char* const* argv, char* const* envp, int input, int output,
-                            int errorReport) {
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    signal(SIGPIPE, SIG_DFL);
-    MoveFd(input, 0);
-    MoveFd(output, 1);
-    MoveFd(output, 2);
-    execve(path, argv, envp);
+[[noreturn]] void ChildFailed(int errorReport) {
     int error = errno;
     ssize_t ignored = write(errorReport, &error, sizeof error);
     (void)ignored;
     _exit(127);
 }
+
+}  // namespace
+
+void ExecChild(const char* path, char* const* argv, char* const* envp, int input, int output, int errorReport) {
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    signal(SIGPIPE, SIG_DFL);
+    // A program given the wrong descriptors would read or write what it
+    // must not: it is not run at all.
+    if (!MoveFd(input, 0) || !MoveFd(output, 1) || !MoveFd(output, 2)) ChildFailed(errorReport);
+    execve(path, argv, envp);
+    ChildFailed(errorReport);
+}
+
+namespace {
 
 // Copies the child's output to the console as it arrives. The console takes
 // a lone LF as a newline, so host programs' lines start at column 1.

@@ -30,6 +30,14 @@ struct CommandWords {
 // other character. Same results as RunCommandLine.
 int RunCommand(const CommandWords& command);
 
+// In a forked child: puts `input` on standard input and `output` on standard
+// output and error, then runs the program `path` with `argv` and `envp`.
+// When a descriptor cannot be put in place, or exec fails, the errno is
+// written to `errorReport` and the child ends with code 127, so a program
+// never runs with the wrong descriptors. Async-signal-safe calls only.
+[[noreturn]] void ExecChild(const char* path, char* const* argv, char* const* envp, int input, int output,
+                            int errorReport);
+
 // Splits `line` at blanks (spaces and tabs). A word that begins with '<'
 // redirects standard input: the rest of that word, or else the next word,
 // is the file. Every other character is literal. Returns 0, or 1 for a '<'

@@ -83,7 +83,10 @@ FILE* DosOpen(const char* dosPath, const char* mode) {
         lastError = kDosAccessDenied;
         return nullptr;
     }
-    FILE* file = std::fopen(host.c_str(), mode ? mode : "rb");
+    // Close-on-exec ("e"): a child program never inherits the file.
+    char hostMode[8];
+    std::snprintf(hostMode, sizeof hostMode, "%.6se", mode ? mode : "rb");
+    FILE* file = std::fopen(host.c_str(), hostMode);
     if (!file) lastError = HostFailure(path.drive, errno);
     return file;
 }

@@ -34,7 +34,8 @@ constexpr std::array<short, 8> kPcToCurses = {COLOR_BLACK, COLOR_BLUE,    COLOR_
                                               COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
 struct Terminal {
-    bool active = false;
+    // Written by the fatal-signal handler too.
+    volatile sig_atomic_t active = 0;
     SCREEN* screen = nullptr;
     Colours colours = Colours::None;
     // The grid as last shown, so that a flush sends changed cells only.

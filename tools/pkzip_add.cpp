@@ -109,7 +109,12 @@ int PutFile(zip_t* za, const std::vector<ShownMember>& shown, const InputFile& i
             return 1;
         }
         // The member takes the file's DOS name, as a new member would.
-        if (std::strcmp(zip_get_name(za, at, ZIP_FL_ENC_RAW), input.dosName.c_str()) != 0 &&
+        const char* stored = zip_get_name(za, at, ZIP_FL_ENC_RAW);
+        if (stored == nullptr) {
+            Say("%s: %s", input.given.c_str(), ZipReason(za));
+            return 1;
+        }
+        if (std::strcmp(stored, input.dosName.c_str()) != 0 &&
             zip_file_rename(za, at, input.dosName.c_str(), ZIP_FL_ENC_RAW) != 0) {
             Say("%s: %s", input.given.c_str(), ZipReason(za));
             return 1;

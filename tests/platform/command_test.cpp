@@ -1,5 +1,6 @@
 #include "platform/command.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -429,6 +430,35 @@ TEST_F(CommandRun, LeavesNoZombieNoDescriptorAndSuspendsBackend) {
         EXPECT_NE(target, output) << "the child holds the pipe's read end";
         EXPECT_NE(target, input);
     }
+}
+
+TEST(ExecChild, ADescriptorThatCannotBePutInPlaceRunsNothing) {
+    // Standard input from a descriptor that is not open: the child ends with
+    // 127 and reports EBADF, and the probe never runs (it would write its
+    // report to the output pipe).
+    int out[2], report[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
+    std::string probe = std::string(TULVEX_BIN_DIR) + "/cmd_probe";
+    char* argv[] = {probe.data(), nullptr};
+    char* envp[] = {nullptr};
+    constexpr int kNotOpen = 987;
+    pid_t pid = fork();
+    if (pid == 0) ExecChild(probe.c_str(), argv, envp, kNotOpen, out[1], report[1]);
+    close(out[1]);
+    close(report[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    char buffer[64];
+    ssize_t printed = read(out[0], buffer, sizeof buffer);
+    int error = 0;
+    ssize_t reported = read(report[0], &error, sizeof error);
+    close(out[0]);
+    close(report[0]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 127) << status;
+    EXPECT_EQ(printed, 0);
+    EXPECT_EQ(reported, static_cast<ssize_t>(sizeof error));
+    EXPECT_EQ(error, EBADF);
 }
 
 }  // namespace

@@ -42,6 +42,18 @@ TEST_F(DosFiles, OpenReadAndWrite) {
     EXPECT_FALSE(DosFileExists("C:\\NOTES"));
 }
 
+TEST_F(DosFiles, OpenedFilesAreClosedOnExec) {
+    // A child program run while a file is open never inherits it.
+    c.Write("A.TXT", "a");
+    Init();
+    for (const char* mode : {"rb", "r+b", "wb", "ab"}) {
+        DosFilePtr file(DosOpen("C:\\A.TXT", mode));
+        ASSERT_TRUE(file) << mode;
+        int flags = fcntl(fileno(file.get()), F_GETFD);
+        EXPECT_TRUE(flags >= 0 && (flags & FD_CLOEXEC) != 0) << mode;
+    }
+}
+
 TEST_F(DosFiles, OpenFailures) {
     c.MakeDir("dir");
     Init();
