@@ -74,3 +74,19 @@ void PutText(int row, int col, const char* text) {
     for (size_t at = Offset(row, col); *text != '\0' && at < screenGrid.size(); ++text, at += 2)
         screenGrid[at] = static_cast<uint8_t>(*text);
 }
+
+void ScrollRect(int top, int left, int bottom, int right, int lines, uint8_t attr) {
+    int height = bottom - top + 1;
+    int shift = lines < 0 ? -lines : lines;
+    if (shift > height) shift = height;
+    size_t width = RowBytes(left, right);
+    if (lines > 0) {
+        for (int row = top; row + shift <= bottom; ++row)
+            std::memmove(&screenGrid[Offset(row, left)], &screenGrid[Offset(row + shift, left)], width);
+        FillRect(bottom - shift + 1, left, bottom, right, ' ', attr);
+    } else if (lines < 0) {
+        for (int row = bottom; row - shift >= top; --row)
+            std::memmove(&screenGrid[Offset(row, left)], &screenGrid[Offset(row - shift, left)], width);
+        FillRect(top, left, top + shift - 1, right, ' ', attr);
+    }
+}

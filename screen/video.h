@@ -15,3 +15,7 @@ void DrawBox(int top, int left, int bottom, int right, int singleLine, uint8_t a
 // Characters only, continuing on the next row past column 80; stops at NUL
 // (not written) and at the end of the grid.
 void PutText(int row, int col, const char* text);
+// Moves the cells of the rectangle by `lines` rows, up when positive, down
+// when negative (the video BIOS's scroll); the rows left behind are blanks
+// in `attr`. Lines beyond the rectangle's height blank it whole.
+void ScrollRect(int top, int left, int bottom, int right, int lines, uint8_t attr);

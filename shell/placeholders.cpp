@@ -1,6 +1,8 @@
-// Command routines of menu items whose screens are not built yet. Each
-// returns at once, leaving the screen and every state as it found them.
+// The Add (Zip menu) and Extract (Unzip menu) commands: the tree browser's
+// two screens.
 #include "shell/commands.h"
 
-void AddCommand() {}
-void ExtractCommand() {}
+#include "tree/tree_browser.h"
+
+void AddCommand() { AddScreen(); }
+void ExtractCommand() { ExtractScreen(); }
