@@ -1,0 +1,64 @@
+// The Delete command in a real terminal: the shell runs the built pkzip on
+// its cleared screen (its output shows there), lists what is left, then
+// erases the archive when the last member is tagged.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "harness/harness.h"
+#include "harness/tmux.h"
+#include "tools/archiver_support.h"
+
+TEST(DeleteTerminal, DeleteOneMemberThenEraseTheArchive) {
+    if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+    TempDir drive, source;
+    source.Write("A.TXT", "alpha\n");
+    source.Write("B.TXT", "beta\n");
+    auto made = archiver_support::RunTool({archiver_support::Program("pkzip"), "-a", drive.Path("T.ZIP"),
+                                           source.Path("A.TXT"), source.Path("B.TXT")},
+                                          {});
+    ASSERT_EQ(made.exitCode, 0) << made.out;
+    std::string command = "cd " + drive.path + " && TULVEX_DRIVES=C=" + drive.path + " " +
+                          std::string(TULVEX_BIN_DIR) + "/tulvex; echo \"exit code $?\"; sleep 30";
+    TmuxSession tmux(command);
+    ASSERT_TRUE(tmux.started);
+    ASSERT_TRUE(tmux.WaitFor("T U L V E X")) << tmux.Capture();
+    tmux.SendKeys("x");
+    ASSERT_TRUE(tmux.WaitFor("Select ZIP")) << tmux.Capture();
+    tmux.SendKeys("Enter");
+    ASSERT_TRUE(tmux.WaitFor("*.ZIP")) << tmux.Capture();
+    tmux.SendKeys("t", true);
+    tmux.SendKeys("Enter");
+    ASSERT_TRUE(tmux.WaitFor("C:\\T.ZIP")) << tmux.Capture();
+
+    tmux.SendKeys("M-u");
+    ASSERT_TRUE(tmux.WaitFor("Delete")) << tmux.Capture();
+    tmux.SendKeys("d");
+    ASSERT_TRUE(tmux.WaitFor("D E L E T E   F I L E S")) << tmux.Capture();
+    ASSERT_TRUE(tmux.WaitFor("B.TXT")) << tmux.Capture();
+    tmux.SendKeys("Enter");
+    tmux.SendKeys("F10");
+    ASSERT_TRUE(tmux.WaitFor("Deleting: A.TXT")) << tmux.Capture();
+    ASSERT_TRUE(tmux.WaitFor("Press <ENTER> to continue...")) << tmux.Capture();
+    tmux.SendKeys("Enter");
+    ASSERT_TRUE(tmux.WaitFor("Current:  1")) << tmux.Capture();
+    std::string left = tmux.Capture();
+    EXPECT_EQ(left.find("A.TXT"), std::string::npos) << left;
+
+    tmux.SendKeys("Enter");
+    tmux.SendKeys("F10");
+    ASSERT_TRUE(tmux.WaitFor("Erase ZIP? (Y/N)")) << tmux.Capture();
+    tmux.SendKeys("y");
+    ASSERT_TRUE(tmux.WaitFor("Deleting C:\\T.ZIP")) << tmux.Capture();
+    tmux.SendKeys("Enter");
+    ASSERT_TRUE(tmux.WaitFor("Select")) << tmux.Capture();
+    EXPECT_NE(access(drive.Path("T.ZIP").c_str(), F_OK), 0);
+    std::string after = tmux.Capture();
+    EXPECT_EQ(after.find("ZIP IN USE"), std::string::npos) << after;
+
+    tmux.SendKeys("M-s");
+    ASSERT_TRUE(tmux.WaitFor("Exit")) << tmux.Capture();
+    tmux.SendKeys("e");
+    ASSERT_TRUE(tmux.WaitFor("exit code 0")) << tmux.Capture();
+}
