@@ -174,7 +174,10 @@ void Browse(const Frame& f, HelpPrinter& p, const HelpImage& image, size_t text)
     int page = 0;
     for (;;) {
         size_t pos = text;
-        if (!HelpPageStart(image, text, page, pos)) page = 0, pos = text;
+        if (!HelpPageStart(image, text, page, pos)) {
+            page = 0;
+            pos = text;
+        }
         bool later = HelpPrintPage(p, image, pos, f.winAttr, f.textAttr);
         bool earlier = page > 0;
         DrawPageMark(f, earlier, later);

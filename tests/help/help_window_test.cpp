@@ -172,6 +172,23 @@ TEST(HelpWindow, CrossReferencesFollowedAndNotFound) {
     EXPECT_TRUE(lost.restored);
 }
 
+// A first letter shared by several links moves the bar to the next of them
+// instead of choosing; Home and End go to the ends.
+TEST(HelpWindow, SharedFirstLetterMovesTheBar) {
+    std::string file = BuildHelpFile({{1, "Start", "^Tea^ ^Third^ ^Other^\r\n"}, {2, "Third", "third text\r\n"}});
+    HelpRunResult run = RunHelp(file, 1, {Snap(KeyChar('t')), Snap(kKeyEnd), Snap(kKeyHome), Snap(KeyChar('T')),
+                                          Snap(kKeyEnter), Snap(kKeyEsc)});
+    ASSERT_EQ(run.harness.snapshots.size(), 6u) << run.harness.stdErr;
+    const int tea = 0, third = 4, other = 10;
+    const int bar[] = {tea, third, other, tea, third};
+    for (size_t i = 0; i < 5; ++i)
+        for (int link : {tea, third, other})
+            EXPECT_EQ(run.harness.snapshots[i].Attr(kInnerTop, kInnerLeft + link), link == bar[i] ? kBarAttr : kXrefAttr)
+                << i << " link at " << link;
+    EXPECT_EQ(InnerRow(run.harness.snapshots[5], 0), Padded("third text"));
+    EXPECT_TRUE(run.restored);
+}
+
 // Where the bar lands: the cells a link was drawn on, after wrapping, TAB,
 // the C and R moves and scrolling.
 TEST(HelpWindow, LinkCellsAreWhereTheLinkWasDrawn) {
