@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <unordered_set>
@@ -219,18 +221,58 @@ int DosCreateTemp(const char* dosDir, char* outPath) {
     return kDosAccessDenied;
 }
 
+namespace {
+
+// The host paths of the temporary files that TempFile owners hold now.
+constexpr size_t kLiveTempFiles = 16;
+std::array<std::array<char, PATH_MAX>, kLiveTempFiles> liveTempPaths{};
+std::array<const TempFile*, kLiveTempFiles> liveTempOwners{};
+
+void NoteLiveTemp(const TempFile* owner, const std::string& host) {
+    if (host.size() >= PATH_MAX) return;
+    for (size_t i = 0; i < kLiveTempFiles; ++i) {
+        if (liveTempOwners[i] != nullptr) continue;
+        std::memcpy(liveTempPaths[i].data(), host.c_str(), host.size() + 1);
+        liveTempOwners[i] = owner;
+        return;
+    }
+}
+
+void ForgetLiveTemp(const TempFile* owner) {
+    for (size_t i = 0; i < kLiveTempFiles; ++i)
+        if (liveTempOwners[i] == owner) {
+            liveTempOwners[i] = nullptr;
+            liveTempPaths[i][0] = '\0';
+        }
+}
+
+// The host path of a DOS path, without any critical box.
+bool QuietHostPath(const char* dosPath, std::string& host) {
+    DosPath file;
+    return DosParsePath(dosPath, file) == kDosOk && DosWalkPath(file, false, host, nullptr, true) == kDosOk;
+}
+
+}  // namespace
+
+void RemoveLiveTempFiles() {
+    for (size_t i = 0; i < kLiveTempFiles; ++i)
+        if (liveTempOwners[i] != nullptr && liveTempPaths[i][0] != '\0') unlink(liveTempPaths[i].data());
+}
+
 int TempFile::Create(const char* dosDir) {
     Remove();
-    return DosCreateTemp(dosDir, path);
+    int result = DosCreateTemp(dosDir, path);
+    std::string host;
+    if (result == kDosOk && QuietHostPath(path, host)) NoteLiveTemp(this, host);
+    return result;
 }
 
 void TempFile::Remove() {
     if (!path[0]) return;
+    ForgetLiveTemp(this);
     // Clean-up on the way out raises no critical box: the operation that
     // owned the file has already reported or succeeded.
-    DosPath file;
     std::string host;
-    if (DosParsePath(path, file) == kDosOk && DosWalkPath(file, false, host, nullptr, true) == kDosOk)
-        unlink(host.c_str());
+    if (QuietHostPath(path, host)) unlink(host.c_str());
     path[0] = '\0';
 }

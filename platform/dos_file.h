@@ -51,7 +51,13 @@ int DosRename(const char* fromDosPath, const char* toDosPath);
 // file's DOS path to `outPath` (room for 81 bytes). Returns 0 or an error.
 int DosCreateTemp(const char* dosDir, char* outPath);
 
-// Owner of a temporary file: removes it on every way out.
+// Removes every file that a TempFile owns at this moment, by the host paths
+// noted when each was made: for a handler of a signal that ends the
+// process, where no destructor runs. Async-signal-safe (unlink only).
+void RemoveLiveTempFiles();
+
+// Owner of a temporary file: removes it on every way out, and on a signal
+// that ends the process while the terminal backend runs.
 struct TempFile {
     char path[81] = {};
     TempFile() = default;

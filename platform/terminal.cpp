@@ -21,6 +21,7 @@
 #include "platform/backend.h"
 #include "platform/console.h"
 #include "platform/cp437.h"
+#include "platform/dos_file.h"
 #include "platform/key_decode.h"
 #include "platform/video.h"
 
@@ -309,6 +310,7 @@ void OnFatalSignal(int sig) {
         (void)ignored;
         if (term.haveSavedModes) tcsetattr(STDIN_FILENO, TCSANOW, &term.savedModes);
     }
+    RemoveLiveTempFiles();
     raise(sig);
 }
 

@@ -1,0 +1,318 @@
+// Faults and bad input at a real terminal: a drive whose folder disappears
+// and comes back, an archiver missing from its place, the terminal shrunk
+// below 80 x 25 and back, signals while an archiver runs, a full disk. None
+// may crash the shell or lose data.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "acceptance/acceptance.h"
+
+using namespace acceptance;
+
+namespace {
+
+// An archive of four small members, made by Info-ZIP in `dir`.
+bool MakeWorkZip(const TempDir& dir, const std::string& name = "WORK.ZIP") {
+    for (const char* member : {"A.TXT", "B.TXT", "C.TXT", "D.TXT"})
+        dir.Write(member, std::string(500, member[0]) + "\n");
+    return Sh("cd " + dir.path + " && zip -q " + name + " A.TXT B.TXT C.TXT D.TXT && rm ?.TXT").status == 0;
+}
+
+// Unzip > Delete, the second member tagged, F10.
+bool DeleteSecondMember(const TmuxSession& tmux) {
+    tmux.SendKeys("M-u");
+    if (!tmux.WaitFor("│Unzip│")) return false;
+    tmux.SendKeys("d");
+    if (!tmux.WaitFor("F10-Delete")) return false;
+    tmux.SendKeys("Down");
+    tmux.SendKeys("Enter");
+    if (!tmux.WaitFor("Delete:  1")) return false;
+    tmux.SendKeys("F10");
+    return true;
+}
+
+}  // namespace
+
+// D: is a folder that goes away while the shell runs: choosing an archive
+// on it raises the Retry-or-Abort box; Abort gives the input box back,
+// Retry after the folder is back goes on and opens the archive.
+TEST(Faults, DriveThatDisappearsAsksRetryOrAbort) {
+    if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+    if (!Have("zip")) GTEST_SKIP() << "Info-ZIP's zip is missing";
+    TempDir c, place;
+    std::string d = place.Path("usb"), away = place.Path("away");
+    place.MakeDir("usb");
+    TempDir files;
+    ASSERT_TRUE(MakeWorkZip(files));
+    ASSERT_EQ(Sh("mv " + files.Path("WORK.ZIP") + " " + d + "/").status, 0);
+    TmuxSession tmux(ShellCommand(c.path, "C=" + c.path + ";D=" + d));
+    ASSERT_TRUE(tmux.started);
+    ASSERT_TRUE(PastTitle(tmux)) << tmux.Capture();
+
+    ASSERT_EQ(rename(d.c_str(), away.c_str()), 0);
+    tmux.SendKeys("Enter");
+    ASSERT_TRUE(tmux.WaitFor(" Enter ZIP name ")) << tmux.Capture();
+    tmux.SendKeys("D:WORK", true);
+    tmux.SendKeys("Enter");
+    ASSERT_TRUE(tmux.WaitFor("Retry or Abort")) << tmux.Capture();
+    // The drive is asked for twice on the way (its current directory, then
+    // the drive check): Abort each time, and the input box is back.
+    for (int i = 0; i < 3 && tmux.Capture().find("Retry or Abort") != std::string::npos; ++i) {
+        tmux.SendKeys("a");
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    EXPECT_EQ(tmux.Capture().find("Retry or Abort"), std::string::npos) << tmux.Capture();
+    ASSERT_TRUE(tmux.WaitFor(" Enter ZIP name ")) << tmux.Capture();
+    ASSERT_TRUE(tmux.WaitFor("D:WORK")) << tmux.Capture();   // what was typed is kept
+    EXPECT_EQ(tmux.Capture().find("ZIP IN USE"), std::string::npos) << tmux.Capture();
+
+    tmux.SendKeys("Enter");
+    ASSERT_TRUE(tmux.WaitFor("Retry or Abort")) << tmux.Capture();
+    ASSERT_EQ(rename(away.c_str(), d.c_str()), 0);
+    tmux.SendKeys("r");
+    ASSERT_TRUE(tmux.WaitFor("D:\\WORK.ZIP")) << tmux.Capture();
+    EXPECT_TRUE(PanelShows(tmux, ZipInfoTotals(d + "/WORK.ZIP"))) << tmux.Capture();
+    ASSERT_TRUE(ExitCleanly(tmux)) << tmux.Capture();
+}
+
+// The installed copy with its pkzip gone (and none on the PATH): a Delete
+// says why it failed, and the archive stays byte for byte as it was.
+TEST(Faults, MissingArchiverChangesNothing) {
+    if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+    if (!Have("zip")) GTEST_SKIP() << "Info-ZIP's zip is missing";
+    TempDir prefix, drive;
+    Ran installed =
+        Sh(std::string(TULVEX_CMAKE_COMMAND) + " --install " + TULVEX_BUILD_DIR + " --prefix " + prefix.path);
+    ASSERT_EQ(installed.status, 0) << installed.output;
+    ASSERT_EQ(unlink(prefix.Path("lib/tulvex/pkzip").c_str()), 0);
+    ASSERT_TRUE(MakeWorkZip(drive));
+    std::string before = ReadHostFile(drive.Path("WORK.ZIP"));
+
+    // PATH holds only a folder without any pkzip.
+    TempDir emptyPath;
+    TmuxSession tmux(ShellCommand(drive.path, "C=" + drive.path, prefix.Path("bin/tulvex"),
+                                  "PATH=" + emptyPath.path));
+    ASSERT_TRUE(tmux.started);
+    ASSERT_TRUE(PastTitle(tmux)) << tmux.Capture();
+    ASSERT_TRUE(SelectByName(tmux, "work")) << tmux.Capture();
+    ASSERT_TRUE(DeleteSecondMember(tmux)) << tmux.Capture();
+    ASSERT_TRUE(tmux.WaitFor("ERROR DELETING FROM ZIP!")) << tmux.Capture();
+    EXPECT_NE(tmux.Capture().find("Bad command or file name"), std::string::npos) << tmux.Capture();
+    tmux.SendKeys("Enter");
+    ASSERT_TRUE(tmux.WaitFor("Current:  4")) << tmux.Capture();
+    EXPECT_EQ(ReadHostFile(drive.Path("WORK.ZIP")), before);
+    EXPECT_EQ(Sh("ls -A " + drive.path).output, "WORK.ZIP\n");   // no list file left
+    tmux.SendKeys("Escape");
+    ASSERT_TRUE(tmux.WaitFor("│Unzip│")) << tmux.Capture();
+    ASSERT_TRUE(ExitCleanly(tmux)) << tmux.Capture();
+}
+
+// The terminal shrinks below 80 x 25 while the Delete screen is open, and
+// grows back: the screen is drawn whole again and its keys still work.
+TEST(Faults, TerminalShrunkAndGrownBackWhileAScreenIsOpen) {
+    if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+    if (!Have("zip")) GTEST_SKIP() << "Info-ZIP's zip is missing";
+    TempDir drive;
+    ASSERT_TRUE(MakeWorkZip(drive));
+    TmuxSession tmux(ShellCommand(drive.path, "C=" + drive.path));
+    ASSERT_TRUE(tmux.started);
+    ASSERT_TRUE(PastTitle(tmux)) << tmux.Capture();
+    ASSERT_TRUE(SelectByName(tmux, "work")) << tmux.Capture();
+    tmux.SendKeys("M-u");
+    ASSERT_TRUE(tmux.WaitFor("│Unzip│")) << tmux.Capture();
+    tmux.SendKeys("d");
+    ASSERT_TRUE(tmux.WaitFor("F10-Delete")) << tmux.Capture();
+
+    std::string tmuxCommand = "tmux -L " + tmux.socket + " resize-window -t t ";
+    ASSERT_EQ(Sh(tmuxCommand + "-x 60 -y 20").status, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    tmux.SendKeys("Down");   // a key while the terminal is small
+    ASSERT_EQ(Sh(tmuxCommand + "-x 80 -y 25").status, 0);
+    ASSERT_TRUE(tmux.WaitFor("ESC-Exit")) << tmux.Capture();
+    std::string screen = tmux.Capture();
+    EXPECT_NE(Line(screen, 1).find("D E L E T E   F I L E S"), std::string::npos) << screen;
+    EXPECT_NE(Line(screen, 24).find("╚═══"), std::string::npos) << screen;
+    // The key typed while small moved the cursor: Enter now tags B.TXT.
+    tmux.SendKeys("Enter");
+    ASSERT_TRUE(tmux.WaitFor("Delete:  1")) << tmux.Capture();
+    EXPECT_NE(tmux.Capture().find("►B.TXT"), std::string::npos) << tmux.Capture();
+    tmux.SendKeys("Escape");
+    ASSERT_TRUE(tmux.WaitFor("│Unzip│")) << tmux.Capture();
+    ASSERT_TRUE(ExitCleanly(tmux)) << tmux.Capture();
+}
+
+namespace {
+
+// The pid of a child of `parent` whose command name is `name`, or -1.
+pid_t ChildNamed(pid_t parent, const std::string& name) {
+    std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
+    pid_t pid;
+    while (children >> pid) {
+        std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+        std::string text;
+        if (std::getline(comm, text) && text == name) return pid;
+    }
+    return -1;
+}
+
+// Running (a zombie, not yet reaped by whoever inherited it, has ended).
+bool Alive(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text)) return false;
+    size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
+// The shell's pid in a pane started by ShellCommand (the child of the
+// pane's own shell), or -1.
+pid_t ShellPid(const TmuxSession& tmux) {
+    Ran pane = Sh("tmux -L " + tmux.socket + " display -p -t t '#{pane_pid}'");
+    pid_t panePid = static_cast<pid_t>(std::atol(pane.output.c_str()));
+    for (int i = 0; i < 100; ++i) {
+        pid_t shell = ChildNamed(panePid, "tulvex");
+        if (shell > 0) return shell;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+}
+
+// What the member names of an archive are (zipinfo -1).
+std::string Members(const std::string& path) { return Sh("zipinfo -1 '" + path + "'").output; }
+
+}  // namespace
+
+// A signal while pkzip rewrites a large archive: SIGTERM to the shell
+// alone, then SIGHUP to the shell and pkzip both (the terminal going
+// away). The terminal is put back and the archive is whole: either as
+// it was or with the member deleted, never half written.
+TEST(Faults, SignalsWhileAnArchiverRuns) {
+    if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+    if (!Have("zip unzip zipinfo")) GTEST_SKIP() << "Info-ZIP's zip, unzip or zipinfo is missing";
+    for (int sig : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGHUP");
+        TempDir drive;
+        drive.Write("A.TXT", "first\n");
+        drive.Write("B.TXT", "second\n");
+        ASSERT_EQ(Sh("cd " + drive.path + " && head -c 100000000 /dev/urandom > BIG.BIN && " +
+                     "zip -q -0 WORK.ZIP A.TXT B.TXT BIG.BIN && rm A.TXT B.TXT BIG.BIN")
+                      .status,
+                  0);
+        const std::string zip = drive.Path("WORK.ZIP");
+        const std::string before = Members(zip), after = "A.TXT\nBIG.BIN\n";
+        TmuxSession tmux(ShellCommand(drive.path, "C=" + drive.path));
+        ASSERT_TRUE(tmux.started);
+        ASSERT_TRUE(PastTitle(tmux)) << tmux.Capture();
+        pid_t shell = ShellPid(tmux);
+        ASSERT_GT(shell, 0);
+        ASSERT_TRUE(SelectByName(tmux, "work")) << tmux.Capture();
+        ASSERT_TRUE(DeleteSecondMember(tmux)) << tmux.Capture();
+
+        pid_t archiver = -1;
+        for (int i = 0; i < 2000 && archiver < 0 && Alive(shell); ++i) {
+            archiver = ChildNamed(shell, "pkzip");
+            if (archiver < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_GT(archiver, 0) << "pkzip was not seen running\n" << tmux.Capture();
+        // SIGHUP goes to both, as when the terminal goes away (the pane's
+        // own shell is spared, so that the pane stays to be read).
+        kill(shell, sig);
+        if (sig == SIGHUP) kill(archiver, SIGHUP);
+        for (int i = 0; i < 500 && (Alive(shell) || Alive(archiver)); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_FALSE(Alive(shell));
+        EXPECT_FALSE(Alive(archiver));
+        EXPECT_TRUE(tmux.WaitFor("exit code " + std::to_string(128 + sig))) << tmux.Capture();
+        Ran modes = Sh("tmux -L " + tmux.socket + " display -p -t t '#{alternate_on} #{cursor_flag}'");
+        EXPECT_EQ(modes.output, "0 1\n") << "the terminal was left in the program's screen mode";
+
+        EXPECT_TRUE(ArchiveTests(zip)) << Sh("unzip -t '" + zip + "'").output;
+        std::string members = Members(zip);
+        EXPECT_TRUE(members == before || members == after) << members;
+        // Neither the shell's list file nor pkzip's temporary copy stays.
+        EXPECT_EQ(Sh("ls -A " + drive.path).output, "WORK.ZIP\n");
+    }
+}
+
+namespace {
+
+// A small tmpfs mounted on a fresh folder, unmounted on every way out.
+struct SmallDisk {
+    TempDir base;
+    std::string path;
+    bool mounted = false;
+    std::string why;
+    explicit SmallDisk(const char* size) {
+        path = base.Path("disk");
+        base.MakeDir("disk");
+        if (geteuid() != 0) {
+            why = "a full disk needs a tmpfs, which only root can mount";
+            return;
+        }
+        mounted = mount("tmpfs", path.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
+        if (!mounted) why = std::string("tmpfs cannot be mounted here: ") + std::strerror(errno);
+    }
+    ~SmallDisk() {
+        if (mounted) umount2(path.c_str(), MNT_DETACH);
+    }
+};
+
+}  // namespace
+
+// On a disk with no room for a rewritten copy of the archive, a Delete and
+// a comment save fail with their messages and leave the archive byte for
+// byte as it was, with no temporary file behind.
+TEST(Faults, FullDiskLeavesTheArchiveAsItWas) {
+    if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+    if (!Have("zip")) GTEST_SKIP() << "Info-ZIP's zip is missing";
+    SmallDisk disk("512k");
+    if (!disk.mounted) GTEST_SKIP() << disk.why;
+    TempDir source;
+    source.Write("A.TXT", "first\n");
+    source.Write("B.TXT", "second\n");
+    ASSERT_EQ(Sh("cd " + source.path + " && head -c 320000 /dev/urandom > BIG.BIN && zip -q -0 WORK.ZIP A.TXT B.TXT " +
+                 "BIG.BIN && cp WORK.ZIP " + disk.path + "/")
+                  .status,
+              0);
+    const std::string zip = disk.path + "/WORK.ZIP";
+    const std::string before = ReadHostFile(zip);
+    TmuxSession tmux(ShellCommand(disk.path, "C=" + disk.path));
+    ASSERT_TRUE(tmux.started);
+    ASSERT_TRUE(PastTitle(tmux)) << tmux.Capture();
+    ASSERT_TRUE(SelectByName(tmux, "work")) << tmux.Capture();
+
+    ASSERT_TRUE(DeleteSecondMember(tmux)) << tmux.Capture();
+    ASSERT_TRUE(tmux.WaitFor("ERROR DELETING FROM ZIP!")) << tmux.Capture();
+    tmux.SendKeys("Enter");
+    ASSERT_TRUE(tmux.WaitFor("Current:  3")) << tmux.Capture();
+    EXPECT_TRUE(ReadHostFile(zip) == before) << "the archive changed";
+    EXPECT_EQ(Sh("ls -A " + disk.path).output, "WORK.ZIP\n");
+    tmux.SendKeys("Escape");
+    ASSERT_TRUE(tmux.WaitFor("│Unzip│")) << tmux.Capture();
+
+    tmux.SendKeys("M-z");
+    ASSERT_TRUE(tmux.WaitFor("│Zip│")) << tmux.Capture();
+    tmux.SendKeys("c");
+    ASSERT_TRUE(tmux.WaitFor("│ File │")) << tmux.Capture();
+    tmux.SendKeys("Enter");
+    ASSERT_TRUE(tmux.WaitFor("Z I P   C O M M E N T S")) << tmux.Capture();
+    tmux.SendKeys("no room for this", true);
+    tmux.SendKeys("F10");
+    ASSERT_TRUE(tmux.WaitFor("ERROR UPDATING COMMENTS!")) << tmux.Capture();
+    tmux.SendKeys("Enter");
+    ASSERT_TRUE(tmux.WaitFor("│Zip│")) << tmux.Capture();
+    EXPECT_TRUE(ReadHostFile(zip) == before) << "the archive changed";
+    EXPECT_EQ(Sh("ls -A " + disk.path).output, "WORK.ZIP\n");
+    ASSERT_TRUE(ExitCleanly(tmux)) << tmux.Capture();
+}
