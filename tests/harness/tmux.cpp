@@ -1,10 +1,12 @@
 #include "harness/tmux.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -35,6 +37,18 @@ std::string Run(const std::string& command) {
 
 bool TmuxAvailable() { return std::system("tmux -V >/dev/null 2>&1") == 0; }
 
+void EndTmuxServer(const std::string& tmux) {
+    std::istringstream panes(Run(tmux + " list-panes -a -F '#{pane_dead} #{pane_pid}' 2>/dev/null"));
+    int dead = 0, pid = 0;
+    while (panes >> dead >> pid)
+        if (dead == 0 && pid > 1) {
+            // The pane's program leads its own session and process group.
+            kill(-pid, SIGKILL);
+            kill(pid, SIGKILL);
+        }
+    std::system((tmux + " kill-server >/dev/null 2>&1").c_str());
+}
+
 TmuxSession::TmuxSession(const std::string& command, int cols, int rows, const std::string& term) {
     static int counter = 0;
     socket = "tulvex-test-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
@@ -48,7 +62,13 @@ TmuxSession::TmuxSession(const std::string& command, int cols, int rows, const s
 }
 
 TmuxSession::~TmuxSession() {
-    if (started) std::system(("tmux -L " + socket + " kill-server >/dev/null 2>&1").c_str());
+    if (started) EndTmuxServer("tmux -L " + socket);
+}
+
+int TmuxSession::PanePid() const {
+    std::istringstream pane(Run("tmux -L " + socket + " display -p -t t '#{pane_dead} #{pane_pid}' 2>/dev/null"));
+    int dead = 1, pid = 0;
+    return pane >> dead >> pid && dead == 0 ? pid : 0;
 }
 
 std::string TmuxSession::Capture(bool withAttributes) const {

@@ -22,7 +22,16 @@ struct TmuxSession {
     bool WaitFor(const std::string& text, int timeoutMs = 5000, bool withAttributes = false) const;
     // Sends keys as tmux send-keys names ("Escape", "F1", "x") or literal text.
     void SendKeys(const std::string& keys, bool literal = false) const;
+    // Process id of the pane's program, 0 when there is none.
+    int PanePid() const;
 };
 
 // True when tmux can be run here.
 bool TmuxAvailable();
+
+// Ends a private tmux server and everything its panes started: each live
+// pane's process group is killed first (a pane program that ignores the
+// hang-up, or a shell waiting in `sleep`, would outlive kill-server), then
+// the server. `tmux` is the command prefix that reaches the server
+// ("tmux -L NAME").
+void EndTmuxServer(const std::string& tmux);

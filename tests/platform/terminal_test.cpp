@@ -27,7 +27,7 @@ public:
         static int serial = 0;
         socket_ = "tulvex-term-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
     }
-    ~TmuxPane() { Tmux("kill-server"); }
+    ~TmuxPane() { EndTmuxServer("env -u TMUX tmux -f /dev/null -L " + socket_); }
 
     // Runs `body` (shell lines) in a pane of `cols` x `rows` with TERM set
     // to `termType`; the script records the terminal modes before and after
