@@ -35,3 +35,8 @@ set(TULVEX_KEY_SOURCES
 set(TULVEX_HELP_SOURCES
   help/help_file.cpp
   help/help_text.cpp)
+
+# The tree cache file's bytes (part of tulvex_core; the tree fuzz target
+# builds them alone, on the disk layer's name rules).
+set(TULVEX_TREE_SOURCES
+  tree/tree_cache.cpp)

@@ -15,6 +15,7 @@
 #include "catalogue/archive.h"
 #include "lists/list_support.h"
 #include "lists/tag_list.h"
+#include "platform/critical.h"
 #include "platform/drives.h"
 #include "platform/kit.h"
 #include "tree/dir_tree.h"
@@ -356,6 +357,31 @@ TEST(TreeScreens, ChangeDrive) {
     EXPECT_EQ(d.Text(5, 4, 3), "   ");
     EXPECT_EQ(d.Text(3, 38, 3), "D:\\");
     EXPECT_EQ(r.report, "cur D work D prefix  zip C:\\TEST.ZIP 2\n");
+    // Esc alone leaves both drives as they were.
+    r = t.Run(kModeAdd, {K(KeyF(4)), K(kKeyRight), kEsc, kEsc}, "", t.d.path);
+    EXPECT_EQ(r.report, "cur C work C prefix  zip C:\\TEST.ZIP 2\n");
+}
+
+// The current directory is read in the retry pattern at the start of every
+// pass: Retry reads again, Abort ends the screen on the fallback drive.
+TEST(TreeScreens, RetryAndAbortReadingTheCurrentDirectory) {
+    Screens t;
+    MakeBranches(t.c);
+    // Today's cache file: obtaining the tree does not touch C:.
+    t.program.dir.Write("TULVEXC.TRE", treetest::CacheBytes({{"C:\\", 0}, {"A", 1}}));
+    int year, month, day;
+    treetest::DateFromToday(0, year, month, day);
+    SetHostMtime(t.program.dir.Path("TULVEXC.TRE"), year, month, day, 12, 0, 0);
+    auto inject = [] {
+        listtest::SetMembers({"A.TXT"});
+        InjectCriticalErrors('C' - 'A', 1);
+    };
+    HarnessResult r = t.Run(kModeAdd, {K(KeyChar('a'))}, "", "", inject);
+    ASSERT_EQ(r.how, HarnessResult::Returned) << r.stdErr << r.screen.Dump();
+    EXPECT_EQ(r.report, "cur C work C prefix  zip C:\\TEST.ZIP 1\n");
+    r = t.Run(kModeAdd, {K(KeyChar('r')), Snap(kKeyEsc)}, "A", "", inject);
+    ASSERT_EQ(r.snapshots.size(), 1u) << r.stdErr << r.screen.Dump();
+    EXPECT_EQ(r.snapshots[0].Attr(4, 6), kBar) << r.snapshots[0].Dump();
 }
 
 // F4 onto a drive that is not ready raises the critical-error box; Abort
