@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "tools/member_map.h"
+#include "tools/parallel_deflate.h"
 #include "tools/pkzip_ops.h"
 #include "tools/zip_rewrite.h"
 
@@ -86,7 +87,8 @@ int CheckInput(std::string_view name, const ArchiveTarget& target, std::vector<I
 // Puts one file in: replaces the member of its name (stored, else shown, as
 // in `shown`) or adds a new one. Returns 0 and whether it was an update, or
 // 1 with a message written.
-int PutFile(zip_t* za, const std::vector<ShownMember>& shown, const InputFile& input, bool& updated) {
+int PutFile(zip_t* za, const std::vector<ShownMember>& shown, const InputFile& input, zip_source_t* deflated,
+            bool& updated) {
     zip_int64_t index = zip_name_locate(za, input.dosName.c_str(), ZIP_FL_ENC_RAW);
     if (index < 0) index = zip_name_locate(za, input.dosName.c_str(), ZIP_FL_ENC_RAW | ZIP_FL_NOCASE);
     // A member the shell lists under an alias is the one it counts as
@@ -96,7 +98,8 @@ int PutFile(zip_t* za, const std::vector<ShownMember>& shown, const InputFile& i
         if (at >= 0) index = static_cast<zip_int64_t>(shown[static_cast<size_t>(at)].index);
     }
     updated = index >= 0;
-    zip_source_t* source = zip_source_file(za, input.host.c_str(), 0, -1);
+    // The data deflated by a worker, else the file for libzip to deflate.
+    zip_source_t* source = deflated ? deflated : zip_source_file(za, input.host.c_str(), 0, -1);
     if (!source) {
         Say("%s: %s", input.given.c_str(), ZipReason(za));
         return 1;
@@ -130,7 +133,7 @@ int PutFile(zip_t* za, const std::vector<ShownMember>& shown, const InputFile& i
         }
     }
     zip_uint64_t at = static_cast<zip_uint64_t>(index);
-    if (zip_set_file_compression(za, at, ZIP_CM_DEFLATE, 0) != 0 ||
+    if (zip_set_file_compression(za, at, ZIP_CM_DEFLATE, kDeflateLevel) != 0 ||
         zip_file_set_dostime(za, at, input.time, input.date, 0) != 0 ||
         zip_file_set_external_attributes(za, at, 0, ZIP_OPSYS_DOS, input.attrib) != 0) {
         Say("%s: %s", input.given.c_str(), ZipReason(za));
@@ -176,10 +179,25 @@ int AddFiles(const std::string& archivePath, const std::vector<std::string>& nam
     }
     std::vector<ShownMember> shown;
     if (target.exists) ShownMembers(rw.za, target.path.dos, shown);
-    std::vector<bool> updates;
+    ParallelDeflate deflate;
+    deflate.folder = HostDirOf(target.host);
     for (const InputFile& input : inputs) {
+        deflate.jobs.emplace_back();
+        deflate.jobs.back().host = input.host;
+        deflate.jobs.back().mtime = input.st.st_mtim.tv_sec;
+    }
+    StartDeflate(deflate);
+    std::vector<bool> updates;
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        const InputFile& input = inputs[i];
+        WaitDeflate(deflate, i);
+        if (deflate.jobs[i].failure != 0) {
+            Say("%s: %s", input.given.c_str(), HostReason(deflate.jobs[i].failure));
+            Say("Nothing done: %s was not changed", archivePath.c_str());
+            return 1;
+        }
         bool updated = false;
-        if (PutFile(rw.za, shown, input, updated) != 0) {
+        if (PutFile(rw.za, shown, input, DeflatedSource(rw.za, deflate, i), updated) != 0) {
             Say("Nothing done: %s was not changed", archivePath.c_str());
             return 1;
         }

@@ -143,6 +143,16 @@ CheckResult CheckArchive(int fd, int64_t fileSize) {
 
 // ---- libzip's source: the old archive read, the new one written -----------
 
+constexpr size_t kIoBuffer = 1 << 20;
+
+// Writes what the write buffer holds. 0 or an errno.
+int FlushWrites(Rewrite& rw) {
+    if (rw.writeBuffer.empty()) return 0;
+    int failure = PwriteAll(rw.tempFd, rw.writeBuffer.data(), rw.writeBuffer.size(), static_cast<int64_t>(rw.writeBufferAt));
+    rw.writeBuffer.clear();
+    return failure;
+}
+
 zip_int64_t SourceCall(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
     Rewrite& rw = *static_cast<Rewrite*>(state);
     switch (command) {
@@ -169,16 +179,24 @@ zip_int64_t SourceCall(void* state, void* data, zip_uint64_t length, zip_source_
     case ZIP_SOURCE_READ: {
         zip_uint64_t size = static_cast<zip_uint64_t>(rw.target->st.st_size);
         if (rw.readAt >= size) return 0;
-        size_t want = static_cast<size_t>(std::min<zip_uint64_t>(length, size - rw.readAt));
-        ssize_t got;
-        do got = pread(rw.archiveFd, data, want, static_cast<off_t>(rw.readAt));
-        while (got < 0 && errno == EINTR);
-        if (got < 0) {
-            zip_error_set(&rw.error, ZIP_ER_READ, errno);
-            return -1;
+        if (rw.readAt < rw.readBufferAt || rw.readAt >= rw.readBufferAt + rw.readBufferLength) {
+            rw.readBuffer.resize(kIoBuffer);
+            size_t want = static_cast<size_t>(std::min<zip_uint64_t>(kIoBuffer, size - rw.readAt));
+            ssize_t got;
+            do got = pread(rw.archiveFd, rw.readBuffer.data(), want, static_cast<off_t>(rw.readAt));
+            while (got < 0 && errno == EINTR);
+            if (got <= 0) {
+                zip_error_set(&rw.error, ZIP_ER_READ, got < 0 ? errno : EIO);
+                return -1;
+            }
+            rw.readBufferAt = rw.readAt;
+            rw.readBufferLength = static_cast<size_t>(got);
         }
-        rw.readAt += static_cast<zip_uint64_t>(got);
-        return got;
+        size_t from = static_cast<size_t>(rw.readAt - rw.readBufferAt);
+        size_t take = static_cast<size_t>(std::min<zip_uint64_t>(length, rw.readBufferLength - from));
+        std::memcpy(data, rw.readBuffer.data() + from, take);
+        rw.readAt += take;
+        return static_cast<zip_int64_t>(take);
     }
     case ZIP_SOURCE_CLOSE:
         return 0;
@@ -198,19 +216,34 @@ zip_int64_t SourceCall(void* state, void* data, zip_uint64_t length, zip_source_
         }
         rw.writing = true;
         rw.writeAt = rw.written = 0;
+        rw.writeBuffer.clear();
+        rw.writeBuffer.reserve(kIoBuffer + 65536);
         if (ftruncate(rw.tempFd, 0) != 0) {
             zip_error_set(&rw.error, ZIP_ER_WRITE, errno);
             return -1;
         }
         return 0;
     case ZIP_SOURCE_WRITE: {
-        int failure = PwriteAll(rw.tempFd, data, length, static_cast<int64_t>(rw.writeAt));
-        if (failure != 0) {
-            zip_error_set(&rw.error, ZIP_ER_WRITE, failure);
-            return -1;
+        // Bytes that do not follow the buffered ones flush it first.
+        if (!rw.writeBuffer.empty() && rw.writeAt != rw.writeBufferAt + rw.writeBuffer.size()) {
+            int failure = FlushWrites(rw);
+            if (failure != 0) {
+                zip_error_set(&rw.error, ZIP_ER_WRITE, failure);
+                return -1;
+            }
         }
+        if (rw.writeBuffer.empty()) rw.writeBufferAt = rw.writeAt;
+        const uint8_t* bytes = static_cast<const uint8_t*>(data);
+        rw.writeBuffer.insert(rw.writeBuffer.end(), bytes, bytes + length);
         rw.writeAt += length;
         rw.written = std::max(rw.written, rw.writeAt);
+        if (rw.writeBuffer.size() >= kIoBuffer) {
+            int failure = FlushWrites(rw);
+            if (failure != 0) {
+                zip_error_set(&rw.error, ZIP_ER_WRITE, failure);
+                return -1;
+            }
+        }
         return static_cast<zip_int64_t>(length);
     }
     case ZIP_SOURCE_SEEK_WRITE: {
@@ -221,11 +254,18 @@ zip_int64_t SourceCall(void* state, void* data, zip_uint64_t length, zip_source_
     }
     case ZIP_SOURCE_TELL_WRITE:
         return static_cast<zip_int64_t>(rw.writeAt);
-    case ZIP_SOURCE_COMMIT_WRITE:
+    case ZIP_SOURCE_COMMIT_WRITE: {
         // The file is finished by FinishRewrite: comment, sync, stamp, rename.
+        int failure = FlushWrites(rw);
+        if (failure != 0) {
+            zip_error_set(&rw.error, ZIP_ER_WRITE, failure);
+            return -1;
+        }
         return 0;
+    }
     case ZIP_SOURCE_ROLLBACK_WRITE:
         rw.writing = false;
+        rw.writeBuffer.clear();
         return 0;
     case ZIP_SOURCE_REMOVE:
         // An archive left empty is written by this code; nothing is removed.

@@ -12,8 +12,10 @@
 
 #include <zip.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tools/tool_common.h"
 
@@ -51,6 +53,11 @@ struct Rewrite {
     int tempFd = -1;
     bool writing = false;   // libzip began writing the temporary file
     zip_uint64_t readAt = 0, writeAt = 0, written = 0;
+    // libzip reads and writes a few kilobytes at a time: both go through
+    // buffers of a megabyte (reads ahead of libzip, writes until a seek).
+    std::vector<uint8_t> readBuffer, writeBuffer;
+    zip_uint64_t readBufferAt = 0, writeBufferAt = 0;
+    size_t readBufferLength = 0;
     zip_error_t error{};
     zip_t* za = nullptr;
     std::string comment;    // the archive comment, raw bytes, written last

@@ -1,0 +1,176 @@
+#!/usr/bin/env python3
+"""pkzip and pkunzip beside Info-ZIP's zip and unzip, on the same files.
+
+Usage: bench/archivers_bench.py BIN_DIR [WORK_DIR]
+
+Makes 500 files of about 193 MB of mixed data once (kept in WORK_DIR,
+default /tmp/tulvex-archivers-bench, and reused by later runs), then times
+each tool side by side and prints the measured figures and their ratios
+beside the goals. A figure, not a test: nothing here fails a build.
+"""
+import os
+import random
+import shutil
+import subprocess
+import sys
+import time
+
+FILES = 500
+TOTAL = 193 * 1000 * 1000
+ROUNDS = 3
+
+
+def make_files(folder):
+    """500 files: text, log lines, random bytes, sparse binary; sizes vary."""
+    marker = os.path.join(folder, ".complete")
+    if os.path.exists(marker):
+        return
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    rng = random.Random(1993)
+    words = [bytes(rng.choice(b"abcdefghijklmnopqrstuvwxyz") for _ in range(rng.randint(2, 9))) for _ in range(4000)]
+    weights = [rng.random() for _ in range(FILES)]
+    scale = TOTAL / sum(weights)
+    for i in range(FILES):
+        size = max(1, int(weights[i] * scale))
+        kind = i % 4
+        if kind == 0:  # prose
+            out = bytearray()
+            while len(out) < size:
+                out += b" ".join(rng.choices(words, k=12)) + b".\n"
+        elif kind == 1:  # log lines
+            out = bytearray()
+            n = 0
+            while len(out) < size:
+                n += rng.randint(1, 400)
+                out += b"2026-12-22 %08d INFO worker-%02d request %s took %d ms\n" % (
+                    n, rng.randint(0, 31), rng.choice(words), rng.randint(1, 5000))
+        elif kind == 2:  # incompressible
+            out = rng.randbytes(size)
+        else:  # sparse binary: zeros with noise
+            out = bytearray(size)
+            for at in range(0, size, 97):
+                out[at] = rng.randint(0, 255)
+        with open(os.path.join(folder, "f%03d.dat" % i), "wb") as f:
+            f.write(bytes(out[:size]))
+    open(marker, "w").close()
+
+
+def timed(args, cwd, env=None):
+    best = None
+    for _ in range(ROUNDS):
+        start = time.perf_counter()
+        subprocess.run(args, cwd=cwd, env=env, check=True, stdout=subprocess.DEVNULL)
+        took = time.perf_counter() - start
+        best = took if best is None else min(best, took)
+    return best
+
+
+def fresh(path):
+    if os.path.isdir(path):
+        shutil.rmtree(path)
+    elif os.path.exists(path):
+        os.remove(path)
+
+
+def main():
+    if len(sys.argv) < 2:
+        print(__doc__)
+        return 2
+    bin_dir = os.path.abspath(sys.argv[1])
+    work = os.path.abspath(sys.argv[2] if len(sys.argv) > 2 else "/tmp/tulvex-archivers-bench")
+    pkzip, pkunzip = os.path.join(bin_dir, "pkzip"), os.path.join(bin_dir, "pkunzip")
+    if not shutil.which("zip") or not shutil.which("unzip"):
+        print("archivers bench: zip and unzip are needed (Debian packages zip, unzip)")
+        return 1
+    files = os.path.join(work, "files")
+    make_files(files)
+    names = sorted(n for n in os.listdir(files) if n.endswith(".dat"))
+    total = sum(os.path.getsize(os.path.join(files, n)) for n in names)
+    env = dict(os.environ, TULVEX_DRIVES="C=" + work)
+    run = os.path.join(work, "run")
+    fresh(run)
+    os.makedirs(run)
+    with open(os.path.join(run, "LIST"), "w") as f:
+        f.write("".join(os.path.join(files, n) + "\r\n" for n in names))
+
+    def add_zip():
+        fresh(os.path.join(run, "z.zip"))
+        subprocess.run(["zip", "-q", "-j", os.path.join(run, "z.zip")] + [os.path.join(files, n) for n in names],
+                       check=True)
+
+    def add_pkzip():
+        fresh(os.path.join(run, "P.ZIP"))
+        subprocess.run([pkzip, "-a", os.path.join(run, "P.ZIP"), "@" + os.path.join(run, "LIST")], env=env,
+                       check=True, stdout=subprocess.DEVNULL)
+
+    rows = []
+
+    def measure(what, theirs, ours, goal):
+        t_theirs = timed(theirs, run) if isinstance(theirs, list) else best_of(theirs)
+        t_ours = timed(ours, run, env) if isinstance(ours, list) else best_of(ours)
+        rows.append((what, t_theirs, t_ours, t_ours / t_theirs, goal))
+
+    def best_of(step):
+        best = None
+        for _ in range(ROUNDS):
+            start = time.perf_counter()
+            step()
+            took = time.perf_counter() - start
+            best = took if best is None else min(best, took)
+        return best
+
+    measure("add 500 files (pkzip -a / zip -q)", add_zip, add_pkzip, "<= 0.5")
+    zsize, psize = os.path.getsize(os.path.join(run, "z.zip")), os.path.getsize(os.path.join(run, "P.ZIP"))
+
+    def extract(tool, archive, out):
+        def step():
+            fresh(out)
+            os.makedirs(out)
+            if tool == "unzip":
+                subprocess.run(["unzip", "-q", "-o", archive, "-d", out], check=True)
+            else:
+                subprocess.run([pkunzip, "-o", archive, out], env=env, check=True, stdout=subprocess.DEVNULL)
+        return step
+
+    measure("extract 500 files (pkunzip -o / unzip -q -o)", extract("unzip", os.path.join(run, "z.zip"), os.path.join(run, "u1")),
+            extract("pkunzip", os.path.join(run, "P.ZIP"), os.path.join(run, "U2")), "<= 1.0")
+
+    one = os.path.join(run, "ONE.TXT")
+    with open(one, "w") as f:
+        f.write("one more file\n" * 100)
+
+    def add_one(tool):
+        def step():
+            if tool == "zip":
+                shutil.copy(os.path.join(run, "z.zip"), os.path.join(run, "big.zip"))
+                start = time.perf_counter()
+                subprocess.run(["zip", "-q", "-j", os.path.join(run, "big.zip"), one], check=True)
+            else:
+                shutil.copy(os.path.join(run, "P.ZIP"), os.path.join(run, "BIG.ZIP"))
+                start = time.perf_counter()
+                subprocess.run([pkzip, "-a", os.path.join(run, "BIG.ZIP"), one], env=env, check=True,
+                               stdout=subprocess.DEVNULL)
+            return time.perf_counter() - start
+        return step
+
+    def best_inner(step):
+        return min(step() for _ in range(ROUNDS))
+
+    t_zip, t_pk = best_inner(add_one("zip")), best_inner(add_one("pkzip"))
+    rows.append(("add 1 file to a %d MB archive (pkzip -a / zip)" % (psize // 1000000), t_zip, t_pk, t_pk / t_zip,
+                 "<= 1.2"))
+
+    print("archivers bench: %d files, %.1f MB, %d cores, best of %d" % (len(names), total / 1e6, os.cpu_count(),
+                                                                           ROUNDS))
+    print("%-50s %9s %9s %7s %7s" % ("", "Info-ZIP", "ours", "ratio", "goal"))
+    for what, theirs, ours, ratio, goal in rows:
+        print("%-50s %8.3fs %8.3fs %7.2f %7s" % (what, theirs, ours, ratio, goal))
+    print("%-50s %8.1fM %8.1fM %7.3f %7s" % ("archive size (P.ZIP / z.zip)", zsize / 1e6, psize / 1e6,
+                                             psize / zsize, "<= 1.01"))
+    fresh(run)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
