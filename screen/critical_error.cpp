@@ -24,8 +24,8 @@ constexpr int kHelpCategory = 5000;
 void CriticalErrorHandler(int drive, int hostErrno) {
     (void)drive;
     (void)hostErrno;
-    // On the stack, so that a handler raised again from inside this one (the
-    // help file on a failing drive) keeps its own copy.
+    // On the stack, so that a handler raised again from inside this one (a
+    // disk call made while the box waits) keeps its own copy.
     uint8_t saved[kCells * 2];
     SaveRect(kTop, kLeft, kBottom, kRight, saved);
     DrawBox(kTop, kLeft, kBottom, kRight, 0, colours.errorBoxAttr);
