@@ -71,6 +71,15 @@ inline std::string ShellCommand(const std::string& startDir, const std::string& 
            "TULVEX_DRIVES='" + drives + "' " + program + "; echo \"exit code $?\"; sleep 60";
 }
 
+// Polls the pane until `text` is gone from it.
+inline bool WaitGone(const TmuxSession& tmux, const std::string& text, int timeoutMs = 5000) {
+    for (int waited = 0; waited < timeoutMs; waited += 20) {
+        if (tmux.Capture().find(text) == std::string::npos) return true;
+        usleep(20 * 1000);
+    }
+    return false;
+}
+
 // Waits for the title screen and goes on to the menu bar.
 inline bool PastTitle(const TmuxSession& tmux) {
     if (!tmux.WaitFor("T U L V E X   1.0")) return false;

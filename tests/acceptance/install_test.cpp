@@ -47,17 +47,45 @@ TEST(Install, ProgramDirectoryCommandAndManualPage) {
               0);
 }
 
-// The command on the PATH starts the installed shell, which runs and ends
-// cleanly from there.
+// The command on the PATH starts the installed shell, which finds its
+// companions beside itself (the build's directory is not on the PATH, and
+// no pkzip is): F1 shows the installed help file, a Delete runs the
+// installed pkzip.
 TEST(Install, InstalledCommandRunsTheShellAndItsArchivers) {
     if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+    if (!Have("zip zipinfo")) GTEST_SKIP() << "Info-ZIP's zip or zipinfo is missing";
     TempDir prefix, drive;
     Ran ran = Sh(std::string(TULVEX_CMAKE_COMMAND) + " --install " + TULVEX_BUILD_DIR + " --prefix " + prefix.path);
     ASSERT_EQ(ran.status, 0) << ran.output;
+    drive.Write("A.TXT", "first\n");
+    drive.Write("B.TXT", "second\n");
+    ASSERT_EQ(Sh("cd " + drive.path + " && zip -q WORK.ZIP A.TXT B.TXT && rm A.TXT B.TXT").status, 0);
 
     TmuxSession tmux(ShellCommand(drive.path, "C=" + drive.path, "tulvex",
-                                  "PATH=" + prefix.Path("bin") + ":/usr/bin:/bin"));
+                                  "PATH=" + prefix.Path("bin") + ":/nonexistent"));
     ASSERT_TRUE(tmux.started);
     ASSERT_TRUE(PastTitle(tmux)) << tmux.Capture();
+    if (access(prefix.Path("lib/tulvex/TULVEX.HLP").c_str(), R_OK) == 0) {
+        tmux.SendKeys("F1");
+        ASSERT_TRUE(tmux.WaitFor("[ Help ]")) << tmux.Capture();
+        tmux.SendKeys("Escape");
+        ASSERT_TRUE(WaitGone(tmux, "[ Help ]")) << tmux.Capture();
+    }
+    ASSERT_TRUE(SelectByName(tmux, "work")) << tmux.Capture();
+    tmux.SendKeys("M-u");
+    ASSERT_TRUE(tmux.WaitFor("│Unzip│")) << tmux.Capture();
+    tmux.SendKeys("d");
+    ASSERT_TRUE(tmux.WaitFor("F10-Delete")) << tmux.Capture();
+    tmux.SendKeys("Down");
+    tmux.SendKeys("Enter");
+    ASSERT_TRUE(tmux.WaitFor("Delete:  1")) << tmux.Capture();
+    tmux.SendKeys("F10");
+    ASSERT_TRUE(tmux.WaitFor("Press <ENTER> to continue...")) << tmux.Capture();
+    EXPECT_EQ(tmux.Capture().find("ERROR"), std::string::npos) << tmux.Capture();
+    tmux.SendKeys("Enter");
+    ASSERT_TRUE(tmux.WaitFor("Current:  1")) << tmux.Capture();
+    EXPECT_EQ(Sh("zipinfo -1 " + drive.Path("WORK.ZIP")).output, "A.TXT\n");
+    tmux.SendKeys("Escape");
+    ASSERT_TRUE(tmux.WaitFor("│Unzip│")) << tmux.Capture();
     ASSERT_TRUE(ExitCleanly(tmux)) << tmux.Capture();
 }

@@ -5,7 +5,10 @@
 // shows zipinfo's figures.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
+#include <vector>
 
 #include "acceptance/acceptance.h"
 
@@ -150,4 +153,50 @@ TEST(Acceptance, PickCommentViewDeleteAndExit) {
     std::string after = tmux.Capture();
     for (const char* left : {"▒", "Select", "║", "Press <ENTER>"})
         EXPECT_EQ(after.find(left), std::string::npos) << left << "\n" << after;
+}
+
+// F1 on several screens shows the help window over the screen, and Esc
+// takes it away again, leaving the screen as it was.
+TEST(Acceptance, HelpOnEveryScreen) {
+    if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+    if (!Have("zip")) GTEST_SKIP() << "Info-ZIP's zip is missing";
+    std::string helpFile = std::string(TULVEX_BIN_DIR) + "/TULVEX.HLP";
+    if (access(helpFile.c_str(), R_OK) != 0) GTEST_SKIP() << "the help file is not built";
+    TempDir drive;
+    drive.Write("A.TXT", "first\n");
+    ASSERT_EQ(Sh("cd " + drive.path + " && echo note | zip -q -c WORK.ZIP A.TXT && rm A.TXT").status, 0);
+    TmuxSession tmux(ShellCommand(drive.path, "C=" + drive.path));
+    ASSERT_TRUE(tmux.started);
+    ASSERT_TRUE(PastTitle(tmux)) << tmux.Capture();
+    ASSERT_TRUE(SelectByName(tmux, "work")) << tmux.Capture();
+
+    struct Screen {
+        const char* name;
+        std::vector<std::string> open;   // keys that open it (tmux names)
+        const char* shown;               // a text of the screen itself
+        std::vector<std::string> leave;  // keys back to the menu bar
+    };
+    const Screen screens[] = {
+        {"menu bar", {}, "│Select│", {}},
+        {"Select ZIP", {"s"}, " Enter ZIP name ", {"Escape"}},
+        {"contents view", {"M-v", "f"}, "F9-Comments", {"Escape"}},
+        {"Delete screen", {"M-u", "d"}, "F10-Delete", {"Escape"}},
+        {"comment screen", {"M-z", "c", "Down", "Enter"}, "F I L E   C O M M E N T", {"Escape"}},
+    };
+    for (const Screen& s : screens) {
+        SCOPED_TRACE(s.name);
+        for (const std::string& key : s.open) tmux.SendKeys(key);
+        ASSERT_TRUE(tmux.WaitFor(s.shown)) << tmux.Capture();
+        std::string before = tmux.Capture();
+        tmux.SendKeys("F1");
+        ASSERT_TRUE(tmux.WaitFor("[ Help ]")) << tmux.Capture();
+        tmux.SendKeys("Escape");
+        ASSERT_TRUE(WaitGone(tmux, "[ Help ]")) << tmux.Capture();
+        EXPECT_EQ(tmux.Capture(), before) << "the help window did not restore the screen";
+        for (const std::string& key : s.leave) tmux.SendKeys(key);
+        ASSERT_TRUE(tmux.WaitFor("F1 - Help")) << tmux.Capture();
+        tmux.SendKeys("M-s");
+        ASSERT_TRUE(tmux.WaitFor("│Select│")) << tmux.Capture();
+    }
+    ASSERT_TRUE(ExitCleanly(tmux)) << tmux.Capture();
 }
