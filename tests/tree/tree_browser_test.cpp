@@ -18,6 +18,7 @@
 #include "platform/critical.h"
 #include "platform/drives.h"
 #include "platform/kit.h"
+#include "shell/startup.h"
 #include "tree/dir_tree.h"
 #include "tree/tree_support.h"
 
@@ -437,6 +438,26 @@ TEST(TreeScreens, HelpCategories) {
                             });
     ASSERT_EQ(r.how, HarnessResult::Returned) << r.stdErr << r.screen.Dump();
     EXPECT_EQ(r.report, "help 2100\nhelp 2105\nhelp 2100\nhelp 2130\ncur C work C prefix C:\\ zip C:\\TEST.ZIP 1\n");
+}
+
+// The menus run the screens: Add from the Zip menu, Extract from Unzip.
+TEST(TreeScreens, BoundToTheMenus) {
+    struct Case {
+        int menuKey;
+        const char* title;
+    } cases[] = {{kcAltZ, "A D D   F I L E S"}, {kcAltU, "E X T R A C T   F I L E S"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        Screens t;
+        int menuKey = c.menuKey;
+        HarnessResult r = RunHeadless(t.Setup({kEnter, Snap(kKeyEsc)}), [menuKey] {
+            listtest::SetMembers({"A.TXT"});
+            lastMenuKey = menuKey;
+            MainLoopPass();
+        });
+        ASSERT_EQ(r.snapshots.size(), 1u) << r.stdErr << r.screen.Dump();
+        EXPECT_NE(r.snapshots[0].Row(1).find(c.title), std::string::npos) << r.snapshots[0].Dump();
+    }
 }
 
 }  // namespace
