@@ -103,8 +103,13 @@ int CountTagged(int n) {
     return tagged;
 }
 
-// Erasing is offered only when the tags take in the whole archive.
-bool TagsCoverArchive(int n) { return CountTagged(n) == n && n >= archive.memberCount; }
+// Erasing is offered only when every item is tagged and, by the archive's
+// end record, those are all its members (a member the reading could not
+// list would go with the file).
+bool TagsCoverArchive(int n) {
+    int tagged = CountTagged(n);
+    return tagged == n && AllMembersTagged(tagged) == 1;
+}
 
 int Run(std::vector<std::string> words) {
     CommandWords command;

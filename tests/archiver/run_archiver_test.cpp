@@ -305,4 +305,31 @@ TEST(RunArchiverHelp, CategoryOfEveryWait) {
     EXPECT_EQ(result.report, "2115 2125 2115 2120 3105 3115 2125 3105 3110 3115 3205 2125 | -\n");
 }
 
+// An end record that counts more members than the reading could list: the
+// archive is not offered for erasing even with every listed member tagged,
+// since the file would take the unlisted one with it.
+TEST(RunArchiverDelete, NoEraseWhenTheEndRecordCountsMoreMembers) {
+    TempDir c;
+    MakeZip(c.Path("TEST.ZIP"), {{"A.TXT", "a\n"}, {"B.TXT", "b\n"}});
+    std::string bytes = ReadHostFile(c.Path("TEST.ZIP"));
+    size_t end = bytes.rfind(std::string("PK\x05\x06", 4));
+    ASSERT_NE(end, std::string::npos);
+    bytes[end + 8] = 3;     // entries on this disk
+    bytes[end + 10] = 3;    // entries in all
+    c.Write("TEST.ZIP", bytes);
+    HarnessSetup setup;
+    setup.drives = {{'C', c.path}};
+    setup.keys = Keys("\r");
+    HarnessResult result = RunHeadless(setup, [] {
+        UseZip("C:\\TEST.ZIP");
+        Report("listed %s", MemberNames().c_str());
+        TagMembers("11");
+        RunArchiver(nameList, archive.memberCount, "", kModeDelete);
+    });
+    ASSERT_EQ(result.how, HarnessResult::Returned) << AllText(result);
+    EXPECT_EQ(result.report, "listed A.TXT,B.TXT\n");
+    EXPECT_FALSE(Has(AllText(result), "Erase ZIP?"));
+    EXPECT_EQ(access(c.Path("TEST.ZIP").c_str(), F_OK), 0);
+}
+
 }  // namespace
