@@ -181,4 +181,37 @@ TEST_F(PkzipSafety, StampMovesOnWhereTheFileSystemKeepsWholeSeconds) {
     EXPECT_EQ(Entries(c.Path("FS")), (std::set<std::string>{"S.ZIP", "lost+found"}));
 }
 
+// Files deflated on the workers round-trip whatever their size (empty, one
+// byte, several of the workers' buffers), as deflated members with CRCs
+// Info-ZIP accepts, about as small as zip's at its default level.
+TEST_F(PkzipSafety, ParallelDeflateRoundTrips) {
+    std::string text;
+    for (int i = 0; text.size() < 3'000'000; ++i) text += "line " + std::to_string(i * 7919 % 100003) + " of the text\n";
+    struct File {
+        const char* name;
+        std::string bytes;
+    } files[] = {{"EMPTY.TXT", ""}, {"ONE.TXT", "1"}, {"TEXT.TXT", text}, {"NOISE.BIN", NoiseBytes(700000, 9)}};
+    std::vector<std::string> args = {"-a", "C:\\R.ZIP"};
+    std::vector<std::string> zipArgs = {"zip", "-q", "Z.ZIP"};
+    for (const File& f : files) {
+        c.Write(f.name, f.bytes);
+        args.push_back(std::string("C:\\") + f.name);
+        zipArgs.push_back(f.name);
+    }
+    ToolRun run = Pkzip(args);
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_EQ(InfoZip({"unzip", "-tq", "R.ZIP"}).exitCode, 0);
+    for (const File& f : files) EXPECT_EQ(InfoZip({"unzip", "-p", "R.ZIP", f.name}).out, f.bytes) << f.name;
+    std::string verbose = InfoZip({"zipinfo", "-v", "R.ZIP"}).out;
+    size_t deflated = 0;
+    for (size_t at = verbose.find("compression method:"); at != std::string::npos;
+         at = verbose.find("compression method:", at + 1))
+        deflated += verbose.compare(verbose.find_first_not_of(' ', at + 19), 8, "deflated") == 0;
+    EXPECT_EQ(deflated, 4u) << verbose;
+    ASSERT_EQ(InfoZip(zipArgs).exitCode, 0);
+    EXPECT_LT(static_cast<double>(StatOf(c.Path("R.ZIP")).st_size), 1.01 * static_cast<double>(StatOf(c.Path("Z.ZIP")).st_size));
+    EXPECT_EQ(Entries(c.path), (std::set<std::string>{"EMPTY.TXT", "NOISE.BIN", "ONE.TXT", "R.ZIP", "TEXT.TXT", "Z.ZIP"}));
+}
+
 }  // namespace
+
