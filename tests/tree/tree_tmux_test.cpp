@@ -1,0 +1,78 @@
+// The Add screen in a real terminal: a new archive, the tree of the drive
+// with its lines, a folder's file added through pkzip, and the drive's cache
+// file beside the program.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "harness/harness.h"
+#include "harness/tmux.h"
+#include "tree/tree_support.h"
+
+namespace fs = std::filesystem;
+
+TEST(TreeTerminal, AddAFileFromAFolderChosenInTheTree) {
+    if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+    TempDir drive, program;
+    // The programs in a folder of their own, so the cache file lands there.
+    for (const char* name : {"tulvex", "pkzip", "pkunzip"}) {
+        fs::copy_file(std::string(TULVEX_BIN_DIR) + "/" + name, program.Path(name));
+        chmod(program.Path(name).c_str(), 0755);
+    }
+    drive.Write("DOCS/NOTE.TXT", "note\n");
+    drive.MakeDir("UTIL/BIN");
+    std::string command = "cd " + drive.path + " && TULVEX_DRIVES=C=" + drive.path + " " + program.Path("tulvex") +
+                          "; echo \"exit code $?\"; sleep 30";
+    TmuxSession tmux(command);
+    ASSERT_TRUE(tmux.started);
+    ASSERT_TRUE(tmux.WaitFor("T U L V E X   1.0")) << tmux.Capture();
+    tmux.SendKeys("x");
+    ASSERT_TRUE(tmux.WaitFor("Select ZIP")) << tmux.Capture();
+    tmux.SendKeys("Enter");
+    ASSERT_TRUE(tmux.WaitFor("*.ZIP")) << tmux.Capture();
+    tmux.SendKeys("new", true);
+    tmux.SendKeys("Enter");
+    ASSERT_TRUE(tmux.WaitFor("Create New Zip?")) << tmux.Capture();
+    tmux.SendKeys("y");
+    ASSERT_TRUE(tmux.WaitFor("C:\\NEW.ZIP")) << tmux.Capture();
+
+    // Zip > Add: the tree, the root highlighted.
+    tmux.SendKeys("M-z");
+    ASSERT_TRUE(tmux.WaitFor("Comment")) << tmux.Capture();
+    tmux.SendKeys("a");
+    ASSERT_TRUE(tmux.WaitFor("A D D   F I L E S")) << tmux.Capture();
+    ASSERT_TRUE(tmux.WaitFor("└─BIN")) << tmux.Capture();
+    std::string screen = tmux.Capture();
+    EXPECT_NE(screen.find("║  C:\\                             │ C:\\"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("║  ├─DOCS                          ├───"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("║  └─UTIL                          │"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("║     └─BIN                        │"), std::string::npos) << screen;
+    EXPECT_EQ(ReadHostFile(program.Path("TULVEXC.TRE")),
+              treetest::CacheBytes({{"C:\\", 0}, {"DOCS", 1}, {"UTIL", 1}, {"BIN", 2}}));
+
+    // DOCS, Enter: its file; tag it, F10, N: pkzip adds it.
+    tmux.SendKeys("Down");
+    ASSERT_TRUE(tmux.WaitFor("C:\\DOCS")) << tmux.Capture();
+    tmux.SendKeys("Enter");
+    ASSERT_TRUE(tmux.WaitFor("NOTE.TXT")) << tmux.Capture();
+    tmux.SendKeys("Enter");
+    ASSERT_TRUE(tmux.WaitFor("Add:  1")) << tmux.Capture();
+    tmux.SendKeys("F10");
+    ASSERT_TRUE(tmux.WaitFor("Delete files after being zipped?")) << tmux.Capture();
+    tmux.SendKeys("n");
+    ASSERT_TRUE(tmux.WaitFor("Press <ENTER> to continue...")) << tmux.Capture();
+    tmux.SendKeys("Enter");
+    ASSERT_TRUE(tmux.WaitFor("Current:  1")) << tmux.Capture();
+    EXPECT_TRUE(fs::exists(drive.Path("NEW.ZIP")));
+
+    tmux.SendKeys("Escape");
+    ASSERT_TRUE(tmux.WaitFor("ENTER-Select     F4-Change Drive")) << tmux.Capture();
+    tmux.SendKeys("Escape");
+    ASSERT_TRUE(tmux.WaitFor("ZIP IN USE")) << tmux.Capture();
+    tmux.SendKeys("M-s");
+    ASSERT_TRUE(tmux.WaitFor("Exit")) << tmux.Capture();
+    tmux.SendKeys("e");
+    ASSERT_TRUE(tmux.WaitFor("exit code 0")) << tmux.Capture();
+}
