@@ -1,5 +1,7 @@
 # Front door: `make run` starts the shell, `make test` runs every test.
-# Both install what is missing first (scripts/setup, through apt-get).
+# Both install what is missing first (scripts/setup, through apt-get):
+# `make run` only what building and running the shell needs, `make test`
+# the test and fuzz tools as well.
 
 BUILD ?= build
 PREFIX ?= /usr/local
@@ -8,20 +10,26 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 WERROR ?= OFF
 # The shuffled run's order (0-99999); give another SEED to try another order.
 SEED ?= 2612
+# Which packages scripts/setup makes sure of (run or test), and whether the
+# tests are built (they need GoogleTest).
+SETUP ?= test
+TESTS ?= ON
 
 .PHONY: all setup configure build run test bench fuzz install clean
 
 all: build
 
 setup:
-	./scripts/setup
+	./scripts/setup $(SETUP)
 
 configure: setup
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTULVEX_WERROR=$(WERROR)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTULVEX_WERROR=$(WERROR) -DTULVEX_TESTS=$(TESTS)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+run: SETUP = run
+run: TESTS = OFF
 run: configure
 	cmake --build $(BUILD) -j $(JOBS) --target tulvex pkzip pkunzip
 	$(BUILD)/bin/tulvex
@@ -45,6 +53,8 @@ bench: setup
 
 # The shell, pkzip, pkunzip and the help file into $(PREFIX)/lib/tulvex,
 # the tulvex command into $(PREFIX)/bin, the manual page (DESTDIR works too).
+install: SETUP = run
+install: TESTS = OFF
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 

@@ -15,7 +15,9 @@ extern int lastMenuKey;
 // `programPath` is the program's own file as a DOS path.
 [[noreturn]] void ProgramMain(const char* programPath);
 
-// Start-up steps 1-7 without the title screen (tests drive screens after it).
+// Start-up without the title screen: kit video state, colour scheme,
+// programDir, critical-error handler and help definition (tests drive
+// screens after it).
 void StartUp(const char* programPath);
 
 // One pass of the main loop: reset CriticalErrorChoice, background, bottom

@@ -49,6 +49,17 @@ inline ToolRun RunTool(const std::vector<std::string>& args, const ToolEnv& env)
     work.Write("input", env.input);
     chmod(work.path.c_str(), 0755);
     chmod(work.Path("input").c_str(), 0644);
+    // A user without privileges may not reach the build (a checkout in
+    // /root, say): the program runs from a copy in the world-readable work
+    // folder instead.
+    std::vector<std::string> argsRun = args;
+    if (env.unprivileged && geteuid() == 0 && !args.empty() && args[0].find('/') != std::string::npos) {
+        std::string copy = work.Path(std::filesystem::path(args[0]).filename().string());
+        std::error_code error;
+        std::filesystem::copy_file(args[0], copy, error);
+        if (error || chmod(copy.c_str(), 0755) != 0) return run;
+        argsRun[0] = copy;
+    }
     int pipeFds[2];
     if (pipe(pipeFds) != 0) return run;
     pid_t pid = fork();
@@ -70,7 +81,7 @@ inline ToolRun RunTool(const std::vector<std::string>& args, const ToolEnv& env)
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(124);
         }
         std::vector<char*> argv;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        for (const std::string& a : argsRun) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         execvp(argv[0], argv.data());
         _exit(127);
