@@ -80,6 +80,15 @@ inline bool WaitGone(const TmuxSession& tmux, const std::string& text, int timeo
     return false;
 }
 
+// Installs the built programs into `prefix` (cmake --install): a program
+// directory of the test's own, PREFIX/lib/tulvex, so that the tree cache
+// files the shell writes beside itself are the test's alone.
+inline bool InstallInto(const TempDir& prefix) {
+    Ran ran = Sh(std::string(TULVEX_CMAKE_COMMAND) + " --install " + TULVEX_BUILD_DIR + " --prefix " + prefix.path);
+    if (ran.status != 0) std::fprintf(stderr, "%s\n", ran.output.c_str());
+    return ran.status == 0;
+}
+
 // Waits for the title screen and goes on to the menu bar.
 inline bool PastTitle(const TmuxSession& tmux) {
     if (!tmux.WaitFor("T U L V E X   1.0")) return false;

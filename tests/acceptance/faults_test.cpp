@@ -316,3 +316,89 @@ TEST(Faults, FullDiskLeavesTheArchiveAsItWas) {
     EXPECT_EQ(Sh("ls -A " + disk.path).output, "WORK.ZIP\n");
     ASSERT_TRUE(ExitCleanly(tmux)) << tmux.Capture();
 }
+
+// In the tree of the Add screen, F4 to a drive whose folder has gone raises
+// the Retry-or-Abort box; Retry once it is back shows that drive's tree.
+TEST(Faults, DriveThatDisappearsInTheTree) {
+    if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+    TempDir prefix, c, place;
+    ASSERT_TRUE(InstallInto(prefix));
+    place.MakeDir("usb/FOLDER");
+    std::string d = place.Path("usb"), away = place.Path("away");
+    TmuxSession tmux(ShellCommand(c.path, "C=" + c.path + ";D=" + d, prefix.Path("bin/tulvex")));
+    ASSERT_TRUE(tmux.started);
+    ASSERT_TRUE(PastTitle(tmux)) << tmux.Capture();
+    tmux.SendKeys("Enter");
+    ASSERT_TRUE(tmux.WaitFor(" Enter ZIP name ")) << tmux.Capture();
+    tmux.SendKeys("new", true);
+    tmux.SendKeys("Enter");
+    ASSERT_TRUE(tmux.WaitFor("Create New Zip? (Y/N)")) << tmux.Capture();
+    tmux.SendKeys("y");
+    ASSERT_TRUE(tmux.WaitFor("C:\\NEW.ZIP")) << tmux.Capture();
+    tmux.SendKeys("M-z");
+    ASSERT_TRUE(tmux.WaitFor("│Zip│")) << tmux.Capture();
+    tmux.SendKeys("a");
+    ASSERT_TRUE(tmux.WaitFor("A D D   F I L E S")) << tmux.Capture();
+
+    ASSERT_EQ(rename(d.c_str(), away.c_str()), 0);
+    tmux.SendKeys("F4");
+    ASSERT_TRUE(tmux.WaitFor("║ C:  D:")) << tmux.Capture();
+    tmux.SendKeys("Right");
+    tmux.SendKeys("Enter");
+    ASSERT_TRUE(tmux.WaitFor("Retry or Abort")) << tmux.Capture();
+    ASSERT_EQ(rename(away.c_str(), d.c_str()), 0);
+    tmux.SendKeys("r");
+    ASSERT_TRUE(tmux.WaitFor("└─FOLDER")) << tmux.Capture();
+    EXPECT_NE(Line(tmux.Capture(), 3).find("D:\\"), std::string::npos) << tmux.Capture();
+    EXPECT_TRUE(WaitGone(tmux, "Retry or Abort")) << tmux.Capture();
+    tmux.SendKeys("Escape");
+    ASSERT_TRUE(tmux.WaitFor("│Zip│")) << tmux.Capture();
+    ASSERT_TRUE(ExitCleanly(tmux)) << tmux.Capture();
+}
+
+// Adding a file to an archive on a disk without room for the new copy:
+// the error after pkzip's output, the archive and the source untouched.
+TEST(Faults, FullDiskDuringAdd) {
+    if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+    if (!Have("zip")) GTEST_SKIP() << "Info-ZIP's zip is missing";
+    SmallDisk disk("512k");
+    if (!disk.mounted) GTEST_SKIP() << disk.why;
+    TempDir prefix, source;
+    ASSERT_TRUE(InstallInto(prefix));
+    source.Write("A.TXT", "first\n");
+    ASSERT_EQ(Sh("cd " + source.path + " && head -c 320000 /dev/urandom > BIG.BIN && zip -q -0 WORK.ZIP A.TXT " +
+                 "BIG.BIN && cp WORK.ZIP " + disk.path + "/ && mkdir " + disk.path + "/NEW && head -c 20000 " +
+                 "/dev/urandom > " + disk.path + "/NEW/EXTRA.BIN")
+                  .status,
+              0);
+    const std::string zip = disk.path + "/WORK.ZIP";
+    const std::string before = ReadHostFile(zip);
+    TmuxSession tmux(ShellCommand(disk.path, "C=" + disk.path, prefix.Path("bin/tulvex")));
+    ASSERT_TRUE(tmux.started);
+    ASSERT_TRUE(PastTitle(tmux)) << tmux.Capture();
+    ASSERT_TRUE(SelectByName(tmux, "work")) << tmux.Capture();
+    tmux.SendKeys("M-z");
+    ASSERT_TRUE(tmux.WaitFor("│Zip│")) << tmux.Capture();
+    tmux.SendKeys("a");
+    ASSERT_TRUE(tmux.WaitFor("└─NEW")) << tmux.Capture();
+    tmux.SendKeys("Down");
+    ASSERT_TRUE(tmux.WaitFor("│ C:\\NEW")) << tmux.Capture();
+    tmux.SendKeys("Enter");
+    ASSERT_TRUE(tmux.WaitFor("EXTRA.BIN")) << tmux.Capture();
+    tmux.SendKeys("Enter");
+    ASSERT_TRUE(tmux.WaitFor("► Add:  1")) << tmux.Capture();
+    tmux.SendKeys("F10");
+    ASSERT_TRUE(tmux.WaitFor("Delete files after being zipped? (Y/N)")) << tmux.Capture();
+    tmux.SendKeys("y");   // a move: the source must stay, since the archive was not written
+    ASSERT_TRUE(tmux.WaitFor("ERROR UPDATING ZIP!")) << tmux.Capture();
+    tmux.SendKeys("Enter");
+    ASSERT_TRUE(tmux.WaitFor("Current:  2")) << tmux.Capture();
+    EXPECT_TRUE(ReadHostFile(zip) == before) << "the archive changed";
+    EXPECT_EQ(ReadHostFile(disk.path + "/NEW/EXTRA.BIN").size(), 20000u);
+    EXPECT_EQ(Sh("ls -A " + disk.path).output, "NEW\nWORK.ZIP\n");
+    tmux.SendKeys("Escape");
+    ASSERT_TRUE(tmux.WaitFor("F4-Change Drive")) << tmux.Capture();
+    tmux.SendKeys("Escape");
+    ASSERT_TRUE(tmux.WaitFor("│Zip│")) << tmux.Capture();
+    ASSERT_TRUE(ExitCleanly(tmux)) << tmux.Capture();
+}

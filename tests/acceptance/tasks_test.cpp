@@ -5,6 +5,7 @@
 // shows zipinfo's figures.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -199,4 +200,115 @@ TEST(Acceptance, HelpOnEveryScreen) {
         ASSERT_TRUE(tmux.WaitFor("│Select│")) << tmux.Capture();
     }
     ASSERT_TRUE(ExitCleanly(tmux)) << tmux.Capture();
+}
+
+namespace {
+
+// The modification time of a host file, or -1.
+long long MtimeOf(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_mtime) : -1;
+}
+
+}  // namespace
+
+// A new archive: created from Select ZIP, filled from a folder chosen in
+// the tree with a mask, then its members extracted into another folder
+// chosen in the tree, with their bytes and dates.
+TEST(Acceptance, CreateAddWithMaskAndExtract) {
+    if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+    if (!Have("unzip zipinfo")) GTEST_SKIP() << "Info-ZIP's unzip or zipinfo is missing";
+    TempDir prefix, drive;
+    ASSERT_TRUE(InstallInto(prefix));
+    drive.Write("DOCS/ONE.TXT", "the first text\n");
+    drive.Write("DOCS/TWO.TXT", std::string(5000, 't'));
+    drive.Write("DOCS/PIC.BMP", "not a text");
+    drive.MakeDir("OUT");
+    ASSERT_TRUE(SetHostMtime(drive.Path("DOCS/ONE.TXT"), 2002, 3, 4, 15, 6, 8));
+    ASSERT_TRUE(SetHostMtime(drive.Path("DOCS/TWO.TXT"), 1999, 12, 31, 23, 59, 58));
+    const std::string zip = drive.Path("NEW.ZIP");
+    TmuxSession tmux(ShellCommand(drive.path, "C=" + drive.path, prefix.Path("bin/tulvex")));
+    ASSERT_TRUE(tmux.started);
+    ASSERT_TRUE(PastTitle(tmux)) << tmux.Capture();
+
+    // A name that does not exist: create it; nothing is written yet.
+    tmux.SendKeys("Enter");
+    ASSERT_TRUE(tmux.WaitFor(" Enter ZIP name ")) << tmux.Capture();
+    tmux.SendKeys("new", true);
+    tmux.SendKeys("Enter");
+    ASSERT_TRUE(tmux.WaitFor("Create New Zip? (Y/N)")) << tmux.Capture();
+    tmux.SendKeys("y");
+    ASSERT_TRUE(tmux.WaitFor("C:\\NEW.ZIP")) << tmux.Capture();
+    EXPECT_TRUE(PanelShows(tmux, ZipTotals{0, 0, 0})) << tmux.Capture();
+    EXPECT_NE(access(zip.c_str(), F_OK), 0);
+
+    // Zip > Add: DOCS in the tree, *.TXT by mask, F10, copy (not move).
+    tmux.SendKeys("M-z");
+    ASSERT_TRUE(tmux.WaitFor("│Zip│")) << tmux.Capture();
+    tmux.SendKeys("a");
+    ASSERT_TRUE(tmux.WaitFor("A D D   F I L E S")) << tmux.Capture();
+    ASSERT_TRUE(tmux.WaitFor("├─DOCS")) << tmux.Capture();
+    tmux.SendKeys("Down");
+    ASSERT_TRUE(tmux.WaitFor("│ C:\\DOCS")) << tmux.Capture();
+    tmux.SendKeys("Enter");
+    ASSERT_TRUE(tmux.WaitFor("F10-Add")) << tmux.Capture();
+    ASSERT_TRUE(tmux.WaitFor("PIC.BMP")) << tmux.Capture();
+    tmux.SendKeys("F6");
+    ASSERT_TRUE(tmux.WaitFor(" Enter Mask ")) << tmux.Capture();
+    tmux.SendKeys("*.txt", true);
+    tmux.SendKeys("Enter");
+    ASSERT_TRUE(tmux.WaitFor("► Add:  2")) << tmux.Capture();
+    EXPECT_NE(tmux.Capture().find("│►ONE.TXT"), std::string::npos) << tmux.Capture();
+    EXPECT_NE(tmux.Capture().find("│ PIC.BMP"), std::string::npos) << tmux.Capture();
+    tmux.SendKeys("F10");
+    ASSERT_TRUE(tmux.WaitFor("Delete files after being zipped? (Y/N)")) << tmux.Capture();
+    tmux.SendKeys("n");
+    ASSERT_TRUE(tmux.WaitFor("Press <ENTER> to continue...")) << tmux.Capture();
+    EXPECT_EQ(tmux.Capture().find("ERROR"), std::string::npos) << tmux.Capture();
+    tmux.SendKeys("Enter");
+    ASSERT_TRUE(tmux.WaitFor("Current:  2")) << tmux.Capture();
+    EXPECT_EQ(Sh("zipinfo -1 " + zip).output, "ONE.TXT\nTWO.TXT\n");
+    EXPECT_TRUE(ArchiveTests(zip));
+    EXPECT_EQ(ReadHostFile(drive.Path("DOCS/ONE.TXT")), "the first text\n");   // copied, not moved
+    tmux.SendKeys("Escape");
+    ASSERT_TRUE(tmux.WaitFor("F4-Change Drive")) << tmux.Capture();
+    tmux.SendKeys("Escape");
+    ASSERT_TRUE(tmux.WaitFor("│Zip│")) << tmux.Capture();
+    EXPECT_TRUE(PanelShows(tmux, ZipInfoTotals(zip))) << tmux.Capture();
+
+    // Unzip > Extract into OUT: both members tagged, F10, keep them.
+    tmux.SendKeys("M-u");
+    ASSERT_TRUE(tmux.WaitFor("│Unzip│")) << tmux.Capture();
+    tmux.SendKeys("e");
+    ASSERT_TRUE(tmux.WaitFor("E X T R A C T   F I L E S")) << tmux.Capture();
+    ASSERT_TRUE(tmux.WaitFor("└─OUT")) << tmux.Capture();
+    tmux.SendKeys("Down");
+    ASSERT_TRUE(tmux.WaitFor("OUTPUT DIRECTORY:  C:\\DOCS")) << tmux.Capture();
+    tmux.SendKeys("Down");
+    ASSERT_TRUE(tmux.WaitFor("OUTPUT DIRECTORY:  C:\\OUT")) << tmux.Capture();
+    tmux.SendKeys("Enter");
+    ASSERT_TRUE(tmux.WaitFor("F10-Extract")) << tmux.Capture();
+    tmux.SendKeys("Enter");
+    tmux.SendKeys("Enter");
+    ASSERT_TRUE(tmux.WaitFor("► Create:  2")) << tmux.Capture();
+    tmux.SendKeys("F10");
+    ASSERT_TRUE(tmux.WaitFor("Delete extracted files from ZIP? (Y/N)")) << tmux.Capture();
+    tmux.SendKeys("n");
+    ASSERT_TRUE(tmux.WaitFor("Press <ENTER> to continue...")) << tmux.Capture();
+    tmux.SendKeys("Enter");
+    // Back in the tree, which shows the Add screen's legend from now on.
+    ASSERT_TRUE(tmux.WaitFor("F4-Change Drive")) << tmux.Capture();
+    EXPECT_EQ(ReadHostFile(drive.Path("OUT/ONE.TXT")), "the first text\n");
+    EXPECT_EQ(ReadHostFile(drive.Path("OUT/TWO.TXT")), std::string(5000, 't'));
+    // The members' dates: the sources' times to the DOS two seconds.
+    EXPECT_EQ(MtimeOf(drive.Path("OUT/ONE.TXT")), MtimeOf(drive.Path("DOCS/ONE.TXT")));
+    EXPECT_EQ(MtimeOf(drive.Path("OUT/TWO.TXT")), MtimeOf(drive.Path("DOCS/TWO.TXT")));
+    EXPECT_EQ(Sh("ls -A " + drive.Path("OUT")).output, "ONE.TXT\nTWO.TXT\n");
+    EXPECT_EQ(Sh("zipinfo -1 " + zip).output, "ONE.TXT\nTWO.TXT\n");   // kept in the archive
+    tmux.SendKeys("Escape");
+    ASSERT_TRUE(tmux.WaitFor("│Unzip│")) << tmux.Capture();
+    EXPECT_TRUE(PanelShows(tmux, ZipInfoTotals(zip))) << tmux.Capture();
+    ASSERT_TRUE(ExitCleanly(tmux)) << tmux.Capture();
+    // Only what the user made is on the drive: no list file is left.
+    EXPECT_EQ(Sh("ls -A " + drive.path).output, "DOCS\nNEW.ZIP\nOUT\n");
 }
