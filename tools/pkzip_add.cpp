@@ -88,7 +88,7 @@ int CheckInput(std::string_view name, const ArchiveTarget& target, std::vector<I
 // in `shown`) or adds a new one. Returns 0 and whether it was an update, or
 // 1 with a message written.
 int PutFile(zip_t* za, const std::vector<ShownMember>& shown, const InputFile& input, zip_source_t* deflated,
-            bool& updated) {
+            bool& updated, zip_uint64_t& put) {
     zip_int64_t index = zip_name_locate(za, input.dosName.c_str(), ZIP_FL_ENC_RAW);
     if (index < 0) index = zip_name_locate(za, input.dosName.c_str(), ZIP_FL_ENC_RAW | ZIP_FL_NOCASE);
     // A member the shell lists under an alias is the one it counts as
@@ -133,6 +133,7 @@ int PutFile(zip_t* za, const std::vector<ShownMember>& shown, const InputFile& i
         }
     }
     zip_uint64_t at = static_cast<zip_uint64_t>(index);
+    put = at;
     if (zip_set_file_compression(za, at, ZIP_CM_DEFLATE, kDeflateLevel) != 0 ||
         zip_file_set_dostime(za, at, input.time, input.date, 0) != 0 ||
         zip_file_set_external_attributes(za, at, 0, ZIP_OPSYS_DOS, input.attrib) != 0) {
@@ -197,10 +198,12 @@ int AddFiles(const std::string& archivePath, const std::vector<std::string>& nam
             return 1;
         }
         bool updated = false;
-        if (PutFile(rw.za, shown, input, DeflatedSource(rw.za, deflate, i), updated) != 0) {
+        zip_uint64_t index = 0;
+        if (PutFile(rw.za, shown, input, DeflatedSource(rw.za, deflate, i), updated, index) != 0) {
             Say("Nothing done: %s was not changed", archivePath.c_str());
             return 1;
         }
+        rw.codePageMembers.push_back(index);
         updates.push_back(updated);
     }
     if (FinishRewrite(rw) != 0) {

@@ -132,6 +132,7 @@ int SetMemberComments(const std::string& archivePath, const std::vector<std::str
             NotChanged(archivePath);
             return 1;
         }
+        rw.codePageMembers.push_back(picked[i].index);
     }
     if (FinishRewrite(rw) != 0) {
         NotChanged(archivePath);

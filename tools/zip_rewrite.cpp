@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -313,6 +314,37 @@ int PatchComment(int fd, int64_t size, const std::string& comment) {
     return WriteCommentTail(fd, comment, size - 2);
 }
 
+// Takes the UTF-8 flag (general-purpose bit 11) off the members at
+// `positions` (central-directory positions) in both their headers, in the
+// file libzip wrote (its comment still empty, so its end record is the last
+// 22 bytes). 0, an errno, or -1 when the file is not as libzip writes it.
+int ClearUtf8Flags(int fd, int64_t size, const std::vector<bool>& positions) {
+    constexpr uint16_t kUtf8Flag = 0x0800;
+    uint8_t record[kEndRecordSize];
+    if (size < static_cast<int64_t>(kEndRecordSize) || !ReadFully(fd, record, sizeof record, size - 22)) return -1;
+    int64_t at = Get32(record + 16);
+    unsigned count = Get16(record + 10);
+    for (unsigned k = 0; k < count; ++k) {
+        uint8_t h[kCentralFixed];
+        if (!ReadFully(fd, h, sizeof h, at) || Get32(h) != 0x02014B50) return -1;
+        uint16_t flags = Get16(h + 8);
+        if (k < positions.size() && positions[k] && (flags & kUtf8Flag) != 0) {
+            uint8_t cleared[2];
+            PutLittle16(cleared, flags & ~kUtf8Flag);
+            uint8_t local[kLocalFixed];
+            int64_t localAt = Get32(h + 42);
+            if (!ReadFully(fd, local, sizeof local, localAt) || Get32(local) != 0x04034B50) return -1;
+            uint8_t localCleared[2];
+            PutLittle16(localCleared, Get16(local + 6) & ~kUtf8Flag);
+            int failure = PwriteAll(fd, cleared, 2, at + 8);
+            if (failure == 0) failure = PwriteAll(fd, localCleared, 2, localAt + 6);
+            if (failure != 0) return failure;
+        }
+        at += kCentralFixed + Get16(h + 28) + Get16(h + 30) + Get16(h + 32);
+    }
+    return 0;
+}
+
 // libzip writes nothing when nothing changed; setting a member's time to
 // its own value makes it write, so the end record is always its own.
 void ForceRewrite(zip_t* za) {
@@ -555,12 +587,25 @@ int FinishRewrite(Rewrite& rw) {
     } else {
         zip_set_archive_comment(rw.za, nullptr, 0);
         ForceRewrite(rw.za);
+        // Where each member of ours lands: libzip writes the members left
+        // in the order of their indexes.
+        std::vector<bool> ours;
+        if (!rw.codePageMembers.empty()) {
+            zip_int64_t count = zip_get_num_entries(rw.za, 0);
+            for (zip_int64_t i = 0; i < count; ++i) {
+                zip_stat_t st;
+                if (zip_stat_index(rw.za, static_cast<zip_uint64_t>(i), 0, &st) != 0) continue;
+                ours.push_back(std::find(rw.codePageMembers.begin(), rw.codePageMembers.end(),
+                                         static_cast<zip_uint64_t>(i)) != rw.codePageMembers.end());
+            }
+        }
         if (zip_close(rw.za) != 0) {
             Say("Error writing %s: %s", Shown(target), ZipReason(rw.za));
             return 1;  // the destructor discards and removes the file
         }
         rw.za = nullptr;
-        failure = PatchComment(rw.tempFd, static_cast<int64_t>(rw.written), rw.comment);
+        if (!ours.empty()) failure = ClearUtf8Flags(rw.tempFd, static_cast<int64_t>(rw.written), ours);
+        if (failure == 0) failure = PatchComment(rw.tempFd, static_cast<int64_t>(rw.written), rw.comment);
     }
     struct stat written;
     if (failure == 0 && fstat(rw.tempFd, &written) != 0) failure = errno;

@@ -61,6 +61,10 @@ struct Rewrite {
     zip_error_t error{};
     zip_t* za = nullptr;
     std::string comment;    // the archive comment, raw bytes, written last
+    // libzip indexes of members whose name and comment this run wrote, in
+    // code page 437: libzip flags a text that happens to be valid UTF-8 as
+    // UTF-8, and FinishRewrite takes that flag off them again.
+    std::vector<zip_uint64_t> codePageMembers;
     bool durable = false;   // after FinishRewrite: the folder's entry was synced too
     Rewrite();
     Rewrite(const Rewrite&) = delete;

@@ -118,6 +118,16 @@ TEST_F(PkzipSafety, CodePage437MemberCommentsStoredByteForByte) {
     EXPECT_EQ(ShellMemberComment(c.Path("C.ZIP"), "A.TXT"), comments[0]);
     EXPECT_EQ(ShellMemberComment(c.Path("C.ZIP"), "B.TXT"), comments[1]);
     EXPECT_EQ(ShellMemberComment(c.Path("C.ZIP"), "C.TXT"), comments[2]);
+    // Not flagged as UTF-8 in either header: other programs read them as
+    // code page 437 too.
+    std::string bytes = ReadHostFile(c.Path("C.ZIP"));
+    for (const char* signature : {"PK\x01\x02", "PK\x03\x04"}) {
+        size_t flagsAt = signature[2] == 1 ? 8 : 6;
+        for (size_t at = bytes.find(signature); at != std::string::npos; at = bytes.find(signature, at + 4))
+            EXPECT_EQ(bytes[at + flagsAt + 1] & 0x08, 0) << at;
+    }
+    ToolRun zipinfo = InfoZip({"python3", "-c", "import zipfile; print([i.comment.decode('cp437') for i in zipfile.ZipFile('C.ZIP').infolist()][0])"});
+    EXPECT_EQ(zipinfo.out, "\u00df\u00e4\u00e4\n") << zipinfo.out;
 }
 
 // Nothing that would need ZIP64 records is written: a file that deflate
