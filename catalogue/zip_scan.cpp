@@ -448,3 +448,10 @@ int DosStampsDiffer(uint16_t oldTime, uint16_t oldDate, uint16_t newTime, uint16
     constexpr uint16_t kDayBits = 0x001F;
     return oldTime != newTime || ((oldDate ^ newDate) & kDayBits) != 0 ? 1 : 0;
 }
+
+int IsArchiveMember(const char* name) {
+    for (int i = 0; i < archive.memberCount && i < kMaxMembers; ++i)
+        if (std::strncmp(name, memberTable[static_cast<size_t>(i)].name, sizeof memberTable[0].name) == 0)
+            return 1;
+    return 0;
+}

@@ -92,6 +92,9 @@ int AllMembersTagged(int taggedCount);
 // the process starts. For tests, which each start clean.
 void ResetCatalogueState();
 
+// 1 when `name` equals a member name byte for byte (case counts), else 0.
+int IsArchiveMember(const char* name);
+
 // The full name stored in the archive for memberTable[index], read again
 // from its central header in archive.zipPath. 1 when read, 0 when the index
 // is out of range, the file cannot be read or no header is there any more.

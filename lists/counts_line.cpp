@@ -2,7 +2,6 @@
 // list's two counters, in the form of the list mode.
 #include <cstdio>
 
-#include "catalogue/archive.h"
 #include "lists/tag_list.h"
 #include "platform/console.h"
 #include "screen/colours.h"
@@ -10,8 +9,8 @@
 void ShowCountsLine(int newCount, int existingCount, char mode) {
     // Every field has a fixed width, so the line is never cleared first.
     char line[100];
-    const char* name = archive.zipName;
-    int members = archive.memberCount;
+    const char* name = listArchive.zipName != nullptr ? listArchive.zipName : "";
+    int members = ListMemberCount();
     int col;
     switch (mode) {
     case kModeAdd:

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "catalogue/archive.h"
+#include "lists/tag_list.h"
 #include "platform/dos_search.h"
 #include "platform/kit.h"
 #include "screen/line_editor.h"
@@ -31,10 +31,10 @@ int TagFoundFiles(std::array<std::array<char, 13>, kMaxNames>& list, int lastInd
                 break;
             }
         if (item < 0) continue;
-        int value = IsArchiveMember(find.name) ? 2 : 1;
+        int value = ListIsMember(find.name) ? 2 : 1;
         uint16_t& tag = tagArray[static_cast<size_t>(item)];
         if (tag != 0) continue;
-        if (mode == kModeAdd && value == 1 && newCount + archive.memberCount >= kMaxMembers) {
+        if (mode == kModeAdd && value == 1 && ListArchiveFull(newCount)) {
             MessageBox("MAXIMUM FILES IN ZIP REACHED!");
             return 0;
         }

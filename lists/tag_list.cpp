@@ -6,7 +6,6 @@
 #include <cstring>
 #include <string>
 
-#include "catalogue/archive.h"
 #include "lists/mask.h"
 #include "platform/dos_file.h"
 #include "platform/kit.h"
@@ -19,7 +18,16 @@ std::array<uint16_t, kMaxNames> tagArray{};
 int taggedOnlyView = 0;
 char dirPrefix[81] = {};
 
+ListArchive listArchive{};
+
+int ListMemberCount() { return listArchive.memberCount != nullptr ? listArchive.memberCount() : 0; }
+int ListIsMember(const char* name) { return listArchive.isMember != nullptr ? listArchive.isMember(name) : 0; }
+int ListArchiveFull(int newCount) {
+    return listArchive.maxMembers > 0 && ListMemberCount() + newCount >= listArchive.maxMembers ? 1 : 0;
+}
+
 void ResetListState() {
+    listArchive = ListArchive{};
     nameList = {};
     tagArray = {};
     taggedOnlyView = 0;
@@ -197,7 +205,7 @@ int Toggle(TagRun& run) {
         tag = 0;
         mark = ' ';
         // Decided again from the archive and the disk, not from the old tag.
-        if (IsArchiveMember(name) == 0 || (run.mode == kModeExtract && !exists))
+        if (ListIsMember(name) == 0 || (run.mode == kModeExtract && !exists))
             --run.newCount;
         else
             --run.existingCount;
@@ -205,12 +213,12 @@ int Toggle(TagRun& run) {
         tag = 1;
         mark = kMarkNew;
         ++run.existingCount;
-    } else if ((run.mode == kModeAdd && IsArchiveMember(name) == 1) ||
+    } else if ((run.mode == kModeAdd && ListIsMember(name) == 1) ||
                (run.mode == kModeExtract && exists)) {
         tag = 2;
         mark = kMarkExisting;
         ++run.existingCount;
-    } else if (run.mode == kModeAdd && archive.memberCount + run.newCount >= kMaxMembers) {
+    } else if (run.mode == kModeAdd && ListArchiveFull(run.newCount)) {
         MessageBox("MAXIMUM FILES IN ZIP REACHED!");
         HideCursor();
         return 0;
@@ -251,13 +259,6 @@ void DrawTagPage(std::array<std::array<char, 13>, kMaxNames>& list, int top, int
             ++index;
         }
     }
-}
-
-int IsArchiveMember(const char* name) {
-    for (int i = 0; i < archive.memberCount && i < kMaxMembers; ++i)
-        if (std::strncmp(name, memberTable[static_cast<size_t>(i)].name, sizeof memberTable[0].name) == 0)
-            return 1;
-    return 0;
 }
 
 int TagList(std::array<std::array<char, 13>, kMaxNames>& list, int top, int left, int bottom,

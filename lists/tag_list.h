@@ -44,5 +44,19 @@ void DrawTagPage(std::array<std::array<char, 13>, kMaxNames>& list, int top, int
 // Writes the counts line of `mode` on row 23 in panelAttr (zipName,
 // memberCount and the counters); fixed-width fields, nothing cleared.
 void ShowCountsLine(int newCount, int existingCount, char mode);
-// 1 when `name` equals a member name byte for byte (case counts), else 0.
-int IsArchiveMember(const char* name);
+// The ZIP in use as the lists see it, handed in once by the layer above
+// (StartUp passes the catalogue's), so that lists/ needs nothing of
+// catalogue/. With nothing handed in (a null routine) the lists see no
+// ZIP in use: no name, no members, no limit.
+struct ListArchive {
+    const char* zipName = "";                    // live text: the counts line's ZIP name
+    int (*memberCount)() = nullptr;              // members of the ZIP in use now
+    int (*isMember)(const char* name) = nullptr; // 1 when `name` equals a member name byte for byte
+    int maxMembers = 0;                          // most members an archive may hold; 0: no limit
+};
+extern ListArchive listArchive;
+// The handed-in answers, 0 without a routine.
+int ListMemberCount();
+int ListIsMember(const char* name);
+// 1 when adding `newCount` more members would reach the archive's limit.
+int ListArchiveFull(int newCount);

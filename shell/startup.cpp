@@ -5,7 +5,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "catalogue/archive.h"
 #include "help/help_window.h"
+#include "lists/tag_list.h"
 #include "platform/console.h"
 #include "platform/critical.h"
 #include "platform/drives.h"
@@ -68,6 +70,9 @@ void StartUp(const char* programPath) {
     HelpInstall();
 
     SetCriticalHandler(CriticalErrorHandler);
+    // The lists learn of the ZIP in use from here, not from catalogue/.
+    listArchive = ListArchive{archive.zipName, [] { return static_cast<int>(archive.memberCount); }, IsArchiveMember,
+                              kMaxMembers};
 }
 
 void ProgramMain(const char* programPath) {
