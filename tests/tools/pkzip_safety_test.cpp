@@ -1,9 +1,11 @@
 // pkzip under attack: concurrent runs, interrupted runs, coarse time
 // stamps, archives written to a pipe, code page 437 comments and sizes that
 // would need ZIP64.
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <future>
 #include <thread>
@@ -221,6 +223,40 @@ TEST_F(PkzipSafety, ParallelDeflateRoundTrips) {
     ASSERT_EQ(InfoZip(zipArgs).exitCode, 0);
     EXPECT_LT(static_cast<double>(StatOf(c.Path("R.ZIP")).st_size), 1.01 * static_cast<double>(StatOf(c.Path("Z.ZIP")).st_size));
     EXPECT_EQ(Entries(c.path), (std::set<std::string>{"EMPTY.TXT", "NOISE.BIN", "ONE.TXT", "R.ZIP", "TEXT.TXT", "Z.ZIP"}));
+}
+
+// A run killed in the middle of its rewrite leaves the archive as it was
+// and one file beside it, named after it; the next run removes that file.
+TEST_F(PkzipSafety, KilledRewriteLeavesOneFileTheNextRunRemoves) {
+    MakeArchive(c.Path("K.ZIP"), {{"BIG.BIN", NoiseBytes(size_t{100} << 20, 5), ""}, {"A.TXT", "a", ""}});
+    std::string bytes = ReadHostFile(c.Path("K.ZIP"));
+    c.Write("N.TXT", "new\n");
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        setenv("TULVEX_DRIVES", Drives().c_str(), 1);
+        std::string program = Program("pkzip");
+        execl(program.c_str(), program.c_str(), "-a", c.Path("K.ZIP").c_str(), c.Path("N.TXT").c_str(), nullptr);
+        _exit(127);
+    }
+    bool killed = false;
+    for (int i = 0; i < 100000 && !killed; ++i) {
+        if (StatOf(c.Path("K.ZIP.$$$")).st_size > (off_t{1} << 20)) {
+            kill(pid, SIGKILL);
+            killed = true;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(killed) << "the rewrite was never seen under way";
+    EXPECT_EQ(Entries(c.path), (std::set<std::string>{"K.ZIP", "K.ZIP.$$$", "N.TXT"}));
+    EXPECT_EQ(ReadHostFile(c.Path("K.ZIP")), bytes);
+    ToolRun run = Pkzip({"-a", "C:\\K.ZIP", "C:\\N.TXT"});
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_EQ(Entries(c.path), (std::set<std::string>{"K.ZIP", "N.TXT"}));
+    EXPECT_EQ(InfoZip({"zipinfo", "-1", "K.ZIP"}).out, "BIG.BIN\nA.TXT\nN.TXT\n");
 }
 
 }  // namespace
