@@ -387,8 +387,9 @@ int main(int argc, char** argv) {
     winsize bigger{};
     bigger.ws_row = 30;
     bigger.ws_col = 100;
+    // The new size raises SIGWINCH in the pseudo-terminal's foreground
+    // process group, the shell.
     ioctl(child.fd, TIOCSWINSZ, &bigger);
-    kill(child.pid, SIGWINCH);
     Output resized = Drain(child, 300);
     Bytes("full repaint: after the terminal is resized", Step{resized.bytes.size(), !resized.bytes.empty()},
           6144);
