@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 struct BackendOps {
@@ -21,6 +22,14 @@ struct BackendOps {
     // Child programs: leave the device to a child / take it back.
     void (*suspend)();
     void (*resume)();
+    // The rest may be null.
+    // A key marked for a snapshot is about to be read.
+    void (*keySnapshot)();
+    // The local time when the backend keeps one of its own (true, with the
+    // host time and hundredths); false: the host's clock is the time.
+    bool (*localNow)(time_t& t, int& hundredths);
+    // Runs first when the process ends with `code`; may end it itself.
+    void (*beforeExit)(int code);
 };
 extern BackendOps backendOps;
 
@@ -37,7 +46,6 @@ extern int backendVideoMode;
 // Each unit's part of ResetPlatformState: its tables back to their start values.
 void ResetKeyboardState();
 void ResetHeadlessState();
-void ResetClockState();
 void ResetCriticalState();
 void ResetDosFileState();
 void ResetConsoleState();

@@ -5,8 +5,6 @@
 
 #include "platform/backend.h"
 #include "platform/dos_time.h"
-#include "platform/headless.h"
-#include "platform/platform.h"
 
 uint32_t ClockMs() { return backendOps.clockMs ? backendOps.clockMs() : 0; }
 
@@ -21,32 +19,10 @@ void ClockWait(uint32_t ms) {
     while (ClockMs() - start < ms) ClockIdle();
 }
 
-namespace {
-bool nowSet = false;
-time_t nowBase = 0;      // the set local time, as a host time
-uint32_t nowBaseMs = 0;  // virtual clock when it was set
-}  // namespace
-
-void ResetClockState() {
-    nowSet = false;
-    nowBase = 0;
-    nowBaseMs = 0;
-}
-
-void HeadlessSetNow(int year, int month, int day, int hour, int minute, int second) {
-    nowBase = LocalHostTime(year, month, day, hour, minute, second);
-    nowBaseMs = ClockMs();
-    nowSet = true;
-}
-
 DosDateTime DosNow() {
     time_t t;
     int hundredths;
-    if (nowSet && CurrentBackend() == Backend::Headless) {
-        uint32_t elapsed = ClockMs() - nowBaseMs;
-        t = nowBase + static_cast<time_t>(elapsed / 1000);
-        hundredths = static_cast<int>((elapsed % 1000) / 10);
-    } else {
+    if (!backendOps.localNow || !backendOps.localNow(t, hundredths)) {
         auto now = std::chrono::system_clock::now();
         auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
         t = static_cast<time_t>(ms / 1000);

@@ -5,6 +5,7 @@
 #include <deque>
 
 #include "platform/backend.h"
+#include "platform/dos_time.h"
 
 void (*headlessKeysExhausted)() = nullptr;
 void (*headlessExitHook)(int code) = nullptr;
@@ -49,6 +50,27 @@ void HeadlessPoll(int waitMs) {
     Deliver();
 }
 
+// The local time set by HeadlessSetNow, running on with the virtual clock.
+bool nowSet = false;
+time_t nowBase = 0;      // the set local time, as a host time
+uint32_t nowBaseMs = 0;  // virtual clock when it was set
+
+bool HeadlessLocalNow(time_t& t, int& hundredths) {
+    if (!nowSet) return false;
+    uint32_t elapsed = virtualMs - nowBaseMs;
+    t = nowBase + static_cast<time_t>(elapsed / 1000);
+    hundredths = static_cast<int>((elapsed % 1000) / 10);
+    return true;
+}
+
+void HeadlessSnapshot() {
+    if (headlessSnapshotHook) headlessSnapshotHook();
+}
+
+void HeadlessBeforeExit(int code) {
+    if (headlessExitHook) headlessExitHook(code);
+}
+
 uint32_t HeadlessClock() { return virtualMs; }
 void HeadlessIdle() { virtualMs += 10; }
 void Nothing() {}
@@ -61,6 +83,15 @@ void ResetHeadlessState() {
     headlessSnapshotHook = nullptr;
     script.clear();
     virtualMs = 0;
+    nowSet = false;
+    nowBase = 0;
+    nowBaseMs = 0;
+}
+
+void HeadlessSetNow(int year, int month, int day, int hour, int minute, int second) {
+    nowBase = LocalHostTime(year, month, day, hour, minute, second);
+    nowBaseMs = virtualMs;
+    nowSet = true;
 }
 
 void HeadlessSetKeys(const std::vector<ScriptKey>& keys) {
@@ -80,5 +111,6 @@ void HeadlessSetVideoMode(int mode) { backendVideoMode = mode; }
 
 void HeadlessInit(int videoMode) {
     backendVideoMode = videoMode;
-    backendOps = BackendOps{Nothing, HeadlessPoll, HeadlessClock, HeadlessIdle, Nothing, Nothing, Nothing};
+    backendOps = BackendOps{Nothing,  HeadlessPoll,     HeadlessClock,    HeadlessIdle,      Nothing,
+                            Nothing,  Nothing,          HeadlessSnapshot, HeadlessLocalNow,  HeadlessBeforeExit};
 }

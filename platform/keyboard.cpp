@@ -4,7 +4,6 @@
 #include <cctype>
 
 #include "platform/backend.h"
-#include "platform/headless.h"
 #include "platform/video.h"
 
 namespace {
@@ -81,7 +80,7 @@ uint16_t BiosReadKey() {
     Slot slot = buffer[head];
     head = (head + 1) % kBufferSize;
     --count;
-    if (slot.snapshot && headlessSnapshotHook) headlessSnapshotHook();
+    if (slot.snapshot && backendOps.keySnapshot) backendOps.keySnapshot();
     return slot.word;
 }
 

@@ -24,7 +24,6 @@ void ResetPlatformState() {
     ResetDriveState();
     ResetKeyboardState();
     ResetHeadlessState();
-    ResetClockState();
     ResetCriticalState();
     ResetDosFileState();
     ResetConsoleState();
@@ -43,7 +42,7 @@ int PlatformInit(const PlatformConfig& config, std::string& error) {
 }
 
 void ExitProcess(int code) {
-    if (backendInUse == Backend::Headless && headlessExitHook) headlessExitHook(code);
+    if (backendOps.beforeExit) backendOps.beforeExit(code);
     FlushScreen();
     if (backendOps.shutdown) backendOps.shutdown();
     std::fflush(stdout);
@@ -52,7 +51,7 @@ void ExitProcess(int code) {
 
 void FatalExit(const char* message) {
     ConsolePuts(message);
-    if (backendInUse == Backend::Headless && headlessExitHook) headlessExitHook(1);
+    if (backendOps.beforeExit) backendOps.beforeExit(1);
     FlushScreen();
     if (backendOps.shutdown) backendOps.shutdown();
     // The screen is gone with the terminal's alternate buffer: say it again

@@ -405,8 +405,8 @@ int TerminalInit(std::string& error) {
         exitHookSet = true;
     }
     consoleBell = Bell;
-    backendOps = BackendOps{TerminalFlush, TerminalPollKeys, SteadyMs,      TerminalIdle,
-                            Shutdown,      TerminalSuspend,  TerminalResume};
+    backendOps = BackendOps{TerminalFlush, TerminalPollKeys, SteadyMs, TerminalIdle, Shutdown,
+                            TerminalSuspend, TerminalResume, nullptr, nullptr, nullptr};
     erase();
     TerminalFlush();
     return 0;
