@@ -188,6 +188,12 @@ void SaveComments(int type, WorkFile& work, const std::vector<uint8_t>& marks, s
     else
         std::snprintf(command, sizeof command, "pkzip %s -c @%s < %s", archive.zipPath, nameTemp.path,
                       lineTemp.path);
+    // zipPath is worked out afresh on every call: pkzip runs only on the
+    // file that was read.
+    if (!ZipStillSameFile()) {
+        MessageBox("ERROR OPENING ZIP FILE");
+        return;
+    }
     ConsoleSetAttr(0x07);
     ConsoleClear();
     RunCommandLine(command);
@@ -217,6 +223,12 @@ void CommentScreen(int type) {
     const Geometry& g = type == kMemberComments ? kMemberGeometry : kArchiveGeometry;
     DrawFrame(type);
     if (!SaveZipTimeStamp()) return;
+    // The comments shown must be those of the file that was read, not of
+    // another file the same DOS alias has come to name.
+    if (!ZipStillSameFile()) {
+        MessageBox("ERROR OPENING ZIP FILE");
+        return;
+    }
 
     WorkFile work;
     if (!work.Create(g.width)) {

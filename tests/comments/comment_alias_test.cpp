@@ -1,0 +1,79 @@
+// The comment screens over an alias that comes to name another file:
+// PROJEC~1.ZIP is read, then project-v1.zip goes and the same alias names
+// project-v2.zip. Its comments must neither be shown as the ZIP's nor be
+// changed by pkzip.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "catalogue/archive.h"
+#include "comments/comments.h"
+#include "harness/harness.h"
+#include "lists/list_support.h"
+#include "platform/headless.h"
+#include "platform/keyboard.h"
+#include "tools/archiver_support.h"
+
+namespace {
+
+using archiver_support::Entries;
+using archiver_support::MakeArchive;
+
+// Removed when the program first waits for a snapshot key.
+std::string removeAtKey;
+void (*harnessSnapshot)() = nullptr;
+void RemoveAtKey() {
+    if (!removeAtKey.empty()) unlink(removeAtKey.c_str());
+    removeAtKey.clear();
+    harnessSnapshot();
+}
+
+TEST(CommentScreenFaults, AliasThatComesToNameAnotherFile) {
+    struct Case {
+        const char* what;
+        int type;
+        bool whileEditing;   // removed at the F10 key, else before the screen opens
+    } cases[] = {
+        {"member comments, before opening", kMemberComments, false},
+        {"archive comment, before opening", kArchiveCommentEdit, false},
+        {"member comments, before saving", kMemberComments, true},
+        {"archive comment, before saving", kArchiveCommentEdit, true},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        MakeArchive(dir.Path("project-v1.zip"), {{"A.TXT", "one a", "v1 note"}, {"B.TXT", "one b", ""}});
+        MakeArchive(dir.Path("project-v2.zip"), {{"A.TXT", "two a", "v2 note"}, {"B.TXT", "two b", ""}});
+        const std::string v1 = dir.Path("project-v1.zip");
+        const std::string v2 = ReadHostFile(dir.Path("project-v2.zip"));
+        HarnessSetup setup;
+        setup.drives = {{'C', dir.path}};
+        setup.keys = {K(KeyChar('x')), Snap(KeyF(10)), K(kKeyEnter)};
+        const int type = c.type;
+        const bool whileEditing = c.whileEditing;
+        HarnessResult r = RunHeadless(setup, [type, whileEditing, v1] {
+            listtest::WatchMessages();
+            std::snprintf(archive.zipPath, sizeof archive.zipPath, "C:\\PROJEC~1.ZIP");
+            std::snprintf(archive.zipName, sizeof archive.zipName, "PROJEC~1.ZIP");
+            archive.newZip = 0;
+            ReadZipDirectory();
+            if (whileEditing) {
+                removeAtKey = v1;
+                harnessSnapshot = headlessSnapshotHook;
+                headlessSnapshotHook = RemoveAtKey;
+            } else {
+                unlink(v1.c_str());
+            }
+            CommentScreen(type);
+            Report("messages %s", listtest::messageLog.c_str());
+        });
+        ASSERT_EQ(r.how, HarnessResult::Returned) << c.what << r.screen.Dump();
+        EXPECT_EQ(r.report, "messages ERROR OPENING ZIP FILE;\n") << c.what;
+        EXPECT_EQ(ReadHostFile(dir.Path("project-v2.zip")), v2) << c.what;
+        EXPECT_EQ(Entries(dir.path), std::set<std::string>{"project-v2.zip"}) << c.what;
+    }
+}
+
+}  // namespace
