@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <system_error>
 
 namespace {
 
@@ -157,7 +158,22 @@ void StartDeflate(ParallelDeflate& run) {
     for (DeflateJob& job : run.jobs) zip_error_init(&job.error);
     unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     size_t count = std::min<size_t>({run.jobs.size(), cores, kMaxWorkers});
-    for (size_t i = 0; i < count; ++i) run.workers.emplace_back(Work, &run);
+    // A process that may start no more threads deflates through libzip, on
+    // its own thread, what no worker takes.
+    for (size_t i = 0; i < count; ++i) {
+        try {
+            run.workers.emplace_back(Work, &run);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    if (run.workers.empty()) {
+        for (DeflateJob& job : run.jobs) {
+            job.unsupported = true;
+            job.done = true;
+        }
+        run.next = run.jobs.size();
+    }
 }
 
 void WaitDeflate(ParallelDeflate& run, size_t index) {
