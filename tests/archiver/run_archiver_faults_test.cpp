@@ -301,4 +301,53 @@ TEST(RunArchiverFaults, MemberNamedLikeTheListFileDeletesNothing) {
     EXPECT_EQ(ReadHostFile(c.Path("TEST.ZIP")), before);
 }
 
+
+// The list file changed behind the shell's back while the "Press <D>"
+// prompt waits (written over in place, or replaced by another file): the
+// second pass deletes nothing, and a file that took the list file's place
+// is not the shell's to remove.
+std::string listToChange;
+bool replaceList = false;
+void ChangeListAtPrompt() {
+    if (!listToChange.empty()) {
+        if (replaceList) unlink(listToChange.c_str());
+        FILE* out = std::fopen(listToChange.c_str(), "wb");
+        if (out != nullptr) {
+            std::fputs("B.TXT\r\n", out);
+            std::fclose(out);
+        }
+    }
+    listToChange.clear();
+    harnessSnapshot();
+}
+
+TEST(RunArchiverFaults, ListFileChangedBeforeTheSecondPassDeletesNothing) {
+    for (bool replace : {false, true}) {
+        TempDir c, d;
+        MakeZip(c.Path("TEST.ZIP"), {{"A.TXT", "alpha"}, {"B.TXT", "beta"}});
+        std::string before = ReadHostFile(c.Path("TEST.ZIP"));
+        HarnessSetup setup;
+        setup.drives = {{'C', c.path}, {'D', d.path}};
+        setup.keys = {K(KeyChar('Y')), Snap(KeyChar('D')), Snap(kKeyEnter)};
+        std::string list = c.Path("TMP1.$$$");
+        HarnessResult result = RunHeadless(setup, [replace, list] {
+            UseZip("C:\\TEST.ZIP");
+            TagMembers("10");
+            listToChange = list;
+            replaceList = replace;
+            harnessSnapshot = headlessSnapshotHook;
+            headlessSnapshotHook = ChangeListAtPrompt;
+            RunArchiver(nameList, 2, "D:\\", kModeExtract);
+            Report("members %s", MemberNames().c_str());
+        });
+        ASSERT_EQ(result.how, HarnessResult::Returned) << replace << AllText(result);
+        EXPECT_EQ(result.report, "members A.TXT,B.TXT\n") << replace;
+        EXPECT_TRUE(Has(result.snapshots.back().Dump(), "LIST FILE CHANGED, NOTHING DELETED!")) << AllText(result);
+        EXPECT_EQ(ReadHostFile(c.Path("TEST.ZIP")), before) << replace;
+        EXPECT_EQ(ReadHostFile(d.Path("A.TXT")), "alpha") << replace;
+        // Ours is removed; a file put in its place stays.
+        EXPECT_EQ(access(list.c_str(), F_OK) == 0, replace) << replace;
+    }
+}
+
 }  // namespace
