@@ -32,19 +32,13 @@ bool Utf8NameToCp437(std::string_view name, std::string& out) {
     return true;
 }
 
-// Characters an 8.3 name may hold, after upper-casing.
-bool IsLegalAliasChar(unsigned char c) {
-    if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-    return c != '\0' && std::strchr("!#$%&'()-@^_`{}~", c) != nullptr;
-}
-
 // Writes the legal characters of `part`, upper-cased, at most `limit`.
 void TakeLegal(std::string_view part, char* out, size_t limit) {
     size_t used = 0;
     for (char ch : part) {
         if (used == limit) break;
         unsigned char c = static_cast<unsigned char>(DosUpper(ch));
-        if (IsLegalAliasChar(c)) out[used++] = static_cast<char>(c);
+        if (IsDosNameChar(static_cast<char>(c))) out[used++] = static_cast<char>(c);
     }
     out[used] = '\0';
 }

@@ -60,12 +60,7 @@ PathParts SplitPath(std::string_view text) {
 }
 
 // A character DOS allows in a name; the wildcards only where `wild`.
-bool NameChar(char ch, bool wild) {
-    if (ch >= 'A' && ch <= 'Z') return true;
-    if (ch >= '0' && ch <= '9') return true;
-    if (std::strchr("!#$%&'()-@^_`{}~", ch) != nullptr && ch != '\0') return true;
-    return wild && (ch == '*' || ch == '?');
-}
+bool NameChar(char ch, bool wild) { return IsDosNameChar(ch) || (wild && (ch == '*' || ch == '?')); }
 
 bool LegalNamePart(const std::string& name, const std::string& extension) {
     for (char ch : name)

@@ -3,12 +3,13 @@
 
 #include <cstring>
 
+#include "platform/dos_chars.h"
+
 namespace {
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool StartsWith(const HelpLine& line, char marker) {
-    return line.length >= 2 && line.text[0] == '*' && Upper(line.text[1]) == marker;
+    return line.length >= 2 && line.text[0] == '*' && DosUpper(line.text[1]) == marker;
 }
 
 uint32_t Little(const uint8_t* bytes, int width) {
@@ -24,7 +25,7 @@ bool SameName(const uint8_t* field, const char* name) {
     while (length < kHelpNameBytes && field[length] != 0) ++length;
     if (std::strlen(name) != length) return false;
     for (size_t i = 0; i < length; ++i)
-        if (Upper(static_cast<char>(field[i])) != Upper(name[i])) return false;
+        if (DosUpper(static_cast<char>(field[i])) != DosUpper(name[i])) return false;
     return true;
 }
 

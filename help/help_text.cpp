@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "platform/dos_chars.h"
+
 namespace {
 
 constexpr uint8_t kEsc = 0x1B;
@@ -64,10 +66,9 @@ void PutVisible(HelpPrinter& p, uint8_t ch) {
 
 int Clamp(int value, int count) { return std::clamp(value, 1, count) - 1; }
 
-char Upper(uint8_t c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); }
 
 void Clear(HelpPrinter& p, uint8_t what) {
-    switch (Upper(what)) {
+    switch (DosUpper(what)) {
     case 'L':
         ClearCells(p, p.row, std::min(p.col, p.cols), p.cols, p.attr);
         break;
@@ -89,7 +90,7 @@ void Clear(HelpPrinter& p, uint8_t what) {
 int Command(HelpPrinter& p, const uint8_t* text, int length, int i) {
     auto operands = [&](int count) { return i + count < length; };
     uint8_t a = p.attr;
-    switch (Upper(text[i])) {
+    switch (DosUpper(text[i])) {
     case '+':
         if (a < 0xFF) p.attr = static_cast<uint8_t>(a + 1);
         return i + 1;
@@ -113,7 +114,7 @@ int Command(HelpPrinter& p, const uint8_t* text, int length, int i) {
     case 'E': {
         if (!operands(1)) return length;
         uint8_t x = text[i + 1];
-        switch (Upper(text[i])) {
+        switch (DosUpper(text[i])) {
         case 'A': p.attr = x; break;
         case 'B': p.attr = static_cast<uint8_t>((a & 0x8F) | (x & 0x70)); break;
         case 'F': p.attr = static_cast<uint8_t>((a & 0xF8) | (x & 0x07)); break;

@@ -10,6 +10,7 @@
 
 #include "help/help_text.h"
 #include "platform/console.h"
+#include "platform/dos_chars.h"
 #include "platform/dos_file.h"
 #include "platform/kit.h"
 #include "platform/video.h"
@@ -115,12 +116,11 @@ Action PageKey(int key, bool earlier, bool later) {
     return {kNone, -1};
 }
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 char FirstLetter(const HelpLink& link) {
     const char* s = link.name;
     while (*s == ' ') ++s;
-    return Upper(*s);
+    return DosUpper(*s);
 }
 
 // The page's shown links as a menu: the cursor keys move the bar (wrapping
@@ -151,7 +151,7 @@ Action LinkMenu(const Frame& f, const HelpPrinter& p, bool earlier, bool later) 
         else if (key == kcHome) next = 0;
         else if (key == kcEnd) next = count - 1;
         else if (key > ' ' && key < 256) {
-            char letter = Upper(static_cast<char>(key));
+            char letter = DosUpper(static_cast<char>(key));
             int matches = 0, first = -1;
             for (int step = 1; step <= count; ++step) {
                 int i = (current + step) % count;

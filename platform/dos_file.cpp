@@ -198,27 +198,55 @@ int DosCreateTemp(const char* dosDir, char* outPath) {
         if (CriticalCheckErrno(dir.drive, failure)) return kDosCriticalFail;
         return kDosPathNotFound;
     }
-    std::unordered_set<std::string> taken;
-    for (const DosNameEntry& e : entries) taken.insert(e.dosName);
-    for (int n = 1; n <= kMaxTempNumber; ++n) {
-        std::string name = "TMP" + std::to_string(n) + ".$$$";
-        if (taken.count(name)) continue;
-        DosPath file = dir;
+    // A name some entry already shows in DOS form is passed by, and so is
+    // any whose DOS path would be too long.
+    struct Context {
+        std::unordered_set<std::string> taken;
+        const DosPath* dir;
+        std::string full;
+    } context{{}, &dir, {}};
+    for (const DosNameEntry& e : entries) context.taken.insert(e.dosName);
+    auto check = [](const std::string& name, void* data) {
+        auto* c = static_cast<Context*>(data);
+        if (c->taken.count(name)) return 1;
+        DosPath file = *c->dir;
         file.parts.push_back(name);
-        std::string full = DosFormatPath(file);
-        if (full.size() > kDosMaxPath) return kDosPathNotFound;
+        c->full = DosFormatPath(file);
+        return c->full.size() > kDosMaxPath ? -1 : 0;
+    };
+    std::string name;
+    int fd = CreateNumberedTemp(host, "TMP", name, check, &context);
+    if (fd < 0) {
+        if (errno == ENAMETOOLONG) return kDosPathNotFound;
+        if (errno == EEXIST) return kDosAccessDenied;
+        return HostFailure(dir.drive, errno);
+    }
+    close(fd);
+    std::memcpy(outPath, context.full.c_str(), context.full.size() + 1);
+    return kDosOk;
+}
+
+int CreateNumberedTemp(const std::string& hostDir, std::string_view prefix, std::string& name,
+                       int (*check)(const std::string& name, void* context), void* context) {
+    for (int n = 1; n <= kMaxTempNumber; ++n) {
+        std::string candidate = std::string(prefix) + std::to_string(n) + ".$$$";
+        int verdict = check != nullptr ? check(candidate, context) : 0;
+        if (verdict > 0) continue;
+        if (verdict < 0) {
+            errno = ENAMETOOLONG;
+            return -1;
+        }
         // Exclusive and without following: a file, or a link to anywhere,
         // that holds the name already is never touched.
-        int fd = open(HostJoin(host, name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            return HostFailure(dir.drive, errno);
+        int fd = open(HostJoin(hostDir, candidate).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            name = candidate;
+            return fd;
         }
-        close(fd);
-        std::memcpy(outPath, full.c_str(), full.size() + 1);
-        return kDosOk;
+        if (errno != EEXIST) return -1;
     }
-    return kDosAccessDenied;
+    errno = EEXIST;
+    return -1;
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 
 // Opens a file by DOS path with an fopen mode ("rb", "wb", "r", "w", "ab"...).
 // A file to be written may be new. Returns nullptr on failure with the error
@@ -44,6 +45,17 @@ bool DosFileExists(const char* dosPath);
 int DosRemove(const char* dosPath);
 // Renames a file within its drive.
 int DosRename(const char* fromDosPath, const char* toDosPath);
+
+// The one routine that makes a temporary file, for the shell and the
+// archivers alike: creates PREFIX<n>.$$$ in the host folder `hostDir` for
+// the lowest n from 1 to 99999 that is free, exclusively and without
+// following a link (an existing file or link is never touched), mode 0600,
+// close-on-exec. `check` (may be null) is asked about each name first: 0
+// try it, 1 pass it by, -1 stop (errno ENAMETOOLONG). Returns the open
+// descriptor with the name in `name`, or -1 with errno (EEXIST when every
+// number is taken).
+int CreateNumberedTemp(const std::string& hostDir, std::string_view prefix, std::string& name,
+                       int (*check)(const std::string& name, void* context) = nullptr, void* context = nullptr);
 
 // Creates a new file under a name no entry of directory `dosDir` has yet
 // ("TMP1.$$$", "TMP2.$$$", ...; dosDir "" is the current directory), opened

@@ -24,11 +24,6 @@ namespace {
 constexpr size_t kMaxDirPart = 64;    // "\DIR\SUB" without the drive
 constexpr int kMaxAliasNumber = 9999999;
 
-bool IsLegalChar(unsigned char c) {
-    if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-    return std::string_view("!#$%&'()-@^_`{}~").find(static_cast<char>(c)) != std::string_view::npos;
-}
-
 std::string Upper(std::string_view text) {
     std::string out(text);
     for (char& c : out) c = DosUpper(c);
@@ -43,7 +38,7 @@ std::string LegalChars(std::string_view text, size_t limit) {
     for (char c : text) {
         if (out.size() >= limit) break;
         char u = DosUpper(c);
-        if (IsLegalChar(static_cast<unsigned char>(u))) out.push_back(u);
+        if (IsDosNameChar(u)) out.push_back(u);
     }
     return out;
 }
@@ -76,8 +71,6 @@ void JoinParts(std::string& out, const std::vector<std::string>& parts, size_t c
 
 }  // namespace
 
-char DosUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool IsLegalDosName(std::string_view name) {
     size_t dot = name.find('.');
     std::string_view base = name.substr(0, dot);
@@ -85,9 +78,9 @@ bool IsLegalDosName(std::string_view name) {
     if (base.empty() || base.size() > 8) return false;
     if (dot != std::string_view::npos && (ext.empty() || ext.size() > 3)) return false;
     for (char c : base)
-        if (!IsLegalChar(static_cast<unsigned char>(c))) return false;
+        if (!IsDosNameChar(c)) return false;
     for (char c : ext)
-        if (!IsLegalChar(static_cast<unsigned char>(c))) return false;
+        if (!IsDosNameChar(c)) return false;
     return true;
 }
 

@@ -6,9 +6,7 @@
 #include <string_view>
 #include <vector>
 
-// `c` in upper case when it is an ASCII letter, else unchanged: DOS names
-// and paths are upper-cased byte by byte this way.
-char DosUpper(char c);
+#include "platform/dos_chars.h"
 
 // A legal 8.3 name: base 1-8 characters, optionally a dot and 1-3 characters,
 // characters A-Z 0-9 and ! # $ % & ' ( ) - @ ^ _ ` { } ~ (upper case only).

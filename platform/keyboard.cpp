@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "platform/backend.h"
+#include "platform/dos_chars.h"
 #include "platform/video.h"
 
 namespace {
@@ -40,13 +41,19 @@ void ResetKeyboardState() {
 }
 
 uint16_t KeyAlt(char letter) {
-    int i = std::toupper(static_cast<unsigned char>(letter)) - 'A';
+    int i = DosUpper(letter) - 'A';
     if (i < 0 || i >= 26) return 0;
     return static_cast<uint16_t>(kLetterScan[static_cast<size_t>(i)] << 8);
 }
 
+char LetterOfScan(int scan) {
+    for (size_t i = 0; i < kLetterScan.size(); ++i)
+        if (kLetterScan[i] == scan) return static_cast<char>('A' + i);
+    return 0;
+}
+
 uint16_t KeyCtrl(char letter) {
-    int i = std::toupper(static_cast<unsigned char>(letter)) - 'A';
+    int i = DosUpper(letter) - 'A';
     if (i < 0 || i >= 26) return 0;
     return static_cast<uint16_t>((kLetterScan[static_cast<size_t>(i)] << 8) | (i + 1));
 }
@@ -61,7 +68,7 @@ uint16_t KeyChar(uint8_t ch) {
         default: break;
     }
     if (std::isalpha(ch) && ch < 128)
-        return static_cast<uint16_t>((kLetterScan[static_cast<size_t>(std::toupper(ch) - 'A')] << 8) | ch);
+        return static_cast<uint16_t>((kLetterScan[static_cast<size_t>(DosUpper(static_cast<char>(ch)) - 'A')] << 8) | ch);
     if (ch >= '1' && ch <= '9') return static_cast<uint16_t>(((ch - '1' + 2) << 8) | ch);
     if (ch == '0') return 0x0B30;
     return ch;  // no scan code of its own (typed by code)

@@ -18,6 +18,9 @@ constexpr uint16_t kKeyDel = 0x5300;
 constexpr uint16_t KeyF(int n) { return static_cast<uint16_t>((0x3A + n) << 8); }
 // Alt+letter ('A'..'Z'): character 0, the letter key's scan code.
 uint16_t KeyAlt(char letter);
+// The letter ('A'..'Z') whose key has scan code `scan`, 0 for any other
+// key: the one letter table read both ways (Alt+letter words and key codes).
+char LetterOfScan(int scan);
 // Ctrl+letter ('A'..'Z'): characters 1..26 with the letter key's scan code.
 uint16_t KeyCtrl(char letter);
 // An ordinary character key as the BIOS reports it (scan code of its key

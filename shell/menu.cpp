@@ -8,6 +8,7 @@
 #include "catalogue/contents_view.h"
 #include "catalogue/select_zip.h"
 #include "platform/dos_names.h"
+#include "platform/keyboard.h"
 #include "platform/kit.h"
 #include "platform/platform.h"
 #include "screen/colours.h"
@@ -107,13 +108,9 @@ const Menu menuTable[4] = {
 
 const int menuKeyList[5] = {kcAltS, kcAltZ, kcAltU, kcAltV, 0};
 
-const char altLetters[27] = "QWERTYUIOPASDFGHJKLZXCVBNM";
-
 char AltKeyLetter(int keyCode) {
-    if (keyCode >= 272 && keyCode <= 281) return altLetters[keyCode - 272];
-    if (keyCode >= 286 && keyCode <= 294) return altLetters[keyCode - 276];
-    if (keyCode >= 300 && keyCode <= 306) return altLetters[keyCode - 281];
-    return 0;
+    // Key codes of extended keys are 256 plus the scan code.
+    return keyCode > 256 && keyCode < 512 ? LetterOfScan(keyCode - 256) : 0;
 }
 
 long CompressionPercent(uint64_t totalCompressed, uint64_t totalUncompressed) {

@@ -26,9 +26,6 @@ struct Menu {
 extern const Menu menuTable[4];
 extern const int menuKeyList[5];
 
-// The letters of the Alt-letter keys in the order of their scan codes.
-extern const char altLetters[27];
-
 // The item label drawing, DrawItemLabel, is in screen/screen.h.
 
 // The letter of an Alt-letter KeyCode (Alt-Q 272 .. Alt-M 306), upper case;

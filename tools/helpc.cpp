@@ -35,6 +35,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos_chars.h"
+
 namespace {
 
 constexpr int kWindowColumns = 60;
@@ -69,8 +71,7 @@ void Fail(int line, const std::string& what) {
 }
 
 std::string Upper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    for (char& c : s) c = DosUpper(c);
     return s;
 }
 

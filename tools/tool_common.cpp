@@ -16,6 +16,7 @@
 
 #include "platform/critical.h"
 #include "platform/dos_error.h"
+#include "platform/dos_file.h"
 #include "platform/dos_names.h"
 #include "platform/dos_time.h"
 #include "platform/drives.h"
@@ -25,8 +26,6 @@ namespace {
 std::string startDir;           // the working directory the program started in
 bool hostZoneSet = false;       // TZ was set when the program started
 std::string hostZone;           // its value
-
-constexpr int kMaxTempNumber = 99999;
 
 void ReportCritical(int drive, int hostErrno) {
     if (hostErrno == 0)
@@ -294,17 +293,10 @@ int SyncDirectory(const std::string& dir) {
 
 int HostTemp::Create(const std::string& dir, const char* prefix) {
     Remove();
-    for (int n = 1; n <= kMaxTempNumber; ++n) {
-        std::string candidate = HostJoin(dir, std::string(prefix) + std::to_string(n) + ".$$$");
-        int fd = open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            path = candidate;
-            return fd;
-        }
-        if (errno != EEXIST) return -1;
-    }
-    errno = EEXIST;
-    return -1;
+    std::string name;
+    int fd = CreateNumberedTemp(dir, prefix, name);
+    if (fd >= 0) path = HostJoin(dir, name);
+    return fd;
 }
 
 void HostTemp::Remove() {
