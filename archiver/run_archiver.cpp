@@ -123,6 +123,9 @@ struct ListFile {
     TempFile file;
     std::string bytes;
     DosFileId id;
+    // Held open from the writing on: while it is open the host cannot give
+    // its inode to a file that replaces it, so the identity check holds.
+    DosFilePtr held;
 
     // Creates and writes it; false when it cannot be made or written.
     bool Write(std::array<std::array<char, 13>, kMaxNames>& list, int n, const std::string& dir, char mode) {
@@ -136,7 +139,8 @@ struct ListFile {
         if (!out) return false;
         bool written = std::fwrite(bytes.data(), 1, bytes.size(), out.get()) == bytes.size();
         if (std::fclose(out.release()) != 0) written = false;
-        return written && DosGetFileId(file.path, id) == 0;
+        held.reset(DosOpen(file.path, "rb"));
+        return written && held && DosGetFileId(file.path, id) == 0;
     }
 
     // True when the file is the one written, holding what was written. A
