@@ -1,11 +1,14 @@
 // The harness itself: what a test leaves behind never reaches the next one.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "catalogue/archive.h"
 #include "harness/harness.h"
@@ -36,6 +39,35 @@ TEST(Harness, ChildStartsFromCleanProgramState) {
     EXPECT_EQ(r.report, "zip '' 0 0 bytes 0\ntags 0 0 keys 0 menu 00\n");
 }
 
+namespace {
+
+// True when a process of process group `group` runs (is not a zombie).
+bool RunsInGroup(int group) {
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) return kill(-group, 0) == 0;
+    bool runs = false;
+    while (dirent* entry = readdir(proc)) {
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+        std::FILE* stat = std::fopen((std::string("/proc/") + entry->d_name + "/stat").c_str(), "r");
+        if (stat == nullptr) continue;
+        char line[512] = {};
+        size_t got = std::fread(line, 1, sizeof line - 1, stat);
+        std::fclose(stat);
+        line[got] = '\0';
+        // pid (comm) state ppid pgrp ...
+        const char* close = std::strrchr(line, ')');
+        char state = 0;
+        int ppid = 0, pgrp = 0;
+        if (close && std::sscanf(close + 1, " %c %d %d", &state, &ppid, &pgrp) == 3 && pgrp == group &&
+            state != 'Z')
+            runs = true;
+    }
+    closedir(proc);
+    return runs;
+}
+
+}  // namespace
+
 TEST(Harness, ATmuxSessionEndsEveryProcessItStarted) {
     if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
     // A pane program that ignores the hang-up kill-server sends, and a child
@@ -47,10 +79,12 @@ TEST(Harness, ATmuxSessionEndsEveryProcessItStarted) {
         shell = tmux.PanePid();
         ASSERT_GT(shell, 1);
     }
-    // Neither the shell nor anything in its process group (the sleep).
+    // Neither the shell nor anything in its process group (the sleep). A
+    // zombie has ended: whoever inherits it (here a PID 1 that may reap
+    // late) only has not collected it yet.
     bool gone = false;
     for (int i = 0; i < 100 && !gone; ++i) {
-        gone = kill(shell, 0) != 0 && errno == ESRCH && kill(-shell, 0) != 0 && errno == ESRCH;
+        gone = !RunsInGroup(shell);
         if (!gone) usleep(20000);
     }
     EXPECT_TRUE(gone) << "pane shell " << shell << " or its sleep still runs";
