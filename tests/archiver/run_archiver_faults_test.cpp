@@ -310,7 +310,10 @@ std::string listToChange;
 bool replaceList = false;
 void ChangeListAtPrompt() {
     if (!listToChange.empty()) {
-        if (replaceList) unlink(listToChange.c_str());
+        // Moved aside, not unlinked: a file system that hands a freed
+        // inode straight to the next new file (ext4 does) would give the
+        // new file the old one's identity.
+        if (replaceList) rename(listToChange.c_str(), (listToChange + ".OLD").c_str());
         FILE* out = std::fopen(listToChange.c_str(), "wb");
         if (out != nullptr) {
             std::fputs("B.TXT\r\n", out);
