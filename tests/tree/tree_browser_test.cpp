@@ -282,6 +282,32 @@ TEST(AddScreen, DeepLongNamePastTheDividerScrollsClean) {
         }
 }
 
+// A name that ends on the pane's last column (depth 7, columns 24-35)
+// moves whole with the pane, down and back up, and leaves nothing in that
+// column on the rows it left.
+TEST(AddScreen, NameOnThePanesLastColumnScrollsWhole) {
+    Screens t;
+    t.c.MakeDir("A/B/C/D/E/F/ABCDEFGH.IJK");
+    for (int i = 0; i < 20; ++i) t.c.MakeDir("S" + std::to_string(10 + i));
+    // Node 7 starts on row 10; 20 Downs scroll the page by two nodes, 20
+    // Ups scroll it back.
+    HarnessResult r = t.Run(kModeAdd, Repeat(kDown, 20) + std::vector{Snap(kKeyUp)} + Repeat(kUp, 19) +
+                                          std::vector{Snap(kKeyEsc)});
+    ASSERT_EQ(r.snapshots.size(), 2u) << r.stdErr << r.screen.Dump();
+    struct Expect {
+        const ScreenShot* s;
+        int nameRow;
+    } expects[] = {{&r.snapshots[0], 8}, {&r.snapshots[1], 10}};
+    for (const Expect& e : expects) {
+        SCOPED_TRACE(e.nameRow);
+        EXPECT_EQ(e.s->Text(e.nameRow, 22, 14), "\xC0\xC4" "ABCDEFGH.IJK") << e.s->Dump();
+        for (int row = 3; row <= 21; ++row) {
+            if (row == e.nameRow) continue;
+            EXPECT_EQ(e.s->Char(row, 35), ' ') << row << "\n" << e.s->Dump();
+        }
+    }
+}
+
 // Paths longer than the mode's room are cut with "...".
 TEST(TreeScreens, LongPathsCut) {
     Screens t;
