@@ -163,10 +163,14 @@ TEST(DirTreeCache, WhenTheFileIsUsed) {
         int days;
         bool force;
         bool used;
+        bool otherMonth = false;   // today's day of the month in January (in March when it is January)
+        bool lastYear = false;     // today's day and month a year ago
     } cases[] = {
         {"today", 'C', 0, false, true},
         {"yesterday", 'C', -1, false, false},
         {"tomorrow", 'C', 1, false, false},
+        {"same day, another month", 'C', 0, false, false, true},
+        {"same day and month, last year", 'C', 0, false, false, false, true},
         {"force", 'C', 0, true, false},
         {"drive A", 'A', 0, false, false},
         {"drive B", 'B', 0, false, false},
@@ -178,6 +182,13 @@ TEST(DirTreeCache, WhenTheFileIsUsed) {
         std::string old = kOldBytes;
         old[2] = c.letter;
         t.WriteCache(old, c.days, c.letter);
+        if (c.otherMonth || c.lastYear) {
+            int year, month, day;
+            treetest::DateFromToday(0, year, month, day);
+            if (c.otherMonth) month = month == 1 ? 3 : 1;   // both have 31 days
+            if (c.lastYear) --year;
+            SetHostMtime(t.CachePath(c.letter), year, month, day, 12, 0, 0);
+        }
         HarnessSetup setup = t.Setup();
         setup.drives = {{c.letter, t.drive.path}};
         bool force = c.force;
