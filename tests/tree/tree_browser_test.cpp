@@ -320,6 +320,23 @@ TEST(TreeScreens, LongPathsCut) {
     r = t.Run(kModeExtract, {Snap(kKeyEsc)}, deep, "", [] { archtest::UseZip("C:\\TEST.ZIP"); });
     ASSERT_EQ(r.snapshots.size(), 1u) << r.stdErr;
     EXPECT_EQ(r.snapshots[0].Text(3, 23, 40), "C:\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH  ") << r.snapshots[0].Dump();
+    // 50 characters whole on the Extract screen; 51 are cut after the 50th.
+    struct Case {
+        const char* last;
+        const char* shown;
+    } cases[] = {
+        {"ABCD", "C:\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\ABCDEF\\ABCD    "},
+        {"ABCDE", "C:\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\ABCDEF\\ABCD... "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.last);
+        std::string longer = deep + "/ABCDEF/" + c.last;   // C:\ and 47 or 48 more
+        t.c.MakeDir(longer);
+        fs::remove(t.program.dir.Path("TULVEXC.TRE"));
+        r = t.Run(kModeExtract, {Snap(kKeyEsc)}, longer, "", [] { archtest::UseZip("C:\\TEST.ZIP"); });
+        ASSERT_EQ(r.snapshots.size(), 1u) << r.stdErr;
+        EXPECT_EQ(r.snapshots[0].Text(3, 23, 54), c.shown) << r.snapshots[0].Dump();
+    }
 }
 
 // Enter on the root: Add lists C:\*.* with the prefix C: (completed by the
