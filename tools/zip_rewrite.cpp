@@ -106,6 +106,10 @@ CheckResult CheckArchive(int fd, int64_t fileSize) {
     uint16_t onDisk = Get16(record + 8), count = Get16(record + 10);
     uint32_t cdSize = Get32(record + 12), cdOffset = Get32(record + 16);
     if (count == 0xFFFF || cdSize == 0xFFFFFFFF || cdOffset == 0xFFFFFFFF) return kCheckZip64;
+    // ZIP64 end records between the directory and the end record, even with
+    // classic values in the end record.
+    if (end >= 20 && end - 20 >= tailStart && std::memcmp(bytes.data() + (end - 20 - tailStart), "PK\x06\x07", 4) == 0)
+        return kCheckZip64;
     if (disk != 0 || cdDisk != 0 || onDisk != count) return kCheckDamaged;
     if (static_cast<int64_t>(cdOffset) + cdSize != end) return kCheckDamaged;
     if (count == 0) return cdSize == 0 ? kCheckGood : kCheckDamaged;
@@ -129,6 +133,9 @@ CheckResult CheckArchive(int fd, int64_t fileSize) {
         if (Get32(local) != 0x04034B50 || Get16(local + 8) != method || Get16(local + 26) != nameLength)
             return kCheckDamaged;
         bool descriptor = (Get16(local + 6) & kDataDescriptorFlag) != 0;
+        // A local ZIP64 field (sizes all ones in the local header) though
+        // the sizes fit 32 bits, as some writers do.
+        if (Get32(local + 18) == 0xFFFFFFFF || Get32(local + 22) == 0xFFFFFFFF) return kCheckZip64;
         if (!descriptor && (Get32(local + 14) != crc || Get32(local + 18) != compSize || Get32(local + 22) != size))
             return kCheckDamaged;
         int64_t dataAt = static_cast<int64_t>(localAt) + kLocalFixed + nameLength + Get16(local + 28);

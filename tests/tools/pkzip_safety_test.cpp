@@ -153,6 +153,20 @@ TEST_F(PkzipSafety, WhatWouldNeedZip64IsRefusedBeforeWriting) {
     EXPECT_NE(run.out.find("The ZIP file would be 4 GB or more"), std::string::npos) << run.out;
     EXPECT_EQ(ReadHostFile(c.Path("X.ZIP")), bytes);
     EXPECT_EQ(Entries(c.path), (std::set<std::string>{"A.TXT", "H1.BIN", "H2.BIN", "NEAR.BIN", "X.ZIP"}));
+
+    // An archive with ZIP64 fields (Python's zipfile asked for them) is not
+    // rewritten, and says why.
+    ToolRun made = InfoZip({"python3", "-c",
+                            "import zipfile\n"
+                            "z = zipfile.ZipFile('Z64.ZIP', 'w')\n"
+                            "with z.open('a.txt', 'w', force_zip64=True) as f: f.write(b'hello')\n"
+                            "z.close()\n"});
+    ASSERT_EQ(made.exitCode, 0) << made.out;
+    bytes = ReadHostFile(c.Path("Z64.ZIP"));
+    run = Pkzip({"-d", "C:\\Z64.ZIP", "a.txt"});
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_NE(run.out.find("A ZIP64 archive (not supported)"), std::string::npos) << run.out;
+    EXPECT_EQ(ReadHostFile(c.Path("Z64.ZIP")), bytes);
 }
 
 // A file system that keeps whole seconds (ext2 with small inodes), mounted
