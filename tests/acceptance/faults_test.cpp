@@ -2,6 +2,7 @@
 // and comes back, an archiver missing from its place, the terminal shrunk
 // below 80 x 25 and back, signals while an archiver runs, a full disk. None
 // may crash the shell or lose data.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -154,16 +155,27 @@ TEST(Faults, TerminalShrunkAndGrownBackWhileAScreenIsOpen) {
 
 namespace {
 
-// The pid of a child of `parent` whose command name is `name`, or -1.
+// The pid of a child of `parent` whose command name is `name`, or -1
+// (every process's stat is read: no kernel option is needed).
 pid_t ChildNamed(pid_t parent, const std::string& name) {
-    std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
-    pid_t pid;
-    while (children >> pid) {
-        std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) return -1;
+    pid_t found = -1;
+    while (dirent* entry = readdir(proc)) {
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+        std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
         std::string text;
-        if (std::getline(comm, text) && text == name) return pid;
+        if (!std::getline(stat, text)) continue;
+        size_t open = text.find('('), close = text.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close + 4 >= text.size()) continue;
+        pid_t ppid = static_cast<pid_t>(std::atol(text.c_str() + close + 4));   // ") S ppid"
+        if (ppid == parent && text.compare(open + 1, close - open - 1, name) == 0 && text[close + 2] != 'Z') {
+            found = static_cast<pid_t>(std::atol(entry->d_name));
+            break;
+        }
     }
-    return -1;
+    closedir(proc);
+    return found;
 }
 
 // Running (a zombie, not yet reaped by whoever inherited it, has ended).
