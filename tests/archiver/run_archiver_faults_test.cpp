@@ -188,6 +188,7 @@ TEST(RunArchiverFaults, DeleteAfterExtractingIntoAFullDiskKeepsEveryMember) {
         EXPECT_TRUE(Has(result.snapshots.back().Dump(), "ERROR EXTRACTING FILES!")) << AllText(result);
         EXPECT_FALSE(Has(AllText(result), "Press <D>")) << keys;
         EXPECT_EQ(ReadHostFile(c.Path("TEST.ZIP")), before) << keys;
+        EXPECT_TRUE(Leftovers(c.path).empty()) << keys;
         EXPECT_TRUE(Leftovers(disk.path).empty());
     }
 }
@@ -259,6 +260,7 @@ TEST(RunArchiverFaults, EraseRefusedKeepsTheArchiveInUse) {
     EXPECT_TRUE(Has(last, "ERROR DELETING ZIP!")) << last;
     EXPECT_FALSE(Has(last, "Deleting C:")) << last;
     EXPECT_EQ(access(run.c.Path("TEST.ZIP").c_str(), F_OK), 0);
+    EXPECT_TRUE(Leftovers(run.c.path).empty());
 }
 
 // A current folder the user may not write: no list file, nothing runs.
@@ -299,6 +301,7 @@ TEST(RunArchiverFaults, MemberNamedLikeTheListFileDeletesNothing) {
     ASSERT_EQ(result.how, HarnessResult::Returned) << AllText(result);
     EXPECT_EQ(result.report, "members A.TXT,TMP1.$$$,Z.TXT\n") << AllText(result);
     EXPECT_EQ(ReadHostFile(c.Path("TEST.ZIP")), before);
+    EXPECT_TRUE(Leftovers(c.path).empty()) << AllText(result);
 }
 
 
