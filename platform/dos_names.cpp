@@ -2,6 +2,7 @@
 #include "platform/dos_names.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -170,6 +171,131 @@ int ReadHostDir(const std::string& hostDir, bool describe, std::vector<DosDirEnt
 
 }  // namespace
 
+namespace {
+
+// Names with at most this many letters have their case twins looked for by
+// name (2^8 look-ups at most); longer ones by one pass over the folder.
+constexpr int kMaxProbedLetters = 8;
+
+// The byte-smallest entry of `hostDir` whose upper-cased name is `upper`
+// ("." and "..", and links whose target is missing, left out, as in
+// ListDosNames), into `first` ("" when there is none). Nothing is sorted:
+// for a short name every case spelling is looked up in byte order (upper
+// case sorts first), else the folder is read once. Returns 0 or the host
+// errno of the read.
+int FirstCaseTwin(const std::string& hostDir, const std::string& upper, std::string& first) {
+    first.clear();
+    std::vector<size_t> letters;
+    for (size_t i = 0; i < upper.size(); ++i)
+        if (upper[i] >= 'A' && upper[i] <= 'Z') letters.push_back(i);
+    // A folder that cannot be read fails here as its listing would.
+    bool readable = faccessat(AT_FDCWD, hostDir.c_str(), R_OK | X_OK, AT_EACCESS) == 0;
+    if (readable && letters.size() <= static_cast<size_t>(kMaxProbedLetters)) {
+        // Spelling number m: bit (k - 1 - j) set puts letter j in lower
+        // case, so counting up walks the spellings in byte order.
+        size_t k = letters.size();
+        for (uint32_t m = 0; m < (1u << k); ++m) {
+            std::string spelling = upper;
+            for (size_t j = 0; j < k; ++j)
+                if ((m >> (k - 1 - j)) & 1u) spelling[letters[j]] = static_cast<char>(spelling[letters[j]] - 'A' + 'a');
+            struct stat st;
+            if (stat(HostJoin(hostDir, spelling).c_str(), &st) == 0) {
+                first = spelling;
+                return 0;
+            }
+            if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP) return errno;
+        }
+        return 0;
+    }
+    DIR* dir = opendir(hostDir.c_str());
+    if (!dir) return errno;
+    int fd = dirfd(dir);
+    int failure = 0;
+    for (;;) {
+        errno = 0;
+        dirent* e = readdir(dir);
+        if (!e) {
+            failure = errno;
+            break;
+        }
+        size_t length = std::strlen(e->d_name);
+        if (length != upper.size()) continue;
+        bool twin = true;
+        for (size_t i = 0; i < length && twin; ++i) twin = DosUpper(e->d_name[i]) == upper[i];
+        if (!twin || std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        if (!first.empty() && std::strcmp(e->d_name, first.c_str()) >= 0) continue;
+        struct stat st;
+        bool mayDangle = e->d_type == DT_LNK || e->d_type == DT_UNKNOWN;
+        if (mayDangle && fstatat(fd, e->d_name, &st, 0) != 0) continue;
+        first = e->d_name;
+    }
+    closedir(dir);
+    return failure;
+}
+
+}  // namespace
+
+// Names that fit claim themselves before any alias is given, in byte order
+// of the host names, and an all-upper-case name sorts before each of its
+// case twins. So a host name whose upper-case form is a legal 8.3 name is
+// that name exactly when no case twin sorts before it, and a legal 8.3 name
+// without '~' can belong to no alias: only other names need the whole
+// folder listed and named.
+int DosNameOfHostEntry(const std::string& hostDir, const std::string& hostName, std::string& dosName) {
+    std::string upper = Upper(hostName);
+    if (IsLegalDosName(upper)) {
+        struct stat st;
+        if (stat(HostJoin(hostDir, hostName).c_str(), &st) != 0) return ENOENT;
+        if (hostName == upper) {
+            dosName = upper;
+            return 0;
+        }
+        std::string first;
+        int failure = FirstCaseTwin(hostDir, upper, first);
+        if (failure != 0) return failure;
+        if (first == hostName) {
+            dosName = upper;
+            return 0;
+        }
+    }
+    std::vector<DosNameEntry> entries;
+    int failure = ListDosNames(hostDir, entries);
+    if (failure != 0) return failure;
+    for (const DosNameEntry& e : entries)
+        if (e.hostName == hostName) {
+            dosName = e.dosName;
+            return 0;
+        }
+    return ENOENT;
+}
+
+int HostEntryOfDosName(const std::string& hostDir, const std::string& dosName, std::string& hostName) {
+    if (IsLegalDosName(dosName)) {
+        struct stat st;
+        if (stat(HostJoin(hostDir, dosName).c_str(), &st) == 0) {
+            hostName = dosName;
+            return 0;
+        }
+        std::string first;
+        int failure = FirstCaseTwin(hostDir, dosName, first);
+        if (failure != 0) return failure;
+        if (!first.empty()) {
+            hostName = first;
+            return 0;
+        }
+        if (dosName.find('~') == std::string::npos) return ENOENT;
+    }
+    std::vector<DosNameEntry> entries;
+    int failure = ListDosNames(hostDir, entries);
+    if (failure != 0) return failure;
+    for (const DosNameEntry& e : entries)
+        if (e.dosName == dosName) {
+            hostName = e.hostName;
+            return 0;
+        }
+    return ENOENT;
+}
+
 int ListDosDir(const std::string& hostDir, std::vector<DosDirEntry>& out) {
     out.clear();
     std::vector<DosDirEntry> found;
@@ -268,37 +394,26 @@ int DosWalkPath(const DosPath& path, bool lastMayBeNew, std::string& hostPath, b
     if (isNew) *isNew = false;
     std::string host = DosDriveHostRoot(path.drive);
     if (host.empty()) return kDosInvalidDrive;
-    std::vector<DosNameEntry> entries;
     for (size_t i = 0; i < path.parts.size(); ++i) {
         bool last = i + 1 == path.parts.size();
         const std::string& wanted = path.parts[i];
-        std::string next;
-        struct stat st;
-        // A legal upper-case host name is always its own DOS name (it sorts
-        // before its case twins), so an entry of exactly that name is the one.
-        if (IsLegalDosName(wanted) && stat(HostJoin(host, wanted).c_str(), &st) == 0) {
-            next = HostJoin(host, wanted);
-        } else {
-            int failure = ListDosNames(host, entries);
-            if (failure != 0) {
-                if (IsDeviceError(failure) && (quiet || CriticalCheckErrno(path.drive, failure)))
-                    return kDosCriticalFail;
-                return kDosPathNotFound;
-            }
-            auto hit = std::find_if(entries.begin(), entries.end(),
-                                    [&](const DosNameEntry& e) { return e.dosName == wanted; });
-            if (hit == entries.end()) {
-                if (!last) return kDosPathNotFound;
-                if (!lastMayBeNew) return kDosFileNotFound;
-                if (!IsLegalDosName(wanted)) return kDosPathNotFound;
-                if (isNew) *isNew = true;
-                hostPath = HostJoin(host, wanted);
-                return kDosOk;
-            }
-            next = HostJoin(host, hit->hostName);
-            if (!last && stat(next.c_str(), &st) != 0) return kDosPathNotFound;
+        std::string hostName;
+        int failure = HostEntryOfDosName(host, wanted, hostName);
+        if (failure == ENOENT) {
+            if (!last) return kDosPathNotFound;
+            if (!lastMayBeNew) return kDosFileNotFound;
+            if (!IsLegalDosName(wanted)) return kDosPathNotFound;
+            if (isNew) *isNew = true;
+            hostPath = HostJoin(host, wanted);
+            return kDosOk;
         }
-        if (!last && !S_ISDIR(st.st_mode)) return kDosPathNotFound;
+        if (failure != 0) {
+            if (IsDeviceError(failure) && (quiet || CriticalCheckErrno(path.drive, failure))) return kDosCriticalFail;
+            return kDosPathNotFound;
+        }
+        std::string next = HostJoin(host, hostName);
+        struct stat st;
+        if (!last && (stat(next.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) return kDosPathNotFound;
         host = std::move(next);
     }
     hostPath = host;
@@ -324,13 +439,10 @@ int DosFullPath(const char* dosPath, std::string& fullPath) {
 int DosPartsFromHost(int drive, const std::vector<std::string>& rest, std::vector<std::string>& parts) {
     parts.clear();
     std::string host = DosDriveHostRoot(drive);
-    std::vector<DosNameEntry> entries;
     for (const std::string& name : rest) {
-        if (ListDosNames(host, entries) != 0) return kDosPathNotFound;
-        auto hit = std::find_if(entries.begin(), entries.end(),
-                                [&](const DosNameEntry& e) { return e.hostName == name; });
-        if (hit == entries.end()) return kDosPathNotFound;
-        parts.push_back(hit->dosName);
+        std::string dosName;
+        if (DosNameOfHostEntry(host, name, dosName) != 0) return kDosPathNotFound;
+        parts.push_back(dosName);
         host = HostJoin(host, name);
     }
     return kDosOk;

@@ -85,6 +85,14 @@ int ListDosDir(const std::string& hostDir, std::vector<DosDirEntry>& out);
 // Returns 0 or the host errno of the failure.
 int ListDosNames(const std::string& hostDir, std::vector<DosNameEntry>& out);
 
+// One entry's DOS name, the same as ListDosNames gives it, or the host
+// entry of one DOS name: the folder is listed and named only when the name
+// is not its own DOS name (an alias, or a name with a case twin before it).
+// Both return 0, ENOENT when there is no such entry, or the host errno of
+// a failed read.
+int DosNameOfHostEntry(const std::string& hostDir, const std::string& hostName, std::string& dosName);
+int HostEntryOfDosName(const std::string& hostDir, const std::string& dosName, std::string& hostName);
+
 // The DOS names of the host components `rest` below drive `drive`'s host
 // directory (0 = A), one directory level after another, into `parts`.
 // Returns 0, or kDosPathNotFound when a directory cannot be listed or a

@@ -146,10 +146,7 @@ void SetProgramPath(const std::string& programHostPath) {
         parts.clear();
     }
     std::string dosName;
-    std::vector<DosNameEntry> entries;
-    if (ListDosNames(dir, entries) == 0)
-        for (const DosNameEntry& e : entries)
-            if (e.hostName == name) dosName = e.dosName;
+    if (DosNameOfHostEntry(dir, name, dosName) != 0) dosName.clear();
     if (dosName.empty()) {
         std::vector<DosNameEntry> alone = AssignDosNames({name});
         if (alone.empty()) return;
