@@ -71,6 +71,19 @@ inline std::string ShellCommand(const std::string& startDir, const std::string& 
            "TULVEX_DRIVES='" + drives + "' " + program + "; echo \"exit code $?\"; sleep 60";
 }
 
+// The pane once it has stopped changing (two captures 100 ms apart agree),
+// so that a screen still arriving is not taken for the whole of it.
+inline std::string SettledCapture(const TmuxSession& tmux, int timeoutMs = 5000) {
+    std::string last = tmux.Capture();
+    for (int waited = 0; waited < timeoutMs; waited += 100) {
+        usleep(100 * 1000);
+        std::string now = tmux.Capture();
+        if (now == last) return now;
+        last = now;
+    }
+    return last;
+}
+
 // Polls the pane until `text` is gone from it.
 inline bool WaitGone(const TmuxSession& tmux, const std::string& text, int timeoutMs = 5000) {
     for (int waited = 0; waited < timeoutMs; waited += 20) {

@@ -141,7 +141,7 @@ TEST(Faults, TerminalShrunkAndGrownBackWhileAScreenIsOpen) {
     tmux.SendKeys("Down");   // a key while the terminal is small
     ASSERT_EQ(Sh(tmuxCommand + "-x 80 -y 25").status, 0);
     ASSERT_TRUE(tmux.WaitFor("ESC-Exit")) << tmux.Capture();
-    std::string screen = tmux.Capture();
+    std::string screen = SettledCapture(tmux);
     EXPECT_NE(Line(screen, 1).find("D E L E T E   F I L E S"), std::string::npos) << screen;
     EXPECT_NE(Line(screen, 24).find("╚═══"), std::string::npos) << screen;
     // The key typed while small moved the cursor: Enter now tags B.TXT.

@@ -89,7 +89,7 @@ TEST(Acceptance, ArchivesFromOtherToolsOpenAndList) {
         }
         ASSERT_TRUE(tmux.WaitFor("F9-Comments")) << tmux.Capture();
         ASSERT_TRUE(tmux.WaitFor(std::string("ZIP:  ") + a.file)) << tmux.Capture();
-        std::string view = tmux.Capture();
+        std::string view = SettledCapture(tmux);
         for (size_t i = 0; i < a.listed.size(); ++i)
             EXPECT_EQ(Line(view, 5 + static_cast<int>(i)).find(a.listed[i]), 3u) << view;  // after "║"
         EXPECT_EQ(Line(view, 5 + static_cast<int>(a.listed.size())).find_first_not_of(" ║"), std::string::npos)
@@ -106,7 +106,7 @@ TEST(Acceptance, ArchivesFromOtherToolsOpenAndList) {
     ASSERT_TRUE(tmux.WaitFor("F9-Comments")) << tmux.Capture();
     tmux.SendKeys("F9");
     ASSERT_TRUE(tmux.WaitFor("second note")) << tmux.Capture();
-    std::string comments = tmux.Capture();
+    std::string comments = SettledCapture(tmux);
     EXPECT_NE(Line(comments, 5).find("ALPHA.TXT       first note"), std::string::npos) << comments;
     EXPECT_NE(Line(comments, 6).find("BRAVO.TXT       second note"), std::string::npos) << comments;
     tmux.SendKeys("Escape");

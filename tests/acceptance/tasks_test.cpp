@@ -100,7 +100,7 @@ TEST(Acceptance, PickCommentViewDeleteAndExit) {
     ASSERT_TRUE(tmux.WaitFor("F9-Comments")) << tmux.Capture();
     tmux.SendKeys("F9");
     ASSERT_TRUE(tmux.WaitFor("third member")) << tmux.Capture();
-    std::string comments = tmux.Capture();
+    std::string comments = SettledCapture(tmux);
     EXPECT_NE(Line(comments, 5).find("A.TXT           first member"), std::string::npos) << comments;
     EXPECT_EQ(Line(comments, 6).find("member"), std::string::npos) << comments;
     EXPECT_NE(Line(comments, 7).find("C.TXT           third member"), std::string::npos) << comments;
@@ -188,12 +188,12 @@ TEST(Acceptance, HelpOnEveryScreen) {
         SCOPED_TRACE(s.name);
         for (const std::string& key : s.open) tmux.SendKeys(key);
         ASSERT_TRUE(tmux.WaitFor(s.shown)) << tmux.Capture();
-        std::string before = tmux.Capture();
+        std::string before = SettledCapture(tmux);
         tmux.SendKeys("F1");
         ASSERT_TRUE(tmux.WaitFor("[ Help ]")) << tmux.Capture();
         tmux.SendKeys("Escape");
         ASSERT_TRUE(WaitGone(tmux, "[ Help ]")) << tmux.Capture();
-        EXPECT_EQ(tmux.Capture(), before) << "the help window did not restore the screen";
+        EXPECT_EQ(SettledCapture(tmux), before) << "the help window did not restore the screen";
         for (const std::string& key : s.leave) tmux.SendKeys(key);
         ASSERT_TRUE(tmux.WaitFor("F1 - Help")) << tmux.Capture();
         tmux.SendKeys("M-s");
