@@ -87,11 +87,12 @@ struct Screens {
     }
 };
 
-// A tree with every line shape: A (holding A1 and A2) and B in the root.
+// A tree with every line shape: A (holding A1 and A2) and B (holding B1)
+// in the root. B1 stands at A2's depth later on, but not as its sibling.
 void MakeBranches(const TempDir& c) {
     c.MakeDir("A/A1");
     c.MakeDir("A/A2");
-    c.MakeDir("B");
+    c.MakeDir("B/B1");
 }
 
 // Text of the tree pane's row `row`, columns 2-35.
@@ -138,7 +139,8 @@ TEST(AddScreen, FrameLegendTreeLinesAndHighlight) {
     EXPECT_EQ(PaneRow(s, 5), "  \xB3  \xC3\xC4" "A1");
     EXPECT_EQ(PaneRow(s, 6), "  \xB3  \xC0\xC4" "A2");
     EXPECT_EQ(PaneRow(s, 7), "  \xC0\xC4" "B");
-    EXPECT_EQ(PaneRow(s, 8), "");
+    EXPECT_EQ(PaneRow(s, 8), "     \xC0\xC4" "B1");
+    EXPECT_EQ(PaneRow(s, 9), "");
     // The current directory (the root) highlighted, its path shown.
     EXPECT_EQ(s.Attr(3, 4), kBar);
     EXPECT_EQ(s.Attr(3, 6), kBar);
