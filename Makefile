@@ -52,11 +52,12 @@ bench: setup
 	./scripts/bench $(BUILD)-bench
 
 # The shell, pkzip, pkunzip and the help file into $(PREFIX)/lib/tulvex,
-# the tulvex command into $(PREFIX)/bin, the manual page (DESTDIR works too).
+# the tulvex command into $(PREFIX)/bin, the manual page (DESTDIR works too);
+# the programs are stripped of their debugging information.
 install: SETUP = run
 install: TESTS = OFF
 install: build
-	cmake --install $(BUILD) --prefix $(PREFIX)
+	cmake --install $(BUILD) --prefix $(PREFIX) --strip
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-bench build-fuzz
