@@ -50,12 +50,11 @@ int HostFailure(int drive, int hostErrno) {
     return DosErrorOf(hostErrno);
 }
 
-// Parses, checks the drive and walks the path: the start of every service.
+// The start of every file service.
 int Locate(const char* dosPath, bool mayBeNew, DosPath& path, std::string& host, bool* isNew) {
-    int result = DosParsePath(dosPath, path);
-    if (result != kDosOk) return result;
-    if (CriticalCheckDrive(path.drive)) return kDosCriticalFail;
-    return DosWalkPath(path, mayBeNew, host, isNew);
+    DosResolveMode mode;
+    mode.lastMayBeNew = mayBeNew;
+    return DosResolve(dosPath, mode, path, host, isNew);
 }
 
 // Stat of an existing file named by a DOS path.
@@ -156,12 +155,14 @@ int DosRename(const char* fromDosPath, const char* toDosPath) {
     if (result != kDosOk) return result;
     if (from.drive != to.drive) return kDosNotSameDevice;
     if (from.parts.empty() || to.parts.empty()) return kDosAccessDenied;
-    if (CriticalCheckDrive(from.drive)) return kDosCriticalFail;
     std::string fromHost, toHost;
-    result = DosWalkPath(from, false, fromHost);
+    result = DosResolveParsed(from, DosResolveMode{}, fromHost);
     if (result != kDosOk) return result;
     bool isNew = false;
-    result = DosWalkPath(to, true, toHost, &isNew);
+    DosResolveMode target;
+    target.lastMayBeNew = true;
+    target.driveChecked = true;
+    result = DosResolveParsed(to, target, toHost, &isNew);
     if (result != kDosOk) return result;
     if (!isNew) return kDosAccessDenied;
     if (renameat2(AT_FDCWD, fromHost.c_str(), AT_FDCWD, toHost.c_str(), RENAME_NOREPLACE) == 0) return kDosOk;
@@ -183,21 +184,15 @@ int DosCreateTemp(const char* dosDir, char* outPath) {
     DosPath dir;
     std::string dirText = dosDir && *dosDir ? dosDir : ".";
     if (dirText.back() == ':') dirText += '.';
-    int result = DosParsePath(dirText.c_str(), dir);
-    if (result != kDosOk) return result;
     // The new file's directory part is the whole of `dosDir`.
-    if (!DosDirFits(dir)) return kDosPathNotFound;
-    if (CriticalCheckDrive(dir.drive)) return kDosCriticalFail;
+    DosResolveMode mode;
+    mode.folder = true;
     std::string host;
-    result = DosWalkPath(dir, false, host);
-    if (result == kDosFileNotFound) return kDosPathNotFound;
+    int result = DosResolve(dirText.c_str(), mode, dir, host);
     if (result != kDosOk) return result;
     std::vector<DosNameEntry> entries;
     int failure = ListDosNames(host, entries);
-    if (failure != 0) {
-        if (CriticalCheckErrno(dir.drive, failure)) return kDosCriticalFail;
-        return kDosPathNotFound;
-    }
+    if (failure != 0) return DosFolderFailure(dir.drive, failure);
     // A name some entry already shows in DOS form is passed by, and so is
     // any whose DOS path would be too long.
     struct Context {
@@ -277,7 +272,9 @@ void ForgetLiveTemp(const TempFile* owner) {
 // The host path of a DOS path, without any critical box.
 bool QuietHostPath(const char* dosPath, std::string& host) {
     DosPath file;
-    return DosParsePath(dosPath, file) == kDosOk && DosWalkPath(file, false, host, nullptr, true) == kDosOk;
+    DosResolveMode mode;
+    mode.quiet = true;
+    return DosResolve(dosPath, mode, file, host) == kDosOk;
 }
 
 }  // namespace

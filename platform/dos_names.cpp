@@ -420,12 +420,32 @@ int DosWalkPath(const DosPath& path, bool lastMayBeNew, std::string& hostPath, b
     return kDosOk;
 }
 
-int DosResolvePath(const char* dosPath, std::string& hostPath, bool lastMayBeNew) {
-    DosPath path;
+int DosResolveParsed(const DosPath& path, const DosResolveMode& mode, std::string& host, bool* isNew) {
+    if (mode.folder && !DosDirFits(path)) return kDosPathNotFound;
+    if (mode.folder && mode.nameAfter != 0 &&
+        DosFormatPath(path).size() + (path.parts.empty() ? 0 : 1) + mode.nameAfter > kDosMaxPath)
+        return kDosPathNotFound;
+    if (!mode.quiet && !mode.driveChecked && CriticalCheckDrive(path.drive)) return kDosCriticalFail;
+    int result = DosWalkPath(path, mode.lastMayBeNew, host, isNew, mode.quiet);
+    if (mode.folder && result != kDosOk && result != kDosCriticalFail) return kDosPathNotFound;
+    return result;
+}
+
+int DosResolve(const char* dosPath, const DosResolveMode& mode, DosPath& path, std::string& host, bool* isNew) {
     int result = DosParsePath(dosPath, path);
     if (result != kDosOk) return result;
-    if (CriticalCheckDrive(path.drive)) return kDosCriticalFail;
-    return DosWalkPath(path, lastMayBeNew, hostPath);
+    return DosResolveParsed(path, mode, host, isNew);
+}
+
+int DosFolderFailure(int drive, int hostErrno) {
+    return CriticalCheckErrno(drive, hostErrno) ? kDosCriticalFail : kDosPathNotFound;
+}
+
+int DosResolvePath(const char* dosPath, std::string& hostPath, bool lastMayBeNew) {
+    DosPath path;
+    DosResolveMode mode;
+    mode.lastMayBeNew = lastMayBeNew;
+    return DosResolve(dosPath, mode, path, hostPath);
 }
 
 int DosFullPath(const char* dosPath, std::string& fullPath) {

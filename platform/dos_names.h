@@ -108,6 +108,38 @@ int DosPartsFromHost(int drive, const std::vector<std::string>& rest, std::vecto
 int DosWalkPath(const DosPath& path, bool lastMayBeNew, std::string& hostPath, bool* isNew = nullptr,
                 bool quiet = false);
 
+// How DosResolve treats a path.
+struct DosResolveMode {
+    // The last component may be missing (a legal name, used as given).
+    bool lastMayBeNew = false;
+    // The path names a folder: it must fit as a directory part of its own
+    // (64 characters), and every failure but a critical one reads
+    // kDosPathNotFound.
+    bool folder = false;
+    // For a folder that a name of this length will be joined to: the whole
+    // must stay within kDosMaxPath.
+    size_t nameAfter = 0;
+    // No drive check and no critical-error handler (clean-up on the way out).
+    bool quiet = false;
+    // The caller has checked the drive already.
+    bool driveChecked = false;
+};
+
+// The one way a DOS path becomes a host path, for files, searches and the
+// drives alike: parse (DosParsePath), fit, the drive's not-ready check
+// (CriticalCheckDrive), the walk (DosWalkPath, which lists a folder only for
+// a name that is not its own DOS name), and one mapping of the errors. On 0
+// `path` is the parsed path and `host` the host path. Returns 0,
+// kDosFileNotFound, kDosPathNotFound, kDosInvalidDrive or kDosCriticalFail.
+int DosResolve(const char* dosPath, const DosResolveMode& mode, DosPath& path, std::string& host,
+               bool* isNew = nullptr);
+// The same from the fitting on, for a path already taken apart.
+int DosResolveParsed(const DosPath& path, const DosResolveMode& mode, std::string& host, bool* isNew = nullptr);
+// A host call on a resolved folder failed with `hostErrno` (listing it,
+// entering it): kDosCriticalFail after a device-class failure (the handler
+// has run), else kDosPathNotFound.
+int DosFolderFailure(int drive, int hostErrno);
+
 // Host path `dir` + "/" + `name` (no doubled slash at the host root).
 std::string HostJoin(const std::string& dir, const std::string& name);
 

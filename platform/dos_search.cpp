@@ -95,24 +95,18 @@ int DosFindFirst(const char* pattern, uint8_t attrMask, DosFind& find) {
     // "." stands for the current directory of the drive named (or not).
     if (dirText.empty() || dirText.back() == ':') dirText += '.';
 
+    // The directory searched is a directory part of its own, and the
+    // pattern must fit after it.
     DosPath dir;
-    int result = DosParsePath(dirText.c_str(), dir);
-    if (result != kDosOk) return result;
-    // The directory searched is a directory part of its own.
-    if (!DosDirFits(dir)) return kDosPathNotFound;
-    if (DosFormatPath(dir).size() + (dir.parts.empty() ? 0 : 1) + namePattern.size() > kDosMaxPath)
-        return kDosPathNotFound;
-    if (CriticalCheckDrive(dir.drive)) return kDosCriticalFail;
+    DosResolveMode mode;
+    mode.folder = true;
+    mode.nameAfter = namePattern.size();
     std::string host;
-    result = DosWalkPath(dir, false, host);
-    if (result == kDosCriticalFail) return result;
-    if (result != kDosOk) return kDosPathNotFound;
+    int result = DosResolve(dirText.c_str(), mode, dir, host);
+    if (result != kDosOk) return result;
     std::vector<DosDirEntry> entries;
     int failure = ListDosDir(host, entries);
-    if (failure != 0) {
-        if (CriticalCheckErrno(dir.drive, failure)) return kDosCriticalFail;
-        return kDosPathNotFound;
-    }
+    if (failure != 0) return DosFolderFailure(dir.drive, failure);
 
     // A mask of the volume bit alone asks for the volume label only, and
     // a drive over a host directory has none.

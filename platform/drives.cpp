@@ -118,8 +118,10 @@ bool DosPartsOf(int drive, const std::vector<std::string>& rest, std::vector<std
 // leaves the working directory where it was.
 void FollowHostCwd() {
     DosPath path{currentDrive, drives[static_cast<size_t>(currentDrive)].curDir};
+    DosResolveMode mode;
+    mode.quiet = true;
     std::string host;
-    if (DosWalkPath(path, false, host, nullptr, true) == kDosOk) (void)!chdir(host.c_str());
+    if (DosResolveParsed(path, mode, host) == kDosOk) (void)!chdir(host.c_str());
 }
 
 void SetProgramPath(const std::string& programHostPath) {
@@ -261,25 +263,16 @@ int DosGetCurDir(int driveNumber, char* out) {
 
 int DosChDir(const char* dosPath) {
     DosPath path;
-    int result = DosParsePath(dosPath, path);
-    if (result != kDosOk) return result;
-    if (!DosDirFits(path)) return kDosPathNotFound;
-    if (CriticalCheckDrive(path.drive)) return kDosCriticalFail;
+    DosResolveMode mode;
+    mode.folder = true;
     std::string host;
-    result = DosWalkPath(path, false, host);
-    if (result == kDosCriticalFail) return result;
-    if (result != kDosOk) return kDosPathNotFound;
+    int result = DosResolve(dosPath, mode, path, host);
+    if (result != kDosOk) return result;
     struct stat st;
-    if (stat(host.c_str(), &st) != 0) {
-        if (CriticalCheckErrno(path.drive, errno)) return kDosCriticalFail;
-        return kDosPathNotFound;
-    }
+    if (stat(host.c_str(), &st) != 0) return DosFolderFailure(path.drive, errno);
     if (!S_ISDIR(st.st_mode)) return kDosPathNotFound;
     // A failed change leaves the drive's current directory as it was.
-    if (path.drive == currentDrive && chdir(host.c_str()) != 0) {
-        if (CriticalCheckErrno(path.drive, errno)) return kDosCriticalFail;
-        return kDosPathNotFound;
-    }
+    if (path.drive == currentDrive && chdir(host.c_str()) != 0) return DosFolderFailure(path.drive, errno);
     drives[static_cast<size_t>(path.drive)].curDir = path.parts;
     return kDosOk;
 }

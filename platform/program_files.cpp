@@ -66,8 +66,10 @@ int Locate(const char* dosPath, Place& place, bool quiet) {
     int result = DosParsePath(dosPath, path);
     if (result != kDosOk) return result;
     if (path.parts.empty()) return kDosAccessDenied;
-    if (!quiet && CriticalCheckDrive(path.drive)) return kDosCriticalFail;
-    result = DosWalkPath(path, true, place.host, nullptr, quiet);
+    DosResolveMode mode;
+    mode.lastMayBeNew = true;
+    mode.quiet = quiet;
+    result = DosResolveParsed(path, mode, place.host);
     if (result != kDosOk) return result;
     place.drive = path.drive;
     if (access(ParentOf(place.host).c_str(), W_OK | X_OK) == 0) return kDosOk;

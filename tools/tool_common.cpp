@@ -157,8 +157,9 @@ int ResolveToolPath(std::string_view given, bool mayBeNew, ToolPath& out, std::s
 
     std::string text(given);
     DosPath parsed;
-    int result = DosParsePath(text.c_str(), parsed);
-    if (result == kDosOk) result = DosResolvePath(text.c_str(), out.host, mayBeNew);
+    DosResolveMode mode;
+    mode.lastMayBeNew = mayBeNew;
+    int result = DosResolve(text.c_str(), mode, parsed, out.host);
     if (result != kDosOk) {
         error = DosReason(result);
         return 1;
