@@ -25,6 +25,7 @@ set(TULVEX_TERMINAL_SOURCES
 # The key decoder with the type-ahead buffer and the headless backend that
 # feed it (part of tulvex_core; the key fuzz target builds them alone).
 set(TULVEX_KEY_SOURCES
+  platform/backend.cpp
   platform/key_decode.cpp
   platform/keyboard.cpp
   platform/headless.cpp

@@ -7,12 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/backend.h"
 #include "platform/key_decode.h"
-
-// The decoder's helpers live beside the keyboard buffer, which reaches the
-// backend through this record; nothing here runs a backend.
-BackendOps backendOps{};
 
 namespace {
 

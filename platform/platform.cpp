@@ -10,8 +10,6 @@
 #include "platform/headless.h"
 #include "platform/video.h"
 
-BackendOps backendOps{};
-
 namespace {
 Backend backendInUse = Backend::Headless;
 }
