@@ -81,7 +81,10 @@ int PwriteAll(int fd, const void* data, size_t length, int64_t at) {
 // to a pipe do). Archives with ZIP64 records are not rewritten.
 enum CheckResult { kCheckGood, kCheckNotZip, kCheckDamaged, kCheckZip64, kCheckReadError };
 
-CheckResult CheckArchive(int fd, int64_t fileSize) {
+// The layout of a good archive is kept in `rw` (member starts, directory).
+CheckResult CheckArchive(int fd, int64_t fileSize, Rewrite& rw) {
+    rw.memberStarts.clear();
+    rw.lastMember = -1;
     if (fileSize < static_cast<int64_t>(kEndRecordSize)) return kCheckNotZip;
     // The end record is the last one whose comment ends the file.
     size_t tail = static_cast<size_t>(std::min<int64_t>(fileSize, kEndRecordSize + kMaxCommentLength));
@@ -112,10 +115,12 @@ CheckResult CheckArchive(int fd, int64_t fileSize) {
         return kCheckZip64;
     if (disk != 0 || cdDisk != 0 || onDisk != count) return kCheckDamaged;
     if (static_cast<int64_t>(cdOffset) + cdSize != end) return kCheckDamaged;
+    rw.directoryAt = cdOffset;
     if (count == 0) return cdSize == 0 ? kCheckGood : kCheckDamaged;
     std::vector<uint8_t> directory(cdSize);
     if (!ReadFully(fd, directory.data(), cdSize, cdOffset)) return kCheckReadError;
     size_t at = 0;
+    uint32_t lastAt = 0;
     for (unsigned i = 0; i < count; ++i) {
         if (at + kCentralFixed > cdSize) return kCheckDamaged;
         const uint8_t* h = directory.data() + at;
@@ -144,28 +149,103 @@ CheckResult CheckArchive(int fd, int64_t fileSize) {
         if (!ReadFully(fd, name.data(), nameLength, static_cast<int64_t>(localAt) + kLocalFixed)) return kCheckReadError;
         if (nameLength > 0 && std::memcmp(name.data(), h + kCentralFixed, nameLength) != 0) return kCheckDamaged;
         (void)flags;
+        if (rw.lastMember < 0 || localAt > lastAt) {
+            rw.lastMember = i;
+            lastAt = localAt;
+        }
+        rw.memberStarts.push_back(localAt);
         at = next;
     }
+    std::sort(rw.memberStarts.begin(), rw.memberStarts.end());
     return at == cdSize ? kCheckGood : kCheckDamaged;
 }
 
 // ---- libzip's source: the old archive read, the new one written -----------
 
 constexpr size_t kIoBuffer = 1 << 20;
+// How much is written before its write-back is started, and how much of
+// the old archive one kernel copy moves.
+constexpr zip_uint64_t kWritebackStretch = 4 << 20;
+constexpr size_t kCopyStretch = 4 << 20;
+
+// Starts the write-back of what was written up to `upTo` once a stretch has
+// gathered, so that the disk works while the rest is written. Only a start:
+// the sync before the rename still waits for all of it and reports errors.
+void StartWriteback(Rewrite& rw, zip_uint64_t upTo) {
+    if (upTo <= rw.writebackFrom || upTo - rw.writebackFrom < kWritebackStretch) return;
+    sync_file_range(rw.tempFd, static_cast<off64_t>(rw.writebackFrom), static_cast<off64_t>(upTo - rw.writebackFrom),
+                    SYNC_FILE_RANGE_WRITE);
+    rw.writebackFrom = upTo;
+}
 
 // Writes what the write buffer holds. 0 or an errno.
 int FlushWrites(Rewrite& rw) {
     if (rw.writeBuffer.empty()) return 0;
     int failure = PwriteAll(rw.tempFd, rw.writeBuffer.data(), rw.writeBuffer.size(), static_cast<int64_t>(rw.writeBufferAt));
+    if (failure == 0) StartWriteback(rw, rw.writeBufferAt + rw.writeBuffer.size());
     rw.writeBuffer.clear();
     return failure;
+}
+
+// Empties the temporary file for libzip's writing. 0 or an errno.
+int StartWriting(Rewrite& rw) {
+    rw.writing = true;
+    rw.writeAt = rw.written = rw.writebackFrom = 0;
+    rw.writeBuffer.clear();
+    rw.writeBuffer.reserve(kIoBuffer + 65536);
+    return ftruncate(rw.tempFd, 0) != 0 ? errno : 0;
+}
+
+// libzip keeps the old archive's first `length` bytes only where they hold
+// whole members: up to a member's local header, or up to the directory.
+bool MembersEndAt(const Rewrite& rw, zip_uint64_t length) {
+    return length == rw.directoryAt || std::binary_search(rw.memberStarts.begin(), rw.memberStarts.end(), length);
+}
+
+// Copies the old archive's first `length` bytes into the new file, in the
+// kernel where the file system can (no pass through this process), else
+// through a buffer. 0 or an errno.
+int CopyArchiveStart(Rewrite& rw, zip_uint64_t length) {
+    bool kernel = true;
+    std::vector<uint8_t> buffer;
+    zip_uint64_t at = 0;
+    while (at < length) {
+        size_t want = static_cast<size_t>(std::min<zip_uint64_t>(kCopyStretch, length - at));
+        if (kernel) {
+            loff_t from = static_cast<loff_t>(at), to = static_cast<loff_t>(at);
+            ssize_t done = copy_file_range(rw.archiveFd, &from, rw.tempFd, &to, want, 0);
+            if (done < 0 && errno == EINTR) continue;
+            if (done > 0) {
+                at += static_cast<zip_uint64_t>(done);
+                StartWriteback(rw, at);
+                continue;
+            }
+            // Not between these files (another file system, no support):
+            // the same bytes through a buffer. A real write error (a full
+            // disk) shows there again.
+            if (done < 0 && errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP &&
+                errno != ENOTSUP)
+                return errno;
+            kernel = false;
+            continue;
+        }
+        buffer.resize(kIoBuffer);
+        want = std::min(want, buffer.size());
+        if (!ReadFully(rw.archiveFd, buffer.data(), want, static_cast<int64_t>(at))) return EIO;
+        int failure = PwriteAll(rw.tempFd, buffer.data(), want, static_cast<int64_t>(at));
+        if (failure != 0) return failure;
+        at += want;
+        StartWriteback(rw, at);
+    }
+    return 0;
 }
 
 zip_int64_t SourceCall(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
     Rewrite& rw = *static_cast<Rewrite*>(state);
     switch (command) {
     case ZIP_SOURCE_SUPPORTS:
-        return ZIP_SOURCE_SUPPORTS_WRITABLE | zip_source_make_command_bitmap(ZIP_SOURCE_ACCEPT_EMPTY, -1);
+        return ZIP_SOURCE_SUPPORTS_WRITABLE |
+               zip_source_make_command_bitmap(ZIP_SOURCE_ACCEPT_EMPTY, ZIP_SOURCE_BEGIN_WRITE_CLONING, -1);
     case ZIP_SOURCE_ACCEPT_EMPTY:
         return 0;  // an empty file is no archive
     case ZIP_SOURCE_STAT: {
@@ -222,15 +302,28 @@ zip_int64_t SourceCall(void* state, void* data, zip_uint64_t length, zip_source_
             zip_error_set(&rw.error, ZIP_ER_TMPOPEN, EBADF);
             return -1;
         }
-        rw.writing = true;
-        rw.writeAt = rw.written = 0;
-        rw.writeBuffer.clear();
-        rw.writeBuffer.reserve(kIoBuffer + 65536);
-        if (ftruncate(rw.tempFd, 0) != 0) {
-            zip_error_set(&rw.error, ZIP_ER_WRITE, errno);
+        if (int failure = StartWriting(rw); failure != 0) {
+            zip_error_set(&rw.error, ZIP_ER_WRITE, failure);
             return -1;
         }
         return 0;
+    case ZIP_SOURCE_BEGIN_WRITE_CLONING: {
+        // The members before the first changed one are kept as they are.
+        // When this fails libzip writes the whole file itself.
+        if (rw.tempFd < 0 || rw.archiveFd < 0 || !MembersEndAt(rw, length)) {
+            zip_error_set(&rw.error, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
+        }
+        int failure = StartWriting(rw);
+        if (failure == 0) failure = CopyArchiveStart(rw, length);
+        if (failure != 0) {
+            rw.writing = false;
+            zip_error_set(&rw.error, ZIP_ER_WRITE, failure);
+            return -1;
+        }
+        rw.writeAt = rw.written = length;
+        return 0;
+    }
     case ZIP_SOURCE_WRITE: {
         // Bytes that do not follow the buffered ones flush it first.
         if (!rw.writeBuffer.empty() && rw.writeAt != rw.writeBufferAt + rw.writeBuffer.size()) {
@@ -353,8 +446,17 @@ int ClearUtf8Flags(int fd, int64_t size, const std::vector<bool>& positions) {
 }
 
 // libzip writes nothing when nothing changed; setting a member's time to
-// its own value makes it write, so the end record is always its own.
-void ForceRewrite(zip_t* za) {
+// its own value makes it write, so the end record is always its own. The
+// member that lies last is taken where there is one, so that libzip keeps
+// all the others as they are.
+void ForceRewrite(const Rewrite& rw) {
+    zip_t* za = rw.za;
+    zip_stat_t last;
+    if (rw.lastMember >= 0 && zip_stat_index(za, static_cast<zip_uint64_t>(rw.lastMember), 0, &last) == 0 &&
+        (last.valid & ZIP_STAT_MTIME)) {
+        zip_file_set_mtime(za, static_cast<zip_uint64_t>(rw.lastMember), last.mtime, 0);
+        return;
+    }
     zip_int64_t count = zip_get_num_entries(za, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         zip_stat_t st;
@@ -362,6 +464,18 @@ void ForceRewrite(zip_t* za) {
         if (st.valid & ZIP_STAT_MTIME) zip_file_set_mtime(za, static_cast<zip_uint64_t>(i), st.mtime, 0);
         return;
     }
+}
+
+// Whether libzip holds a new member or lost an old one: it writes the
+// archive then without being made to.
+bool MembersAddedOrDeleted(zip_t* za) {
+    zip_int64_t before = zip_get_num_entries(za, ZIP_FL_UNCHANGED), now = zip_get_num_entries(za, 0);
+    for (zip_int64_t i = 0; i < now; ++i) {
+        zip_stat_t st;
+        bool live = zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st) == 0;
+        if (live == (i >= before)) return true;
+    }
+    return false;
 }
 
 int64_t NowMs() {
@@ -548,7 +662,7 @@ int BeginRewrite(ArchiveTarget& target, Rewrite& rw) {
     rw.target = &target;
     if (LockArchive(target, rw) != 0) return 1;
     if (target.exists) {
-        switch (CheckArchive(rw.archiveFd, target.st.st_size)) {
+        switch (CheckArchive(rw.archiveFd, target.st.st_size, rw)) {
         case kCheckGood: break;
         case kCheckNotZip: Say("%s: Not a ZIP file", Shown(target)); return 1;
         case kCheckZip64: Say("%s: A ZIP64 archive (not supported)", Shown(target)); return 1;
@@ -593,7 +707,7 @@ int FinishRewrite(Rewrite& rw) {
         failure = WriteEmptyArchive(rw.tempFd, rw.comment);
     } else {
         zip_set_archive_comment(rw.za, nullptr, 0);
-        ForceRewrite(rw.za);
+        if (!MembersAddedOrDeleted(rw.za)) ForceRewrite(rw);
         // Where each member of ours lands: libzip writes the members left
         // in the order of their indexes.
         std::vector<bool> ours;

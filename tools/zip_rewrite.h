@@ -58,6 +58,19 @@ struct Rewrite {
     std::vector<uint8_t> readBuffer, writeBuffer;
     zip_uint64_t readBufferAt = 0, writeBufferAt = 0;
     size_t readBufferLength = 0;
+    // Written bytes from here on have not been handed to the disk yet: every
+    // few megabytes their write-back is started, so the sync before the
+    // rename waits for little more than the last stretch.
+    zip_uint64_t writebackFrom = 0;
+    // The old archive's layout, from its check: where each member's local
+    // header starts (ascending), where the central directory starts, and
+    // libzip's index of the member that lies last (-1: none). libzip keeps
+    // the members before the first changed one as they are: this code
+    // copies those bytes in the kernel (copy_file_range) instead of libzip
+    // reading and writing them 8 KB at a time.
+    std::vector<zip_uint64_t> memberStarts;
+    zip_uint64_t directoryAt = 0;
+    zip_int64_t lastMember = -1;
     zip_error_t error{};
     zip_t* za = nullptr;
     std::string comment;    // the archive comment, raw bytes, written last

@@ -108,6 +108,38 @@ TEST_F(PkzipSafety, ArchivesWithDataDescriptorsAreUpdated) {
     EXPECT_EQ(InfoZip({"unzip", "-qz", "P.ZIP"}).out, "archive note\n");
 }
 
+// The members before the first changed one are kept byte for byte (local
+// headers and data descriptors as they were written, copied over several
+// stretches): adding writes only the new member and the directory after
+// them, and deleting the last member keeps all those before it.
+TEST_F(PkzipSafety, MembersBeforeTheFirstChangeKeptByteForByte) {
+    c.Write("F.BIN", NoiseBytes(5 << 20, 7));
+    c.Write("G.TXT", "second file\n");
+    ToolRun made = InfoZip({"zip", "-q", "-", "F.BIN", "G.TXT"});
+    ASSERT_EQ(made.exitCode, 0);
+    ASSERT_EQ(made.out[6] & 0x08, 0x08) << "no data descriptor";
+    WriteHost(c.Path("P.ZIP"), made.out);
+    const std::string& old = made.out;
+    const uint8_t* end = reinterpret_cast<const uint8_t*>(old.data()) + old.size() - 22;
+    size_t members = end[16] | end[17] << 8 | end[18] << 16 | static_cast<size_t>(end[19]) << 24;
+    c.Write("N.TXT", "new\n");
+    ToolRun run = Pkzip({"-a", "C:\\P.ZIP", "C:\\N.TXT"});
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    std::string added = ReadHostFile(c.Path("P.ZIP"));
+    ASSERT_GT(added.size(), members);
+    EXPECT_TRUE(added.compare(0, members, old, 0, members) == 0);
+    EXPECT_EQ(InfoZip({"zipinfo", "-1", "P.ZIP"}).out, "F.BIN\nG.TXT\nN.TXT\n");
+
+    run = Pkzip({"-d", "C:\\P.ZIP", "N.TXT"});
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    std::string deleted = ReadHostFile(c.Path("P.ZIP"));
+    ASSERT_GT(deleted.size(), members);
+    EXPECT_TRUE(deleted.compare(0, members, old, 0, members) == 0);
+    EXPECT_EQ(InfoZip({"unzip", "-tq", "P.ZIP"}).exitCode, 0);
+    EXPECT_EQ(InfoZip({"zipinfo", "-1", "P.ZIP"}).out, "F.BIN\nG.TXT\n");
+    EXPECT_EQ(InfoZip({"unzip", "-p", "P.ZIP", "F.BIN"}).out, NoiseBytes(5 << 20, 7));
+}
+
 // Every byte string without NUL is a member comment, stored as it stands,
 // also those that read as UTF-8.
 TEST_F(PkzipSafety, CodePage437MemberCommentsStoredByteForByte) {
