@@ -318,12 +318,16 @@ int main(int argc, char** argv) {
     Program crowdRun{"tulvex, 20,000 entries beside the working dir", {shell}, {}, {}, {}, {}};
     bool haveMc = std::system("command -v mc >/dev/null 2>&1") == 0;
     Program mcRun{"mc -u", {"mc", "-u"}, {}, {}, {}, {}};
-    for (int i = 0; i < runs; ++i) {
-        MeasureStart(floorRun, plain + "/work");
-        MeasureStart(shellRun, plain + "/work");
-        MeasureStart(crowdRun, crowd + "/work");
-        if (haveMc) MeasureStart(mcRun, plain + "/work");
-    }
+    // Interleaved, and the order turned by one each round, so that no
+    // program always runs right after the same other one.
+    std::vector<std::pair<Program*, std::string>> order = {
+        {&floorRun, plain + "/work"}, {&shellRun, plain + "/work"}, {&crowdRun, crowd + "/work"}};
+    if (haveMc) order.push_back({&mcRun, plain + "/work"});
+    for (int i = 0; i < runs; ++i)
+        for (size_t k = 0; k < order.size(); ++k) {
+            auto& [program, dir] = order[(k + static_cast<size_t>(i)) % order.size()];
+            MeasureStart(*program, dir);
+        }
     double floorMs = Median(floorRun.startMs), shellMs = Median(shellRun.startMs);
     std::printf("terminal: start-up to the first screen, median of %d interleaved runs, 80 x 25 pty\n", runs);
     Figure("floor: start-up", floorMs, "ms", floorMs, "floor");
