@@ -140,14 +140,19 @@ def main():
     with open(one, "w") as f:
         f.write("one more file\n" * 100)
 
+    # The disk is left clean before each timed add: zip ends with its whole
+    # new archive still to be written back, and pkzip's sync before its
+    # rename would otherwise wait for that too (and for the copy made here).
     def add_one(tool):
         def step():
             if tool == "zip":
                 shutil.copy(os.path.join(run, "z.zip"), os.path.join(run, "big.zip"))
+                os.sync()
                 start = time.perf_counter()
                 subprocess.run(["zip", "-q", "-j", os.path.join(run, "big.zip"), one], check=True)
             else:
                 shutil.copy(os.path.join(run, "P.ZIP"), os.path.join(run, "BIG.ZIP"))
+                os.sync()
                 start = time.perf_counter()
                 subprocess.run([pkzip, "-a", os.path.join(run, "BIG.ZIP"), one], env=env, check=True,
                                stdout=subprocess.DEVNULL)
