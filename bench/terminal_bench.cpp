@@ -187,12 +187,13 @@ void Put32(std::string& out, unsigned v) {
     Put16(out, v >> 16);
 }
 
-// A stored archive of `count` empty members M001.TXT ... (CRC 0).
-std::string ArchiveOf(int count) {
+// A stored archive of `count` empty members M001.TXT ... (CRC 0), or with
+// names of the full 12 characters, MEMBR001.TXT ..., when `longNames`.
+std::string ArchiveOf(int count, bool longNames = false) {
     std::string local, central;
     for (int i = 1; i <= count; ++i) {
         char name[16];
-        std::snprintf(name, sizeof name, "M%03d.TXT", i);
+        std::snprintf(name, sizeof name, longNames ? "MEMBR%03d.TXT" : "M%03d.TXT", i);
         unsigned offset = static_cast<unsigned>(local.size());
         local += "PK\3\4";
         Put16(local, 10);
@@ -355,6 +356,7 @@ int main(int argc, char** argv) {
     std::string drive = scratch.path + "/drive";
     mkdir(drive.c_str(), 0755);
     WriteFile(drive + "/BIG.ZIP", ArchiveOf(200));
+    WriteFile(drive + "/LONG.ZIP", ArchiveOf(20, true));
     mkdir((drive + "/DOCS").c_str(), 0755);
     mkdir((drive + "/TOOLS").c_str(), 0755);
     std::string drives = "TULVEX_DRIVES=C=" + drive;
@@ -383,6 +385,13 @@ int main(int argc, char** argv) {
         Bytes("tag list: PgDn in 200 members", del, 0);
         Do(child, "\x1b", "", 300);
     }
+    // The same move over names of 12 characters, the longest there are.
+    Do(child, "\x1bs", "Select ZIP");
+    Do(child, "s", "Enter ZIP name");
+    Do(child, "LONG\r", "LONG.ZIP");
+    Step longList = Do(child, "\x1bud", "F10-Delete");
+    Bytes("tag list: one move over 12-character names", longList.seen ? Do(child, "\x1b[B") : longList, 64);
+    if (longList.seen) Do(child, "\x1b", "", 300);
     Step add = Do(child, "\x1bza", "F8-Update", 400);
     Bytes("Add screen with the tree opened from the menu", add, 6144);
     Bytes("tree: one cursor move (Down)", add.seen ? Do(child, "\x1b[B") : add, 64);
