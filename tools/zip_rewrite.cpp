@@ -84,6 +84,7 @@ enum CheckResult { kCheckGood, kCheckNotZip, kCheckDamaged, kCheckZip64, kCheckR
 // The layout of a good archive is kept in `rw` (member starts, directory).
 CheckResult CheckArchive(int fd, int64_t fileSize, Rewrite& rw) {
     rw.memberStarts.clear();
+    rw.memberSpans.clear();
     rw.lastMember = -1;
     if (fileSize < static_cast<int64_t>(kEndRecordSize)) return kCheckNotZip;
     // The end record is the last one whose comment ends the file.
@@ -154,6 +155,7 @@ CheckResult CheckArchive(int fd, int64_t fileSize, Rewrite& rw) {
             lastAt = localAt;
         }
         rw.memberStarts.push_back(localAt);
+        rw.memberSpans.emplace_back(localAt, static_cast<zip_uint64_t>(dataAt) + compSize);
         at = next;
     }
     std::sort(rw.memberStarts.begin(), rw.memberStarts.end());
@@ -197,9 +199,15 @@ int StartWriting(Rewrite& rw) {
 }
 
 // libzip keeps the old archive's first `length` bytes only where they hold
-// whole members: up to a member's local header, or up to the directory.
+// whole members: up to a member's local header, or up to the directory,
+// and no member that starts before holds data past it (members whose data
+// overlap, as crafted archives have, are copied whole by libzip instead).
 bool MembersEndAt(const Rewrite& rw, zip_uint64_t length) {
-    return length == rw.directoryAt || std::binary_search(rw.memberStarts.begin(), rw.memberStarts.end(), length);
+    if (length != rw.directoryAt && !std::binary_search(rw.memberStarts.begin(), rw.memberStarts.end(), length))
+        return false;
+    for (const auto& [start, dataEnd] : rw.memberSpans)
+        if (start < length && dataEnd > length) return false;
+    return true;
 }
 
 // Copies the old archive's first `length` bytes into the new file, in the

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tools/tool_common.h"
@@ -69,6 +70,9 @@ struct Rewrite {
     // copies those bytes in the kernel (copy_file_range) instead of libzip
     // reading and writing them 8 KB at a time.
     std::vector<zip_uint64_t> memberStarts;
+    // Each member's local header start and the end of its data, in
+    // directory order: no member kept may run past the bytes kept.
+    std::vector<std::pair<zip_uint64_t, zip_uint64_t>> memberSpans;
     zip_uint64_t directoryAt = 0;
     zip_int64_t lastMember = -1;
     zip_error_t error{};

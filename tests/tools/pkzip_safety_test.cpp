@@ -140,6 +140,31 @@ TEST_F(PkzipSafety, MembersBeforeTheFirstChangeKeptByteForByte) {
     EXPECT_EQ(InfoZip({"unzip", "-p", "P.ZIP", "F.BIN"}).out, NoiseBytes(5 << 20, 7));
 }
 
+// A crafted archive whose first member's data holds the second member
+// whole: deleting the second keeps the first whole (libzip copies it)
+// rather than cutting it at the second one's header.
+TEST_F(PkzipSafety, OverlappingMembersKeptWholeWhenOneIsDeleted) {
+    ToolRun made = InfoZip({"python3", "-c",
+                            "import struct, zlib\n"
+                            "def local(name, data): return struct.pack('<IHHHHHIIIHH', 0x04034B50, 20, 0, 0, 0, 33, "
+                            "zlib.crc32(data), len(data), len(data), len(name), 0) + name + data\n"
+                            "def central(name, data, at): return struct.pack('<IHHHHHHIIIHHHHHII', 0x02014B50, 20, 20, 0, "
+                            "0, 0, 33, zlib.crc32(data), len(data), len(data), len(name), 0, 0, 0, 0, 0, at) + name\n"
+                            "b = b'inner file\\n' * 50\n"
+                            "inner = local(b'B.TXT', b)\n"
+                            "body = local(b'A.BIN', inner)\n"
+                            "cd = central(b'A.BIN', inner, 0) + central(b'B.TXT', b, 35)\n"
+                            "end = struct.pack('<IHHHHIIH', 0x06054B50, 0, 0, 2, 2, len(cd), len(body), 0)\n"
+                            "open('O.ZIP', 'wb').write(body + cd + end)\n"
+                            "open('A.EXP', 'wb').write(inner)\n"});
+    ASSERT_EQ(made.exitCode, 0) << made.out;
+    ToolRun run = Pkzip({"-d", "C:\\O.ZIP", "B.TXT"});
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_EQ(InfoZip({"unzip", "-tq", "O.ZIP"}).exitCode, 0);
+    EXPECT_EQ(InfoZip({"zipinfo", "-1", "O.ZIP"}).out, "A.BIN\n");
+    EXPECT_EQ(InfoZip({"unzip", "-p", "O.ZIP", "A.BIN"}).out, ReadHostFile(c.Path("A.EXP")));
+}
+
 // Every byte string without NUL is a member comment, stored as it stands,
 // also those that read as UTF-8.
 TEST_F(PkzipSafety, CodePage437MemberCommentsStoredByteForByte) {
