@@ -31,7 +31,7 @@ build: configure
 run: SETUP = run
 run: TESTS = OFF
 run: configure
-	cmake --build $(BUILD) -j $(JOBS) --target tulvex pkzip pkunzip
+	cmake --build $(BUILD) -j $(JOBS) --target tulvex pkzip pkunzip help_file
 	$(BUILD)/bin/tulvex
 
 test: WERROR = ON
