@@ -22,6 +22,8 @@ namespace {
 
 std::unique_ptr<uint8_t[]> fileCopy;
 size_t fileSize = 0;
+// The window's printer: its cells' owners and its links.
+HelpPrinter printer;
 
 constexpr char kTitle[] = "[ Help ]";
 constexpr char kPressAKey[] = "\nPress a key to continue.";
@@ -201,6 +203,12 @@ void Browse(const Frame& f, HelpPrinter& p, const HelpImage& image, size_t text)
 
 }  // namespace
 
+void ResetHelpState() {
+    fileCopy.reset();
+    fileSize = 0;
+    printer = HelpPrinter{};
+}
+
 bool HelpLoadFile(const char* dosPath) {
     fileCopy.reset();
     fileSize = 0;
@@ -232,7 +240,7 @@ void HelpWindow(int category) {
     SaveRect(f.top, f.left, f.bottom, f.right, saved.data());
     HideCursor();
     DrawFrame(f);
-    static HelpPrinter p;
+    HelpPrinter& p = printer;
     int inset = kitHelp.border >= 0 && kitHelp.border <= 4 ? 1 : 0;
     HelpPrinterStart(p, f.top + inset, f.left + inset, f.bottom - inset, f.right - inset, f.textAttr);
     p.mapAttr = kitVideo.mapMono ? MonoMapped : nullptr;

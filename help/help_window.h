@@ -24,6 +24,10 @@ bool HelpLoadFile(const char* dosPath);
 // The copy in memory (data null when there is none).
 HelpImage HelpFileImage();
 
+// No copy in memory and a blank window printer, as the process starts. For
+// tests, which each start clean.
+void ResetHelpState();
+
 // Shows help for `category` in the window of the kit's help definition and
 // returns after Esc (or after the key that ends a message).
 void HelpWindow(int category);

@@ -27,7 +27,6 @@ int lastMenuKey = kcAltS;
 void ResetShellState() {
     programDir[0] = '\0';
     savedDrive = 0;
-    workDrive = 'C';
     lastMenuKey = kcAltS;
 }
 

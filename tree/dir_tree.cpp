@@ -54,6 +54,12 @@ void ShowReadingBox() {
 
 }  // namespace
 
+void ResetDirTreeState() {
+    workDrive = 'C';
+    dirTree = {};
+    scan = {};
+}
+
 void TreeCachePath(char drive, char* out, size_t room) {
     // The directory of the program's own file, with its backslash.
     const char* program = DosProgramPath();

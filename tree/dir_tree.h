@@ -46,3 +46,7 @@ void WriteTreeCache();
 // The cache file's DOS path: the program's directory, "tulvex", the drive
 // letter, ".tre" ("Z:\\BIN\\tulvexC.tre").
 void TreeCachePath(char drive, char* out, size_t room);
+
+// This unit's part of ResetTreeState: work drive C:, an empty tree and no
+// scan in progress.
+void ResetDirTreeState();

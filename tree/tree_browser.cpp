@@ -223,6 +223,12 @@ void NoOpening() {}
 
 }  // namespace
 
+void ResetTreeState() {
+    ResetDirTreeState();
+    fallbackDrive = 2;
+    std::memset(beyondPane, 0, sizeof beyondPane);
+}
+
 void BuildNodePath(int node, bool show, char mode, char* path, char* pattern) {
     const TreeTable& tree = dirTree;
     if (node <= 0) {

@@ -18,6 +18,11 @@ void ExtractScreen();
 // The drive to fall back on (0 = A) when the work drive cannot be read.
 extern int fallbackDrive;
 
+// The tree layer's tables (the work drive, its tree, the drive to fall back
+// on, the browser's saved cells) as the process starts. For tests, which
+// each start clean.
+void ResetTreeState();
+
 // One pass of the browser in `mode` (kModeAdd or kModeExtract): finds the
 // current directory in the tree and runs the keys. 1 when another pass must
 // follow (F8, a new work drive), 0 when the screen ends (Esc, Abort while

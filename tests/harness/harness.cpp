@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "catalogue/archive.h"
+#include "help/help_window.h"
 #include "lists/tag_list.h"
 #include "platform/cp437.h"
 #include "platform/dos_time.h"
@@ -25,6 +26,7 @@
 #include "platform/video.h"
 #include "screen/screen.h"
 #include "shell/startup.h"
+#include "tree/tree_browser.h"
 
 namespace fs = std::filesystem;
 
@@ -161,6 +163,8 @@ void ResetProgramState() {
     ResetScreenState();
     ResetCatalogueState();
     ResetListState();
+    ResetTreeState();
+    ResetHelpState();
     ResetShellState();
     childReport.clear();
     childSnapshots.clear();

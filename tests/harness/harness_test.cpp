@@ -13,14 +13,17 @@
 #include "catalogue/archive.h"
 #include "harness/harness.h"
 #include "harness/tmux.h"
+#include "help/help_window.h"
 #include "lists/tag_list.h"
 #include "platform/backend.h"
 #include "platform/keyboard.h"
 #include "screen/colours.h"
+#include "tree/dir_tree.h"
+#include "tree/tree_browser.h"
 
 TEST(Harness, ChildStartsFromCleanProgramState) {
     // What an in-process test might leave: a ZIP in use, tags, a key typed
-    // ahead, a colour scheme.
+    // ahead, a colour scheme, a tree of another work drive.
     std::snprintf(archive.zipPath, sizeof archive.zipPath, "%s", "C:\\OLD.ZIP");
     archive.memberCount = 3;
     archive.totalSize = 27;
@@ -29,14 +32,33 @@ TEST(Harness, ChildStartsFromCleanProgramState) {
     taggedOnlyView = 1;
     KeyboardPush(KeyChar('x'));
     colours.menuAttr = 0x55;
+    workDrive = 'D';
+    fallbackDrive = 3;
+    std::snprintf(dirTree[0].name, sizeof dirTree[0].name, "%s", "D:\\");
     HarnessSetup setup;
     setup.startUp = false;
     HarnessResult r = RunHeadless(setup, [] {
         Report("zip '%s' %d %u bytes %llu", archive.zipPath, archive.memberCount,
                static_cast<unsigned>(archive.totalSize), static_cast<unsigned long long>(zipReaderBytesRead));
         Report("tags %d %d keys %zu menu %02X", tagArray[0], taggedOnlyView, KeyboardCount(), colours.menuAttr);
+        Report("tree %d work %c fallback %d", TreeNodeCount(dirTree), workDrive, fallbackDrive);
     });
-    EXPECT_EQ(r.report, "zip '' 0 0 bytes 0\ntags 0 0 keys 0 menu 00\n");
+    EXPECT_EQ(r.report, "zip '' 0 0 bytes 0\ntags 0 0 keys 0 menu 00\ntree 0 work C fallback 2\n");
+}
+
+TEST(Harness, ResetDropsTheHelpFileHeldInMemory) {
+    // The copy start-up reads stays for the whole process, so a test that
+    // ran the shell would hand its help file to the next one.
+    TempDir dir;
+    dir.Write("TULVEX.HLP", "*I\r\n");
+    HarnessSetup setup;
+    setup.programHostPath = dir.Path("TULVEX");
+    HarnessResult r = RunHeadless(setup, [] {
+        bool held = HelpFileImage().data != nullptr;
+        ResetProgramState();
+        Report("held %d after reset %d", held ? 1 : 0, HelpFileImage().data != nullptr ? 1 : 0);
+    });
+    EXPECT_EQ(r.report, "held 1 after reset 0\n");
 }
 
 namespace {
