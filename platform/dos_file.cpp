@@ -43,13 +43,6 @@ int DosErrorOf(int hostErrno) {
     }
 }
 
-// A failed host call on `drive`: the handler for device-class failures,
-// else the DOS error the errno stands for.
-int HostFailure(int drive, int hostErrno) {
-    if (CriticalCheckErrno(drive, hostErrno)) return kDosCriticalFail;
-    return DosErrorOf(hostErrno);
-}
-
 // The start of every file service.
 int Locate(const char* dosPath, bool mayBeNew, DosPath& path, std::string& host, bool* isNew) {
     DosResolveMode mode;
@@ -63,13 +56,18 @@ int StatFile(const char* dosPath, struct stat& st) {
     std::string host;
     int result = Locate(dosPath, false, path, host, nullptr);
     if (result != kDosOk) return result;
-    if (stat(host.c_str(), &st) != 0) return HostFailure(path.drive, errno);
+    if (stat(host.c_str(), &st) != 0) return DosHostFailure(path.drive, errno);
     return kDosOk;
 }
 
 }  // namespace
 
 void ResetDosFileState() { lastError = kDosOk; }
+
+int DosHostFailure(int drive, int hostErrno) {
+    if (drive >= 0 && CriticalCheckErrno(drive, hostErrno)) return kDosCriticalFail;
+    return DosErrorOf(hostErrno);
+}
 
 FILE* DosOpen(const char* dosPath, const char* mode) {
     bool create = mode && (mode[0] == 'w' || mode[0] == 'a');
@@ -88,7 +86,7 @@ FILE* DosOpen(const char* dosPath, const char* mode) {
     char hostMode[8];
     std::snprintf(hostMode, sizeof hostMode, "%.6se", mode ? mode : "rb");
     FILE* file = std::fopen(host.c_str(), hostMode);
-    if (!file) lastError = HostFailure(path.drive, errno);
+    if (!file) lastError = DosHostFailure(path.drive, errno);
     return file;
 }
 
@@ -139,11 +137,11 @@ int DosRemove(const char* dosPath) {
     int result = Locate(dosPath, false, path, host, nullptr);
     if (result != kDosOk) return result;
     struct stat st;
-    if (stat(host.c_str(), &st) != 0) return HostFailure(path.drive, errno);
+    if (stat(host.c_str(), &st) != 0) return DosHostFailure(path.drive, errno);
     if (S_ISDIR(st.st_mode) || path.parts.empty()) return kDosAccessDenied;
     // A read-only file stays, as on DOS, even where the host would unlink it.
     if (access(host.c_str(), W_OK) != 0 && errno == EACCES) return kDosAccessDenied;
-    if (unlink(host.c_str()) != 0) return HostFailure(path.drive, errno);
+    if (unlink(host.c_str()) != 0) return DosHostFailure(path.drive, errno);
     return kDosOk;
 }
 
@@ -176,7 +174,7 @@ int DosRename(const char* fromDosPath, const char* toDosPath) {
         failure = errno;
     }
     if (failure == EEXIST) return kDosAccessDenied;
-    return HostFailure(from.drive, failure);
+    return DosHostFailure(from.drive, failure);
 }
 
 int DosCreateTemp(const char* dosDir, char* outPath) {
@@ -214,7 +212,7 @@ int DosCreateTemp(const char* dosDir, char* outPath) {
     if (fd < 0) {
         if (errno == ENAMETOOLONG) return kDosPathNotFound;
         if (errno == EEXIST) return kDosAccessDenied;
-        return HostFailure(dir.drive, errno);
+        return DosHostFailure(dir.drive, errno);
     }
     close(fd);
     std::memcpy(outPath, context.full.c_str(), context.full.size() + 1);

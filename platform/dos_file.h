@@ -38,6 +38,14 @@ int DosGetFileId(const char* dosPath, DosFileId& id);
 // host cannot tell.
 int DosGetOpenFileId(FILE* file, DosFileId& id);
 
+// The DOS error of a failed host call on `drive`: kDosCriticalFail after a
+// device-class failure (the critical-error handler has run; never for
+// drive -1, which stands for a place on no drive), else the error the errno
+// stands for (kDosFileNotFound, kDosPathNotFound, kDosTooManyOpen,
+// kDosFileExists, otherwise kDosAccessDenied). The one mapping of the file
+// services and the program's own files.
+int DosHostFailure(int drive, int hostErrno);
+
 // True when the file can be opened for reading.
 bool DosFileExists(const char* dosPath);
 

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/critical.h"
 #include "platform/dos_error.h"
+#include "platform/dos_file.h"
 #include "platform/dos_names.h"
 #include "platform/dos_time.h"
 
@@ -25,24 +25,6 @@ struct Place {
     std::string host;
     int drive = -1;
 };
-
-int DosErrorOf(int hostErrno) {
-    switch (hostErrno) {
-    case ENOENT:
-        return kDosFileNotFound;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
-        return kDosPathNotFound;
-    default:
-        return kDosAccessDenied;
-    }
-}
-
-int HostFailure(const Place& place, int hostErrno) {
-    if (place.drive >= 0 && CriticalCheckErrno(place.drive, hostErrno)) return kDosCriticalFail;
-    return DosErrorOf(hostErrno);
-}
 
 // $XDG_CACHE_HOME/tulvex (an absolute value only), else $HOME/.cache/tulvex.
 std::string UserCacheDir() {
@@ -113,7 +95,7 @@ int ReadProgramFile(const char* dosPath, uint8_t* buffer, size_t capacity, size_
     // Non-blocking, so that a fifo planted under the name cannot hold the
     // program; only a regular file is read.
     int fd = open(place.host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return HostFailure(place, errno);
+    if (fd < 0) return DosHostFailure(place.drive, errno);
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
@@ -127,7 +109,7 @@ int ReadProgramFile(const char* dosPath, uint8_t* buffer, size_t capacity, size_
         if (n < 0) {
             int failure = errno;
             close(fd);
-            return HostFailure(place, failure);
+            return DosHostFailure(place.drive, failure);
         }
         if (n == 0) break;
         size += static_cast<size_t>(n);
@@ -145,7 +127,7 @@ int WriteProgramFile(const char* dosPath, const uint8_t* data, size_t size) {
     // Hidden from the DOS listing, so a temporary file never shows.
     std::string temp = HostJoin(dir, "." + place.host.substr(dir.size() + (dir == "/" ? 0 : 1)) + ".XXXXXX");
     int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return HostFailure(place, errno);
+    if (fd < 0) return DosHostFailure(place.drive, errno);
     int failure = 0;
     if (fchmod(fd, 0644) != 0 || !WriteAll(fd, data, size) || fsync(fd) != 0) failure = errno;
     if (close(fd) != 0 && failure == 0) failure = errno;
@@ -154,7 +136,7 @@ int WriteProgramFile(const char* dosPath, const uint8_t* data, size_t size) {
     if (failure == 0 && rename(temp.c_str(), place.host.c_str()) != 0) failure = errno;
     if (failure != 0) {
         unlink(temp.c_str());
-        return HostFailure(place, failure);
+        return DosHostFailure(place.drive, failure);
     }
     return kDosOk;
 }

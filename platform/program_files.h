@@ -13,8 +13,9 @@
 // `size` (capacity when the file is at least that long), and its DOS date
 // word (the last write, local time) into `date`. Only a regular file is read.
 // Returns 0, kDosFileNotFound (also when no place for it exists),
-// kDosAccessDenied, kDosPathNotFound, or kDosCriticalFail after a device
-// failure or a drive that is not ready (the critical-error handler has run).
+// kDosAccessDenied, kDosPathNotFound, kDosTooManyOpen, or kDosCriticalFail
+// after a device failure or a drive that is not ready (the critical-error
+// handler has run): host failures map as DosHostFailure maps them.
 int ReadProgramFile(const char* dosPath, uint8_t* buffer, size_t capacity, size_t& size, uint16_t& date);
 
 // Replaces the file whole with `size` bytes: they go into a new temporary
