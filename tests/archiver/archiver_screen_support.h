@@ -5,7 +5,6 @@
 #pragma once
 
 #include <grp.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -95,20 +94,5 @@ inline std::set<std::string> Leftovers(const std::string& dir) {
     }
     return names;
 }
-
-// A small file system of its own, unmounted on every way out.
-struct SmallDisk {
-    std::string path;
-    bool mounted = false;
-    SmallDisk(const std::string& at, const char* size) : path(at) {
-        mkdir(path.c_str(), 0755);
-        mounted = mount("tmpfs", path.c_str(), "tmpfs", 0, size) == 0;
-    }
-    ~SmallDisk() {
-        if (mounted) umount2(path.c_str(), MNT_DETACH);
-    }
-    SmallDisk(const SmallDisk&) = delete;
-    SmallDisk& operator=(const SmallDisk&) = delete;
-};
 
 }  // namespace archtest

@@ -27,7 +27,6 @@ using archtest::BecomeNobody;
 using archtest::Leftovers;
 using archtest::MemberNames;
 using archtest::ProgramDir;
-using archtest::SmallDisk;
 using archtest::TagMembers;
 using archtest::UseZip;
 
@@ -170,7 +169,7 @@ TEST(RunArchiverFaults, DeleteAfterExtractingIntoAFullDiskKeepsEveryMember) {
     if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs as a full disk needs root";
     for (const char* keys : {"YY\r", "YND\r"}) {
         TempDir c, d;
-        SmallDisk disk(d.Path("FULL"), "size=200k");
+        SmallTmpfs disk(d.Path("FULL"), "size=200k");
         if (!disk.mounted) GTEST_SKIP() << "tmpfs could not be mounted here";
         MakeZip(c.Path("TEST.ZIP"), {{"A.BIN", archiver_support::NoiseBytes(150000, 1)},
                                      {"B.BIN", archiver_support::NoiseBytes(150000, 2)}});

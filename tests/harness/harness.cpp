@@ -1,6 +1,7 @@
 #include "harness/harness.h"
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -57,6 +58,15 @@ void TempDir::Write(const std::string& relative, const std::string& bytes) const
 }
 
 void TempDir::MakeDir(const std::string& relative) const { fs::create_directories(Path(relative)); }
+
+SmallTmpfs::SmallTmpfs(const std::string& at, const char* size) : path(at) {
+    mkdir(path.c_str(), 0755);
+    mounted = mount("tmpfs", path.c_str(), "tmpfs", 0, size) == 0;
+}
+
+SmallTmpfs::~SmallTmpfs() {
+    if (mounted) umount2(path.c_str(), MNT_DETACH);
+}
 
 std::string ScreenShot::Text(int row, int col, int length) const {
     std::string text;

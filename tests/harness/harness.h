@@ -27,6 +27,18 @@ struct TempDir {
     void MakeDir(const std::string& relative) const;
 };
 
+// A tmpfs of `size` (a mount option: "size=200k") mounted at the host folder
+// `at` (made when missing), unmounted on every way out. `mounted` is false
+// where the process may not mount (not root).
+struct SmallTmpfs {
+    std::string path;
+    bool mounted = false;
+    SmallTmpfs(const std::string& at, const char* size);
+    ~SmallTmpfs();
+    SmallTmpfs(const SmallTmpfs&) = delete;
+    SmallTmpfs& operator=(const SmallTmpfs&) = delete;
+};
+
 // Sets a host file's modification (and access) time to a local date and
 // time; `second` may run past 59 (mktime carries it). Returns true on success.
 bool SetHostMtime(const std::string& path, int year, int month, int day, int hour, int minute, int second,

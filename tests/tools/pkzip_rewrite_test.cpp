@@ -1,6 +1,5 @@
 // pkzip's rewrite of an archive: every run replaces it whole or leaves it
 // byte for byte as it was, and the command lines run as the shell runs them.
-#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include "platform/command.h"
@@ -112,21 +111,6 @@ TEST_F(PkzipRewrite, DamagedArchivesFailWithoutChange) {
     }
 }
 
-// A small file system of its own, unmounted on every way out.
-struct SmallDisk {
-    std::string path;
-    bool mounted = false;
-    SmallDisk(const std::string& at, const char* size) : path(at) {
-        mkdir(path.c_str(), 0755);
-        mounted = mount("tmpfs", path.c_str(), "tmpfs", 0, size) == 0;
-    }
-    ~SmallDisk() {
-        if (mounted) umount2(path.c_str(), MNT_DETACH);
-    }
-    SmallDisk(const SmallDisk&) = delete;
-    SmallDisk& operator=(const SmallDisk&) = delete;
-};
-
 // A write that fails half-way (a file-size limit; a full disk where a small
 // file system can be mounted) leaves the archive, the sources and the old
 // targets as they were, and no temporary file.
@@ -137,7 +121,7 @@ TEST_F(PkzipRewrite, FullDiskAndFileSizeLimitChangeNothing) {
     ASSERT_EQ(Pkzip({"-a", "C:\\Y.ZIP", "C:\\SRC\\BIG.BIN", "C:\\SRC\\BIG2.BIN"}).exitCode, 0);
     c.MakeDir("LIM");
     ASSERT_EQ(Pkzip({"-a", "C:\\LIM\\X.ZIP", "C:\\A.BIN"}).exitCode, 0);
-    SmallDisk disk(c.Path("FULL"), "size=200k");
+    SmallTmpfs disk(c.Path("FULL"), "size=200k");
     if (disk.mounted) {
         ASSERT_EQ(Pkzip({"-a", "C:\\FULL\\X.ZIP", "C:\\A.BIN"}).exitCode, 0);
     }
