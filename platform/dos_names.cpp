@@ -176,24 +176,37 @@ namespace {
 // Names with at most this many letters have their case twins looked for by
 // name (2^8 look-ups at most); longer ones by one pass over the folder.
 constexpr int kMaxProbedLetters = 8;
+// Up to this many spellings are looked up by name whatever the folder's size:
+// that costs no more than one pass over it.
+constexpr uint32_t kMaxSpellingsAlwaysProbed = 4;
+
+// True when `hostDir` is known to be small enough (its st_size, which host
+// file systems keep roughly in proportion to the entries) for one pass over
+// it to cost less than looking up many spellings.
+bool SmallFolder(const std::string& hostDir) {
+    struct stat st;
+    return stat(hostDir.c_str(), &st) == 0 && st.st_size > 0 && st.st_size <= kDosSmallFolderBytes;
+}
 
 // The byte-smallest entry of `hostDir` whose upper-cased name is `upper`
 // ("." and "..", and links whose target is missing, left out, as in
 // ListDosNames), into `first` ("" when there is none). Nothing is sorted:
-// for a short name every case spelling is looked up in byte order (upper
-// case sorts first), else the folder is read once. Returns 0 or the host
-// errno of the read.
+// for a short name in a large folder every case spelling is looked up in
+// byte order (upper case sorts first), else the folder is read once.
+// Returns 0 or the host errno of the read.
 int FirstCaseTwin(const std::string& hostDir, const std::string& upper, std::string& first) {
     first.clear();
     std::vector<size_t> letters;
     for (size_t i = 0; i < upper.size(); ++i)
         if (upper[i] >= 'A' && upper[i] <= 'Z') letters.push_back(i);
-    // A folder that cannot be read fails here as its listing would.
-    bool readable = faccessat(AT_FDCWD, hostDir.c_str(), R_OK | X_OK, AT_EACCESS) == 0;
-    if (readable && letters.size() <= static_cast<size_t>(kMaxProbedLetters)) {
+    size_t k = letters.size();
+    bool probe = k <= static_cast<size_t>(kMaxProbedLetters) &&
+                 ((1u << k) <= kMaxSpellingsAlwaysProbed || !SmallFolder(hostDir)) &&
+                 // A folder that cannot be read fails in the pass as its listing would.
+                 faccessat(AT_FDCWD, hostDir.c_str(), R_OK | X_OK, AT_EACCESS) == 0;
+    if (probe) {
         // Spelling number m: bit (k - 1 - j) set puts letter j in lower
         // case, so counting up walks the spellings in byte order.
-        size_t k = letters.size();
         for (uint32_t m = 0; m < (1u << k); ++m) {
             std::string spelling = upper;
             for (size_t j = 0; j < k; ++j)

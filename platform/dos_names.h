@@ -85,6 +85,11 @@ int ListDosDir(const std::string& hostDir, std::vector<DosDirEntry>& out);
 // Returns 0 or the host errno of the failure.
 int ListDosNames(const std::string& hostDir, std::vector<DosNameEntry>& out);
 
+// A folder whose size (st_size) is at most this is read in one pass to find
+// a name's case twins; a larger one has each case spelling looked up, so
+// that the cost stays independent of how many entries it holds.
+constexpr int64_t kDosSmallFolderBytes = 16384;
+
 // One entry's DOS name, the same as ListDosNames gives it, or the host
 // entry of one DOS name: the folder is listed and named only when the name
 // is not its own DOS name (an alias, or a name with a case twin before it).

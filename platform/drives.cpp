@@ -127,8 +127,15 @@ void FollowHostCwd() {
 void SetProgramPath(const std::string& programHostPath) {
     if (programHostPath.empty()) return;
     std::string normal = NormalizeHostPath(programHostPath);
+    // The kernel's name for the running program has its links resolved
+    // already; any other path goes through realpath.
+    char self[PATH_MAX];
+    ssize_t selfLength = readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string file = normal;
     char real[PATH_MAX];
-    std::string file = realpath(normal.c_str(), real) ? std::string(real) : normal;
+    if ((selfLength <= 0 || normal != std::string_view(self, static_cast<size_t>(selfLength))) &&
+        realpath(normal.c_str(), real))
+        file = real;
     size_t slash = file.rfind('/');
     std::string dir = slash == 0 ? "/" : file.substr(0, slash);
     std::string name = file.substr(slash + 1);
@@ -158,19 +165,23 @@ void SetProgramPath(const std::string& programHostPath) {
     programPath = DosFormatPath(DosPath{drive, parts});
 }
 
-void PickStartDrive() {
+// True when the current directory was named from the working directory
+// itself, so that the working directory is already where it should be.
+bool PickStartDrive() {
     currentDrive = drives[kDriveC].mapped ? kDriveC : -1;
     for (int d = 0; d < kDriveCount && currentDrive < 0; ++d)
         if (drives[static_cast<size_t>(d)].mapped) currentDrive = d;
     if (currentDrive < 0) currentDrive = kDriveC;
     char cwd[PATH_MAX];
-    if (!getcwd(cwd, sizeof cwd)) return;
+    if (!getcwd(cwd, sizeof cwd)) return false;
     std::vector<std::string> rest;
     int drive = DriveOfHostPath(cwd, rest);
-    if (drive < 0) return;
+    if (drive < 0) return false;
     currentDrive = drive;
     std::vector<std::string> parts;
-    if (DosPartsOf(drive, rest, parts)) drives[static_cast<size_t>(drive)].curDir = parts;
+    if (!DosPartsOf(drive, rest, parts)) return false;
+    drives[static_cast<size_t>(drive)].curDir = parts;
+    return true;
 }
 
 }  // namespace
@@ -234,8 +245,9 @@ int DrivesInit(const char* env, const std::string& programHostPath, std::string&
         Map(kDriveC, "/");
     }
     SetProgramPath(programHostPath);
-    PickStartDrive();
-    FollowHostCwd();
+    // The DOS names of the working directory lead back to it, so it is
+    // walked only once; otherwise the process moves to the drive's root.
+    if (!PickStartDrive()) FollowHostCwd();
     return 0;
 }
 

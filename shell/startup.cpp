@@ -13,6 +13,7 @@
 #include "platform/drives.h"
 #include "platform/kit.h"
 #include "platform/platform.h"
+#include "platform/video.h"
 #include "screen/colours.h"
 #include "screen/critical_error.h"
 #include "screen/screen.h"
@@ -44,9 +45,9 @@ void SplitProgramPath(std::string_view path, std::string_view& drive, std::strin
     dir = slash == std::string_view::npos ? std::string_view{} : rest.substr(0, slash + 1);
 }
 
-}  // namespace
-
-void StartUp(const char* programPath) {
+// Start-up up to what the title screen needs: kit video state, colour
+// scheme, programDir and the help definition.
+void StartUpScreen(const char* programPath) {
     KitInitVideo();
     lastMenuKey = kcAltS;
     savedDrive = DosGetDrive();
@@ -63,6 +64,10 @@ void StartUp(const char* programPath) {
                   drive.data(), static_cast<int>(dir.size()), dir.data());
     KitDefineHelp(helpPath, kHelpKey, 0x0C, 0x0E, 0x1A, 0x71, nullptr);
     KitHelpWindow(6, 10, 21, 71, 1, 1);
+}
+
+// The rest, which the title screen does not wait for.
+void StartUpFiles() {
     // The help file is read into memory before the critical-error handler is
     // in place: a help file on a failing drive is then simply not there, and
     // no box shows before the title screen.
@@ -74,11 +79,22 @@ void StartUp(const char* programPath) {
                               kMaxMembers};
 }
 
+}  // namespace
+
+void StartUp(const char* programPath) {
+    StartUpScreen(programPath);
+    StartUpFiles();
+}
+
 void ProgramMain(const char* programPath) {
-    StartUp(programPath);
+    StartUpScreen(programPath);
     FillRect(1, 1, 25, 80, ' ', 0x00);
     FramedBox(7, 15, 17, 65, colours.panelAttr, 0, colours.frameAttr);
     PutTextCentred(9, 40, "T U L V E X   1.0");
+    // The title is on the terminal before the help file is read: no key is
+    // taken until both are done.
+    FlushScreen();
+    StartUpFiles();
     ConsoleReadKey();
     for (;;) MainLoopPass();
 }

@@ -236,27 +236,37 @@ TEST_F(DosPaths, NotReadyDriveRunsTheHandler) {
 TEST(DosNames, OneEntryLookUpsAgreeWithTheWholeListing) {
     // Case twins in every order, lower-case legal names, names that need an
     // alias, a host name that looks like an alias, a link whose target is
-    // missing beside a twin, and names no entry has.
-    TempDir dir;
-    for (const char* name : {"work", "WORK", "Work", "readme.txt", "Notes.Doc", "long file name.txt",
-                             "LONGFI~1.TXT", "long file name.txx", "a+b", "mixed", "MIXEd", "solo", "abcdefgh.ijk",
-                             "ABCDefgh.ijk", "abcdefgh.ijK"})
-        dir.Write(name, "x");
-    ASSERT_EQ(symlink("nowhere", dir.Path("DANGLE").c_str()), 0);
-    dir.MakeDir("dangle");
-    std::vector<DosNameEntry> all;
-    ASSERT_EQ(ListDosNames(dir.path, all), 0);
-    ASSERT_GE(all.size(), 16u);
-    for (const DosNameEntry& e : all) {
-        std::string dosName, hostName;
-        EXPECT_EQ(DosNameOfHostEntry(dir.path, e.hostName, dosName), 0) << e.hostName;
-        EXPECT_EQ(dosName, e.dosName) << e.hostName;
-        EXPECT_EQ(HostEntryOfDosName(dir.path, e.dosName, hostName), 0) << e.dosName;
-        EXPECT_EQ(hostName, e.hostName) << e.dosName;
+    // missing beside a twin, and names no entry has; in a small folder (read
+    // in one pass) and in one grown past kDosSmallFolderBytes (each case
+    // spelling looked up).
+    for (bool large : {false, true}) {
+        TempDir dir;
+        for (const char* name : {"work", "WORK", "Work", "readme.txt", "Notes.Doc", "long file name.txt",
+                                 "LONGFI~1.TXT", "long file name.txx", "a+b", "mixed", "MIXEd", "solo",
+                                 "abcdefgh.ijk", "ABCDefgh.ijk", "abcdefgh.ijK"})
+            dir.Write(name, "x");
+        ASSERT_EQ(symlink("nowhere", dir.Path("DANGLE").c_str()), 0);
+        dir.MakeDir("dangle");
+        struct stat st;
+        for (int i = 0; large && stat(dir.path.c_str(), &st) == 0 && st.st_size <= kDosSmallFolderBytes; ++i) {
+            ASSERT_LT(i, 20000);
+            dir.Write("padding entry with a long name " + std::to_string(i), "");
+        }
+        std::vector<DosNameEntry> all;
+        ASSERT_EQ(ListDosNames(dir.path, all), 0);
+        ASSERT_GE(all.size(), 16u);
+        for (const DosNameEntry& e : all) {
+            if (e.hostName.rfind("padding", 0) == 0) continue;
+            std::string dosName, hostName;
+            EXPECT_EQ(DosNameOfHostEntry(dir.path, e.hostName, dosName), 0) << e.hostName << " large " << large;
+            EXPECT_EQ(dosName, e.dosName) << e.hostName << " large " << large;
+            EXPECT_EQ(HostEntryOfDosName(dir.path, e.dosName, hostName), 0) << e.dosName << " large " << large;
+            EXPECT_EQ(hostName, e.hostName) << e.dosName << " large " << large;
+        }
+        std::string out;
+        for (const char* missing : {"NONE.TXT", "LONGFI~9.TXT", "LONG~1"})
+            EXPECT_EQ(HostEntryOfDosName(dir.path, missing, out), ENOENT) << missing << " large " << large;
+        EXPECT_EQ(DosNameOfHostEntry(dir.path, "DANGLE", out), ENOENT);
+        EXPECT_EQ(DosNameOfHostEntry(dir.path, "absent", out), ENOENT);
     }
-    std::string out;
-    for (const char* missing : {"NONE.TXT", "LONGFI~9.TXT", "LONG~1"})
-        EXPECT_EQ(HostEntryOfDosName(dir.path, missing, out), ENOENT) << missing;
-    EXPECT_EQ(DosNameOfHostEntry(dir.path, "DANGLE", out), ENOENT);
-    EXPECT_EQ(DosNameOfHostEntry(dir.path, "absent", out), ENOENT);
 }
