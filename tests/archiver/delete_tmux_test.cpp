@@ -19,18 +19,10 @@ TEST(DeleteTerminal, DeleteOneMemberThenEraseTheArchive) {
                                            source.Path("A.TXT"), source.Path("B.TXT")},
                                           {});
     ASSERT_EQ(made.exitCode, 0) << made.out;
-    std::string command = "cd " + drive.path + " && TULVEX_DRIVES=C=" + drive.path + " " +
-                          std::string(TULVEX_BIN_DIR) + "/tulvex; echo \"exit code $?\"; sleep 30";
-    TmuxSession tmux(command);
+    TmuxSession tmux(ShellInPane(drive.path));
     ASSERT_TRUE(tmux.started);
-    ASSERT_TRUE(tmux.WaitFor("T U L V E X")) << tmux.Capture();
-    tmux.SendKeys("x");
-    ASSERT_TRUE(tmux.WaitFor("Select ZIP")) << tmux.Capture();
-    tmux.SendKeys("Enter");
-    ASSERT_TRUE(tmux.WaitFor("*.ZIP")) << tmux.Capture();
-    tmux.SendKeys("t", true);
-    tmux.SendKeys("Enter");
-    ASSERT_TRUE(tmux.WaitFor("C:\\T.ZIP")) << tmux.Capture();
+    ASSERT_TRUE(tmux.PastTitle()) << tmux.Capture();
+    ASSERT_TRUE(tmux.SelectZipByName("t", "C:\\T.ZIP")) << tmux.Capture();
 
     tmux.SendKeys("M-u");
     ASSERT_TRUE(tmux.WaitFor("Delete")) << tmux.Capture();
@@ -57,8 +49,5 @@ TEST(DeleteTerminal, DeleteOneMemberThenEraseTheArchive) {
     std::string after = tmux.Capture();
     EXPECT_EQ(after.find("ZIP IN USE"), std::string::npos) << after;
 
-    tmux.SendKeys("M-s");
-    ASSERT_TRUE(tmux.WaitFor("Exit")) << tmux.Capture();
-    tmux.SendKeys("e");
-    ASSERT_TRUE(tmux.WaitFor("exit code 0")) << tmux.Capture();
+    ASSERT_TRUE(tmux.ExitShell()) << tmux.Capture();
 }

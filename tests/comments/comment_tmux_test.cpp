@@ -19,24 +19,20 @@ TEST(CommentTerminal, MemberAndArchiveCommentsSavedAndShown) {
     drive.Write("ALPHA.TXT", "alpha\n");
     drive.Write("BRAVO.TXT", "bravo\n");
     ASSERT_EQ(std::system(("cd " + drive.path + " && zip -q NOTES.ZIP ALPHA.TXT BRAVO.TXT").c_str()), 0);
-    std::string command = "cd " + drive.path + " && TULVEX_DRIVES=C=" + drive.path + " " +
-                          std::string(TULVEX_BIN_DIR) + "/tulvex; echo \"exit code $?\"; sleep 30";
-    TmuxSession tmux(command);
+    TmuxSession tmux(ShellInPane(drive.path));
     ASSERT_TRUE(tmux.started);
-    ASSERT_TRUE(tmux.WaitFor("T U L V E X   1.0")) << tmux.Capture();
-    tmux.SendKeys("x");
-    ASSERT_TRUE(tmux.WaitFor("Select ZIP")) << tmux.Capture();
-    tmux.SendKeys("Enter");
-    ASSERT_TRUE(tmux.WaitFor("*.ZIP")) << tmux.Capture();
-    tmux.SendKeys("notes", true);
-    tmux.SendKeys("Enter");
-    ASSERT_TRUE(tmux.WaitFor("ZIP IN USE")) << tmux.Capture();
+    ASSERT_TRUE(tmux.PastTitle()) << tmux.Capture();
+    ASSERT_TRUE(tmux.SelectZipByName("notes", "ZIP IN USE")) << tmux.Capture();
+    // Zip > Comment: the "Zip" / "File" box.
+    auto openChooser = [&tmux] {
+        tmux.SendKeys("M-z");
+        if (!tmux.WaitFor("Comment")) return false;
+        tmux.SendKeys("c");
+        return tmux.WaitFor("File");
+    };
 
     // Zip > Comment > File: a comment for the first member.
-    tmux.SendKeys("M-z");
-    ASSERT_TRUE(tmux.WaitFor("Comment")) << tmux.Capture();
-    tmux.SendKeys("c");
-    ASSERT_TRUE(tmux.WaitFor("File")) << tmux.Capture();
+    ASSERT_TRUE(openChooser()) << tmux.Capture();
     tmux.SendKeys("f");
     ASSERT_TRUE(tmux.WaitFor("F I L E   C O M M E N T")) << tmux.Capture();
     ASSERT_TRUE(tmux.WaitFor("BRAVO.TXT")) << tmux.Capture();
@@ -48,10 +44,7 @@ TEST(CommentTerminal, MemberAndArchiveCommentsSavedAndShown) {
     ASSERT_TRUE(tmux.WaitFor("ZIP IN USE")) << tmux.Capture();
 
     // Zip > Comment > Zip: two lines of archive comment.
-    tmux.SendKeys("M-z");
-    ASSERT_TRUE(tmux.WaitFor("Comment")) << tmux.Capture();
-    tmux.SendKeys("c");
-    ASSERT_TRUE(tmux.WaitFor("File")) << tmux.Capture();
+    ASSERT_TRUE(openChooser()) << tmux.Capture();
     tmux.SendKeys("Enter");
     ASSERT_TRUE(tmux.WaitFor("Z I P   C O M M E N T S")) << tmux.Capture();
     tmux.SendKeys("Archive note", true);
@@ -72,10 +65,7 @@ TEST(CommentTerminal, MemberAndArchiveCommentsSavedAndShown) {
     EXPECT_NE(tmux.Capture().find("Archive note"), std::string::npos) << tmux.Capture();
     tmux.SendKeys("Escape");
     ASSERT_TRUE(tmux.WaitFor("│View│")) << tmux.Capture();
-    tmux.SendKeys("M-s");
-    ASSERT_TRUE(tmux.WaitFor("│Select│")) << tmux.Capture();
-    tmux.SendKeys("e");
-    ASSERT_TRUE(tmux.WaitFor("exit code 0")) << tmux.Capture();
+    ASSERT_TRUE(tmux.ExitShell()) << tmux.Capture();
 
     using archiver_support::RunTool;
     using archiver_support::ToolEnv;

@@ -84,6 +84,32 @@ bool TmuxSession::WaitFor(const std::string& text, int timeoutMs, bool withAttri
     return false;
 }
 
+bool TmuxSession::PastTitle(const std::string& then) const {
+    if (!WaitFor("T U L V E X   1.0")) return false;
+    SendKeys("x");
+    return WaitFor(then);
+}
+
+bool TmuxSession::SelectZipByName(const std::string& typed, const std::string& then) const {
+    SendKeys("Enter");
+    if (!WaitFor("*.ZIP")) return false;
+    SendKeys(typed, true);
+    SendKeys("Enter");
+    return WaitFor(then);
+}
+
+bool TmuxSession::ExitShell() const {
+    SendKeys("M-s");
+    if (!WaitFor("│Select│")) return false;
+    SendKeys("e");
+    return WaitFor("exit code 0");
+}
+
+std::string ShellInPane(const std::string& drive, const std::string& program) {
+    std::string run = program.empty() ? std::string(TULVEX_BIN_DIR) + "/tulvex" : program;
+    return "cd " + drive + " && TULVEX_DRIVES=C=" + drive + " " + run + "; echo \"exit code $?\"; sleep 30";
+}
+
 void TmuxSession::SendKeys(const std::string& keys, bool literal) const {
     std::system(("tmux -L " + socket + " send-keys -t t " + (literal ? "-l " : "") + Quote(keys) +
                  " >/dev/null 2>&1")

@@ -24,7 +24,22 @@ struct TmuxSession {
     void SendKeys(const std::string& keys, bool literal = false) const;
     // Process id of the pane's program, 0 when there is none.
     int PanePid() const;
+
+    // Steps of the shell shared by the tests; each is false as soon as a
+    // screen it waits for does not come (the test shows Capture()).
+    // The title screen, then a key to the menu bar, which shows `then`.
+    bool PastTitle(const std::string& then = "Select ZIP") const;
+    // Enter on the highlighted Select ZIP, `typed` over the "*.ZIP" mask,
+    // Enter; then `then` shows.
+    bool SelectZipByName(const std::string& typed, const std::string& then) const;
+    // Select > Exit from the menu bar; the pane shows exit code 0.
+    bool ExitShell() const;
 };
+
+// The pane command that runs the shell (the built one unless `program` is
+// given) in the host folder `drive`, which is its drive C:, then prints its
+// exit code and keeps the pane 30 seconds for reading it.
+std::string ShellInPane(const std::string& drive, const std::string& program = "");
 
 // True when tmux can be run here.
 bool TmuxAvailable();

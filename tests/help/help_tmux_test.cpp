@@ -12,12 +12,9 @@
 TEST(HelpTerminal, F1ShowsTheBuiltHelpFile) {
     if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
     TempDir drive;
-    TmuxSession tmux("cd " + drive.path + " && TULVEX_DRIVES=C=" + drive.path + " " +
-                     std::string(TULVEX_BIN_DIR) + "/tulvex; echo \"exit code $?\"; sleep 30");
+    TmuxSession tmux(ShellInPane(drive.path));
     ASSERT_TRUE(tmux.started);
-    ASSERT_TRUE(tmux.WaitFor("T U L V E X   1.0")) << tmux.Capture();
-    tmux.SendKeys("x");
-    ASSERT_TRUE(tmux.WaitFor("F1 - Help")) << tmux.Capture();
+    ASSERT_TRUE(tmux.PastTitle("F1 - Help")) << tmux.Capture();
 
     tmux.SendKeys("F1");
     ASSERT_TRUE(tmux.WaitFor("[ Help ]")) << tmux.Capture();

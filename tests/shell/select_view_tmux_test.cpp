@@ -44,14 +44,9 @@ TEST(ShellTerminal, SelectByNameViewFilesAndComments) {
     if (!ZipAvailable()) GTEST_SKIP() << "zip is not installed";
     TempDir drive;
     ASSERT_TRUE(MakeArchive(drive));
-    std::string command = "cd " + drive.path + " && TULVEX_DRIVES=C=" + drive.path + " " +
-                          std::string(TULVEX_BIN_DIR) + "/tulvex; echo \"exit code $?\"; sleep 30";
-    TmuxSession tmux(command);
+    TmuxSession tmux(ShellInPane(drive.path));
     ASSERT_TRUE(tmux.started);
-
-    ASSERT_TRUE(tmux.WaitFor("T U L V E X   1.0")) << tmux.Capture();
-    tmux.SendKeys("x");
-    ASSERT_TRUE(tmux.WaitFor("Select ZIP")) << tmux.Capture();
+    ASSERT_TRUE(tmux.PastTitle()) << tmux.Capture();
 
     // Select ZIP, type the name without its extension over the "*.ZIP" there.
     tmux.SendKeys("Enter");
@@ -105,10 +100,7 @@ TEST(ShellTerminal, SelectByNameViewFilesAndComments) {
     tmux.SendKeys("Escape");
     ASSERT_TRUE(tmux.WaitFor("│View│")) << tmux.Capture();
     EXPECT_EQ(tmux.Capture().find("V I E W"), std::string::npos) << tmux.Capture();
-    tmux.SendKeys("M-s");
-    ASSERT_TRUE(tmux.WaitFor("│Select│")) << tmux.Capture();
-    tmux.SendKeys("e");
-    ASSERT_TRUE(tmux.WaitFor("exit code 0")) << tmux.Capture();
+    ASSERT_TRUE(tmux.ExitShell()) << tmux.Capture();
     std::string after = tmux.Capture();
     for (const char* left : {"▒", "ZIP IN USE", "NOTES.ZIP", "Select", "║"})
         EXPECT_EQ(after.find(left), std::string::npos) << left << "\n" << after;

@@ -7,21 +7,10 @@
 #include "harness/harness.h"
 #include "harness/tmux.h"
 
-namespace {
-
-// The shell run with `drive` as C: and as the current directory; the exit
-// code is printed after it and the pane kept open for reading.
-std::string ShellIn(const TempDir& drive) {
-    return "cd " + drive.path + " && TULVEX_DRIVES=C=" + drive.path + " " + std::string(TULVEX_BIN_DIR) +
-           "/tulvex; echo \"exit code $?\"; sleep 30";
-}
-
-}  // namespace
-
 TEST(ShellTerminal, TitleMenuAndExitReachTheTerminal) {
     if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
     TempDir drive;
-    TmuxSession tmux(ShellIn(drive));
+    TmuxSession tmux(ShellInPane(drive.path));
     ASSERT_TRUE(tmux.started);
 
     ASSERT_TRUE(tmux.WaitFor("T U L V E X   1.0")) << tmux.Capture();
@@ -50,7 +39,7 @@ TEST(ShellTerminal, TitleMenuAndExitReachTheTerminal) {
 TEST(ShellTerminal, EightyByTwentyFourIsRefusedOnOneLine) {
     if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
     TempDir drive;
-    TmuxSession tmux(ShellIn(drive), 80, 24);
+    TmuxSession tmux(ShellInPane(drive.path), 80, 24);
     ASSERT_TRUE(tmux.started);
     ASSERT_TRUE(tmux.WaitFor("exit code")) << tmux.Capture();
     std::string screen = tmux.Capture();
@@ -65,7 +54,7 @@ TEST(ShellTerminal, EightyByTwentyFourIsRefusedOnOneLine) {
 TEST(ShellTerminal, TerminalWithoutCursorAddressingIsRefused) {
     if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
     TempDir drive;
-    TmuxSession tmux(ShellIn(drive), 80, 25, "dumb");
+    TmuxSession tmux(ShellInPane(drive.path), 80, 25, "dumb");
     ASSERT_TRUE(tmux.started);
     ASSERT_TRUE(tmux.WaitFor("exit code")) << tmux.Capture();
     std::string screen = tmux.Capture();

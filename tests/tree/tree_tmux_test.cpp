@@ -23,18 +23,10 @@ TEST(TreeTerminal, AddAFileFromAFolderChosenInTheTree) {
     }
     drive.Write("DOCS/NOTE.TXT", "note\n");
     drive.MakeDir("UTIL/BIN");
-    std::string command = "cd " + drive.path + " && TULVEX_DRIVES=C=" + drive.path + " " + program.Path("tulvex") +
-                          "; echo \"exit code $?\"; sleep 30";
-    TmuxSession tmux(command);
+    TmuxSession tmux(ShellInPane(drive.path, program.Path("tulvex")));
     ASSERT_TRUE(tmux.started);
-    ASSERT_TRUE(tmux.WaitFor("T U L V E X   1.0")) << tmux.Capture();
-    tmux.SendKeys("x");
-    ASSERT_TRUE(tmux.WaitFor("Select ZIP")) << tmux.Capture();
-    tmux.SendKeys("Enter");
-    ASSERT_TRUE(tmux.WaitFor("*.ZIP")) << tmux.Capture();
-    tmux.SendKeys("new", true);
-    tmux.SendKeys("Enter");
-    ASSERT_TRUE(tmux.WaitFor("Create New Zip?")) << tmux.Capture();
+    ASSERT_TRUE(tmux.PastTitle()) << tmux.Capture();
+    ASSERT_TRUE(tmux.SelectZipByName("new", "Create New Zip?")) << tmux.Capture();
     tmux.SendKeys("y");
     ASSERT_TRUE(tmux.WaitFor("C:\\NEW.ZIP")) << tmux.Capture();
 
@@ -71,8 +63,5 @@ TEST(TreeTerminal, AddAFileFromAFolderChosenInTheTree) {
     ASSERT_TRUE(tmux.WaitFor("ENTER-Select     F4-Change Drive")) << tmux.Capture();
     tmux.SendKeys("Escape");
     ASSERT_TRUE(tmux.WaitFor("ZIP IN USE")) << tmux.Capture();
-    tmux.SendKeys("M-s");
-    ASSERT_TRUE(tmux.WaitFor("Exit")) << tmux.Capture();
-    tmux.SendKeys("e");
-    ASSERT_TRUE(tmux.WaitFor("exit code 0")) << tmux.Capture();
+    ASSERT_TRUE(tmux.ExitShell()) << tmux.Capture();
 }
