@@ -17,21 +17,11 @@ constexpr uint8_t kLegendAttr = 0x70;   // black on light grey
 constexpr const char* kLegend =
     " F1-Help  ENTER-Select  F6-Mask  F8-Clear  F9-Toggle  F10-Delete  ESC-Exit";
 
-void DrawFrame() {
-    FillRect(1, 1, 1, 80, ' ', colours.titleLineAttr);
-    FillRect(25, 1, 25, 80, ' ', colours.titleLineAttr);
-    PutTextCentred(1, 40, "D E L E T E   F I L E S");
-    FramedBox(2, 1, 24, 80, colours.frameAttr, 0, colours.frameAttr);
-    FillRect(22, 2, 22, 79, 0xC4, colours.frameAttr);
-    PutCharAt(22, 1, 0xC7);
-    PutCharAt(22, 80, 0xB6);
-}
-
 }  // namespace
 
 void DeleteScreen() {
     if (RequireZip(1) != 0) return;
-    DrawFrame();
+    DrawCommandFrame("D E L E T E   F I L E S", colours.frameAttr);
     ShowCountsLine(0, 0, kModeDelete);
     FillRect(25, 1, 25, 80, ' ', kLegendAttr);
     PutTextCentred(25, 40, kLegend);

@@ -111,16 +111,9 @@ int DrawPage(FILE* file, int first, bool comments) {
 }  // namespace
 
 void DrawViewFrame() {
-    FillRect(2, 1, 24, 80, ' ', colours.panelAttr);
-    FillRect(1, 1, 1, 80, ' ', colours.titleLineAttr);
-    FillRect(25, 1, 25, 80, ' ', colours.titleLineAttr);
-    PutTextCentred(1, 40, "V I E W");
-    FramedBox(2, 1, 24, 80, colours.panelAttr, 0, colours.frameAttr);
-    FillRect(22, 2, 22, 79, 0xC4, colours.frameAttr);
+    DrawCommandFrame("V I E W", colours.panelAttr);
     PutCharAt(4, 1, 0xC7);
-    PutCharAt(22, 1, 0xC7);
     PutCharAt(4, 80, 0xB6);
-    PutCharAt(22, 80, 0xB6);
     ShowCountsLine(0, 0, kModeView);
 }
 

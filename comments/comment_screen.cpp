@@ -74,14 +74,10 @@ void DrawFrame(int type) {
     FillRect(25, 1, 25, 80, ' ', colours.titleLineAttr);
     if (type == kMemberComments) {
         KitSetHelpCategory(2220);
-        PutTextCentred(1, 40, "F I L E   C O M M E N T");
-        FramedBox(2, 1, 24, 80, colours.frameAttr, 0, colours.frameAttr);
-        FillRect(22, 2, 22, 79, 0xC4, colours.frameAttr);
+        DrawCommandFrame("F I L E   C O M M E N T", colours.frameAttr);
         FillRect(4, 2, 4, 79, 0xC4, colours.frameAttr);
         PutCharAt(4, 1, 0xC7);
-        PutCharAt(22, 1, 0xC7);
         PutCharAt(4, 80, 0xB6);
-        PutCharAt(22, 80, 0xB6);
         SetAttrRect(3, 2, 3, 79, colours.panelAttr);
         PutText(3, 5, "FILENAME                               COMMENTS");
         ShowCountsLine(0, 0, kModeView);

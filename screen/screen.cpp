@@ -88,6 +88,16 @@ void FramedBox(int top, int left, int bottom, int right, uint8_t fillAttr, int s
     DrawBox(top, left, bottom, right, style == 1 ? 1 : 0, borderAttr);
 }
 
+void DrawCommandFrame(const char* title, uint8_t insideAttr) {
+    FillRect(1, 1, 1, 80, ' ', colours.titleLineAttr);
+    FillRect(25, 1, 25, 80, ' ', colours.titleLineAttr);
+    PutTextCentred(1, 40, title);
+    FramedBox(2, 1, 24, 80, insideAttr, 0, colours.frameAttr);
+    FillRect(22, 2, 22, 79, 0xC4, colours.frameAttr);
+    PutCharAt(22, 1, 0xC7);
+    PutCharAt(22, 80, 0xB6);
+}
+
 ScreenWindow* OpenWindow(int top, int left, int bottom, int right) {
     ScreenWindow* window = new (std::nothrow) ScreenWindow;
     if (window == nullptr) FatalExit(kNoWindowMemory);

@@ -30,6 +30,12 @@ void PutTextCentred(int row, int centre, const char* text);
 // borderAttr: style 0 double line, 1 single line.
 void FramedBox(int top, int left, int bottom, int right, uint8_t fillAttr, int style,
                uint8_t borderAttr);
+// The frame of a full-screen command (Add, Extract, Delete, View, File
+// Comment): rows 1 and 25 blank in the title line's colours with `title`
+// centred on row 1, the double-line box over rows 2-24 with its inside blank
+// in `insideAttr`, and the rule across row 22, with its tees, over the
+// counts line.
+void DrawCommandFrame(const char* title, uint8_t insideAttr);
 
 struct ScreenWindow {
     int top, left, bottom, right;

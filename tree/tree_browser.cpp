@@ -398,14 +398,7 @@ int BrowseTree(char mode) {
 
 void AddScreen() {
     if (RequireZip(0) != 0) return;
-    FillRect(2, 1, 24, 80, ' ', colours.workAreaAttr);
-    FillRect(1, 1, 1, 80, ' ', colours.titleLineAttr);
-    FillRect(25, 1, 25, 80, ' ', colours.titleLineAttr);
-    PutTextCentred(1, 40, "A D D   F I L E S");
-    FramedBox(2, 1, 24, 80, colours.frameAttr, 0, colours.frameAttr);
-    FillRect(22, 2, 22, 79, 0xC4, colours.frameAttr);
-    PutCharAt(22, 1, 0xC7);
-    PutCharAt(22, 80, 0xB6);
+    DrawCommandFrame("A D D   F I L E S", colours.frameAttr);
     BrowseLegend();
     FillRect(4, 36, 4, 79, 0xC4, colours.frameAttr);
     FillRect(2, 36, 21, 36, 0xB3, colours.frameAttr);
@@ -423,16 +416,9 @@ void AddScreen() {
 
 void ExtractScreen() {
     if (RequireZip(1) != 0) return;
-    FillRect(2, 1, 24, 80, ' ', colours.workAreaAttr);
-    FillRect(1, 1, 1, 80, ' ', colours.titleLineAttr);
-    FillRect(25, 1, 25, 80, ' ', colours.titleLineAttr);
-    PutTextCentred(1, 40, "E X T R A C T   F I L E S");
-    FramedBox(2, 1, 24, 80, colours.frameAttr, 0, colours.frameAttr);
-    FillRect(22, 2, 22, 79, 0xC4, colours.frameAttr);
+    DrawCommandFrame("E X T R A C T   F I L E S", colours.frameAttr);
     PutCharAt(4, 1, 0xC7);
     PutCharAt(4, 80, 0xB6);
-    PutCharAt(22, 1, 0xC7);
-    PutCharAt(22, 80, 0xB6);
     PutTextCentred(25, 40, kExtractOpenLegend);
     FillRect(4, 2, 4, 79, 0xC4, colours.frameAttr);
     FillRect(5, 36, 21, 36, 0xB3, colours.frameAttr);
