@@ -120,13 +120,11 @@ std::vector<DosNameEntry> AssignDosNames(std::vector<std::string> hostNames) {
 
 namespace {
 
-// Reads a host directory's entries (without "." and "..") in byte order of
-// their names. With `describe`, each entry is looked at through its link
-// (attributes, time, size); without, only links are looked at, which is all
-// that naming needs. A link whose target is missing is not listed either way.
-// Returns 0 or the host errno.
-int ReadHostDir(const std::string& hostDir, bool describe, std::vector<DosDirEntry>& found) {
-    found.clear();
+// Calls `visit(fd, entry)` for every entry of the host folder `hostDir` but
+// "." and "..", `fd` being the folder's descriptor (for fstatat). Returns 0
+// or the host errno of the opening or of a read.
+template <typename Visit>
+int ForEachHostEntry(const std::string& hostDir, Visit visit) {
     DIR* dir = opendir(hostDir.c_str());
     if (!dir) return errno;
     int fd = dirfd(dir);
@@ -139,16 +137,35 @@ int ReadHostDir(const std::string& hostDir, bool describe, std::vector<DosDirEnt
             break;
         }
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        visit(fd, *e);
+    }
+    closedir(dir);
+    return failure;
+}
+
+// True when the entry is a link whose target is missing (only entries the
+// folder does not say are no link are looked at).
+bool DanglingLink(int fd, const dirent& e) {
+    struct stat st;
+    return (e.d_type == DT_LNK || e.d_type == DT_UNKNOWN) && fstatat(fd, e.d_name, &st, 0) != 0;
+}
+
+// Reads a host directory's entries (without "." and "..") in byte order of
+// their names. With `describe`, each entry is looked at through its link
+// (attributes, time, size); without, only links are looked at, which is all
+// that naming needs. A link whose target is missing is not listed either way.
+// Returns 0 or the host errno.
+int ReadHostDir(const std::string& hostDir, bool describe, std::vector<DosDirEntry>& found) {
+    found.clear();
+    int failure = ForEachHostEntry(hostDir, [&](int fd, const dirent& e) {
         DosDirEntry entry;
-        entry.hostName = e->d_name;
-        struct stat st;
-        bool mayDangle = e->d_type == DT_LNK || e->d_type == DT_UNKNOWN;
+        entry.hostName = e.d_name;
         if (!describe) {
-            if (mayDangle && fstatat(fd, e->d_name, &st, 0) != 0) continue;
-            found.push_back(std::move(entry));
-            continue;
+            if (!DanglingLink(fd, e)) found.push_back(std::move(entry));
+            return;
         }
-        if (fstatat(fd, e->d_name, &st, 0) != 0) continue;
+        struct stat st;
+        if (fstatat(fd, e.d_name, &st, 0) != 0) return;
         if (S_ISDIR(st.st_mode))
             entry.attrib = kAttrDirectory;
         else if (S_ISREG(st.st_mode))
@@ -156,13 +173,12 @@ int ReadHostDir(const std::string& hostDir, bool describe, std::vector<DosDirEnt
         else
             entry.attrib = kAttrSystem;
         if (entry.hostName[0] == '.') entry.attrib |= kAttrHidden;
-        if (faccessat(fd, e->d_name, W_OK, 0) != 0) entry.attrib |= kAttrReadOnly;
+        if (faccessat(fd, e.d_name, W_OK, 0) != 0) entry.attrib |= kAttrReadOnly;
         entry.mtimeSec = st.st_mtim.tv_sec;
         entry.mtimeNs = st.st_mtim.tv_nsec;
         entry.size = S_ISREG(st.st_mode) ? st.st_size : 0;
         found.push_back(std::move(entry));
-    }
-    closedir(dir);
+    });
     if (failure != 0) return failure;
     std::sort(found.begin(), found.end(),
               [](const DosDirEntry& a, const DosDirEntry& b) { return a.hostName < b.hostName; });
@@ -220,30 +236,15 @@ int FirstCaseTwin(const std::string& hostDir, const std::string& upper, std::str
         }
         return 0;
     }
-    DIR* dir = opendir(hostDir.c_str());
-    if (!dir) return errno;
-    int fd = dirfd(dir);
-    int failure = 0;
-    for (;;) {
-        errno = 0;
-        dirent* e = readdir(dir);
-        if (!e) {
-            failure = errno;
-            break;
-        }
-        size_t length = std::strlen(e->d_name);
-        if (length != upper.size()) continue;
+    return ForEachHostEntry(hostDir, [&](int fd, const dirent& e) {
+        size_t length = std::strlen(e.d_name);
+        if (length != upper.size()) return;
         bool twin = true;
-        for (size_t i = 0; i < length && twin; ++i) twin = DosUpper(e->d_name[i]) == upper[i];
-        if (!twin || std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-        if (!first.empty() && std::strcmp(e->d_name, first.c_str()) >= 0) continue;
-        struct stat st;
-        bool mayDangle = e->d_type == DT_LNK || e->d_type == DT_UNKNOWN;
-        if (mayDangle && fstatat(fd, e->d_name, &st, 0) != 0) continue;
-        first = e->d_name;
-    }
-    closedir(dir);
-    return failure;
+        for (size_t i = 0; i < length && twin; ++i) twin = DosUpper(e.d_name[i]) == upper[i];
+        if (!twin) return;
+        if (!first.empty() && std::strcmp(e.d_name, first.c_str()) >= 0) return;
+        if (!DanglingLink(fd, e)) first = e.d_name;
+    });
 }
 
 }  // namespace
