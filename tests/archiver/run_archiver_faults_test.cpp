@@ -55,16 +55,6 @@ std::string AllText(const HarnessResult& result) {
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// Removed when the program first waits for a snapshot key: the moment the
-// user looks at a prompt.
-std::string removeAtPrompt;
-void (*harnessSnapshot)() = nullptr;
-void RemoveAtPrompt() {
-    if (!removeAtPrompt.empty()) unlink(removeAtPrompt.c_str());
-    removeAtPrompt.clear();
-    harnessSnapshot();
-}
-
 // PROJEC~1.ZIP is read; then project-v1.zip goes, and the same alias names
 // project-v2.zip. Nothing may run on that file: not before the first run,
 // not before an erase, not before the second pass of an extraction.
@@ -95,13 +85,10 @@ TEST(RunArchiverFaults, AliasThatComesToNameAnotherFile) {
             listtest::WatchMessages();
             UseZip("C:\\PROJEC~1.ZIP");
             TagMembers(tags);
-            if (atPrompt) {
-                removeAtPrompt = v1;
-                harnessSnapshot = headlessSnapshotHook;
-                headlessSnapshotHook = RemoveAtPrompt;
-            } else {
+            if (atPrompt)
+                AtNextSnapshot([v1] { unlink(v1.c_str()); });
+            else
                 unlink(v1.c_str());
-            }
             RunArchiver(nameList, archive.memberCount, "D:\\", mode);
             Report("messages %s", listtest::messageLog.c_str());
         });
@@ -309,22 +296,16 @@ TEST(RunArchiverFaults, MemberNamedLikeTheListFileDeletesNothing) {
 // prompt waits (written over in place, or replaced by another file): the
 // second pass deletes nothing, and a file that took the list file's place
 // is not the shell's to remove.
-std::string listToChange;
-bool replaceList = false;
-void ChangeListAtPrompt() {
-    if (!listToChange.empty()) {
-        // Moved aside, not unlinked: a file system that hands a freed
-        // inode straight to the next new file (ext4 does) would give the
-        // new file the old one's identity.
-        if (replaceList) rename(listToChange.c_str(), (listToChange + ".OLD").c_str());
-        FILE* out = std::fopen(listToChange.c_str(), "wb");
-        if (out != nullptr) {
-            std::fputs("B.TXT\r\n", out);
-            std::fclose(out);
-        }
+void ChangeList(const std::string& list, bool replace) {
+    // Moved aside, not unlinked: a file system that hands a freed inode
+    // straight to the next new file (ext4 does) would give the new file the
+    // old one's identity.
+    if (replace) rename(list.c_str(), (list + ".OLD").c_str());
+    FILE* out = std::fopen(list.c_str(), "wb");
+    if (out != nullptr) {
+        std::fputs("B.TXT\r\n", out);
+        std::fclose(out);
     }
-    listToChange.clear();
-    harnessSnapshot();
 }
 
 TEST(RunArchiverFaults, ListFileChangedBeforeTheSecondPassDeletesNothing) {
@@ -339,10 +320,7 @@ TEST(RunArchiverFaults, ListFileChangedBeforeTheSecondPassDeletesNothing) {
         HarnessResult result = RunHeadless(setup, [replace, list] {
             UseZip("C:\\TEST.ZIP");
             TagMembers("10");
-            listToChange = list;
-            replaceList = replace;
-            harnessSnapshot = headlessSnapshotHook;
-            headlessSnapshotHook = ChangeListAtPrompt;
+            AtNextSnapshot([list, replace] { ChangeList(list, replace); });
             RunArchiver(nameList, 2, "D:\\", kModeExtract);
             Report("members %s", MemberNames().c_str());
         });

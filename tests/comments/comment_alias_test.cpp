@@ -22,15 +22,6 @@ namespace {
 using archiver_support::Entries;
 using archiver_support::MakeArchive;
 
-// Removed when the program first waits for a snapshot key.
-std::string removeAtKey;
-void (*harnessSnapshot)() = nullptr;
-void RemoveAtKey() {
-    if (!removeAtKey.empty()) unlink(removeAtKey.c_str());
-    removeAtKey.clear();
-    harnessSnapshot();
-}
-
 TEST(CommentScreenFaults, AliasThatComesToNameAnotherFile) {
     struct Case {
         const char* what;
@@ -59,13 +50,10 @@ TEST(CommentScreenFaults, AliasThatComesToNameAnotherFile) {
             std::snprintf(archive.zipName, sizeof archive.zipName, "PROJEC~1.ZIP");
             archive.newZip = 0;
             ReadZipDirectory();
-            if (whileEditing) {
-                removeAtKey = v1;
-                harnessSnapshot = headlessSnapshotHook;
-                headlessSnapshotHook = RemoveAtKey;
-            } else {
+            if (whileEditing)
+                AtNextSnapshot([v1] { unlink(v1.c_str()); });
+            else
                 unlink(v1.c_str());
-            }
             CommentScreen(type);
             Report("messages %s", listtest::messageLog.c_str());
         });

@@ -94,6 +94,7 @@ namespace {
 int reportFd = -1;
 std::string childReport;
 std::vector<ScreenShot> childSnapshots;
+std::function<void()> beforeNextSnapshot;
 
 ScreenShot Capture() {
     ScreenShot shot;
@@ -137,7 +138,14 @@ void WriteShot(const ScreenShot& shot) { WriteAll(reportFd, &shot, sizeof shot);
 
 void OnKeysExhausted() { SendAndExit(HarnessResult::KeysRanOut, 0); }
 void OnExit(int code) { SendAndExit(HarnessResult::Exited, code); }
-void OnSnapshot() { childSnapshots.push_back(Capture()); }
+void OnSnapshot() {
+    if (beforeNextSnapshot) {
+        std::function<void()> action = std::move(beforeNextSnapshot);
+        beforeNextSnapshot = nullptr;
+        action();
+    }
+    childSnapshots.push_back(Capture());
+}
 
 // Where the test program started; every test starts there.
 std::string StartDirectory() {
@@ -178,7 +186,10 @@ void ResetProgramState() {
     ResetShellState();
     childReport.clear();
     childSnapshots.clear();
+    beforeNextSnapshot = nullptr;
 }
+
+void AtNextSnapshot(std::function<void()> action) { beforeNextSnapshot = std::move(action); }
 
 std::string ReadHostFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

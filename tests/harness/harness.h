@@ -87,6 +87,11 @@ struct HarnessResult {
 
 HarnessResult RunHeadless(const HarnessSetup& setup, const std::function<void()>& body);
 
+// In a RunHeadless body: runs `action` once, when the program next waits
+// for a snapshot key (the moment the user looks at a prompt), just before
+// the screen is taken.
+void AtNextSnapshot(std::function<void()> action);
+
 // Every layer's tables back to their start values, and the working directory
 // back to where the test program started. Runs before every test (a test
 // event listener) and again in each RunHeadless child, so no test sees what
