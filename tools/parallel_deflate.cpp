@@ -11,21 +11,12 @@
 #include <memory>
 #include <system_error>
 
+#include "tools/tool_common.h"
+
 namespace {
 
 constexpr size_t kBufferSize = 256 * 1024;
 constexpr unsigned kMaxWorkers = 32;
-
-int WriteFully(int fd, const uint8_t* data, size_t length) {
-    while (length > 0) {
-        ssize_t done = write(fd, data, length);
-        if (done < 0 && errno == EINTR) continue;
-        if (done < 0) return errno;
-        data += done;
-        length -= static_cast<size_t>(done);
-    }
-    return 0;
-}
 
 // Deflates one file. Sets the job's results; never throws.
 void Deflate(const std::string& folder, DeflateJob& job, uint8_t* in, uint8_t* out) {
@@ -65,7 +56,7 @@ void Deflate(const std::string& folder, DeflateJob& job, uint8_t* in, uint8_t* o
             status = deflate(&stream, end ? Z_FINISH : Z_NO_FLUSH);
             size_t made = kBufferSize - stream.avail_out;
             if (made > 0) {
-                job.failure = WriteFully(job.fd, out, made);
+                job.failure = WriteAll(job.fd, out, made);
                 job.compressedSize += made;
             }
         } while (job.failure == 0 && (stream.avail_out == 0 || (end && status != Z_STREAM_END)));
