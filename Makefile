@@ -37,10 +37,10 @@ run: configure
 test: WERROR = ON
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
-	@echo "test: the whole suite in one process, in order"
-	$(BUILD)/bin/tulvex_tests --gtest_brief=1
-	@echo "test: the whole suite in one process, shuffled with seed $(SEED)"
-	$(BUILD)/bin/tulvex_tests --gtest_brief=1 --gtest_shuffle --gtest_random_seed=$(SEED)
+	@echo "test: the whole suite in $(JOBS) long-lived processes, in order"
+	./scripts/suite $(BUILD)/bin/tulvex_tests $(JOBS)
+	@echo "test: the whole suite in $(JOBS) long-lived processes, shuffled with seed $(SEED)"
+	./scripts/suite $(BUILD)/bin/tulvex_tests $(JOBS) --gtest_shuffle --gtest_random_seed=$(SEED)
 	./scripts/fuzz
 
 fuzz: setup
