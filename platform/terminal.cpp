@@ -43,6 +43,10 @@ struct Terminal {
     std::array<uint8_t, kScreenBytes> shown{};
     bool shownValid = false;
     int cursorVisibility = -1;  // as last given to curs_set
+    // The curses cell last made and its character and attribute (-1: none
+    // since the colours were set up).
+    cchar_t lastCell{};
+    int lastCellKey = -1;
     KeyDecoder decoder;
     uint32_t lastByteMs = 0;     // when the bytes held by the decoder arrived
     termios savedModes{};
@@ -77,6 +81,7 @@ uint32_t SteadyMs() {
 short PairOf(short fg, short bg) { return static_cast<short>(((fg ^ COLOR_WHITE) << 3) | bg); }
 
 void SetUpColours() {
+    term.lastCellKey = -1;
     const char* noColour = std::getenv("NO_COLOR");
     if (!has_colors() || (noColour && *noColour)) {
         term.colours = Colours::None;
@@ -120,17 +125,24 @@ void Rendition(uint8_t attr, attr_t& attrs, short& pair) {
     pair = PairOf(cfg, kPcToCurses[static_cast<size_t>(bg)]);
 }
 
-void DrawCell(int row, int col, uint8_t ch, uint8_t attr) {
+// The curses cell of one character and attribute. The last one made is
+// kept: runs of equal cells (blank areas, frame lines) are common.
+const cchar_t& CursesCell(uint8_t ch, uint8_t attr) {
+    cchar_t& cell = term.lastCell;
+    int key = ch << 8 | attr;
+    if (key == term.lastCellKey) return cell;
     attr_t attrs;
     short pair;
     Rendition(attr, attrs, pair);
     // Black on black on a monochrome screen shows nothing, as on the PC.
     if (term.colours == Colours::None && (attr & 0x77) == 0) ch = ' ';
     wchar_t text[2] = {static_cast<wchar_t>(Cp437ToUnicode(ch)), 0};
-    cchar_t cell;
     setcchar(&cell, text, attrs, pair, nullptr);
-    mvadd_wch(row, col, &cell);
+    term.lastCellKey = key;
+    return cell;
 }
+
+void DrawCell(int row, int col, uint8_t ch, uint8_t attr) { mvadd_wch(row, col, &CursesCell(ch, attr)); }
 
 void TakeNewSize() {
     resized = 0;
