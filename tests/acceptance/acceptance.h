@@ -28,17 +28,6 @@ struct ZipTotals {
     long long length = -1;   // compressed
 };
 
-// Row `row` (1-based) of a capture, without its line end.
-inline std::string Line(const std::string& screen, int row) {
-    size_t at = 0;
-    for (int i = 1; i < row && at != std::string::npos; ++i) {
-        at = screen.find('\n', at);
-        if (at != std::string::npos) ++at;
-    }
-    if (at == std::string::npos || at >= screen.size()) return {};
-    return screen.substr(at, screen.find('\n', at) - at);
-}
-
 // True when every program named (space-separated) can be run here.
 inline bool Have(const std::string& programs) {
     std::istringstream words(programs);
@@ -59,16 +48,6 @@ inline Ran Sh(const std::string& command) {
     int status = pclose(pipe);
     ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return ran;
-}
-
-// The tmux command line that runs `program` (the built shell unless given)
-// in `startDir` with `drives` as TULVEX_DRIVES, then prints its exit code
-// and keeps the pane for reading.
-inline std::string ShellCommand(const std::string& startDir, const std::string& drives,
-                                const std::string& program = std::string(TULVEX_BIN_DIR) + "/tulvex",
-                                const std::string& environment = "") {
-    return "cd " + startDir + " && " + environment + (environment.empty() ? "" : " ") +
-           "TULVEX_DRIVES='" + drives + "' " + program + "; echo \"exit code $?\"; sleep 60";
 }
 
 // The pane once it has stopped changing (two captures 100 ms apart agree),
@@ -102,33 +81,6 @@ inline bool InstallInto(const TempDir& prefix) {
     return ran.status == 0;
 }
 
-// Waits for the title screen and goes on to the menu bar.
-inline bool PastTitle(const TmuxSession& tmux) {
-    if (!tmux.WaitFor("T U L V E X   1.0")) return false;
-    tmux.SendKeys("x");
-    return tmux.WaitFor("F1 - Help");
-}
-
-// Select > Select ZIP, types `name` over the proposed mask and presses
-// Enter; true when the status panel then shows "ZIP IN USE".
-inline bool SelectByName(const TmuxSession& tmux, const std::string& name) {
-    tmux.SendKeys("M-s");
-    if (!tmux.WaitFor("Select ZIP")) return false;
-    tmux.SendKeys("s");
-    if (!tmux.WaitFor(" Enter ZIP name ")) return false;
-    tmux.SendKeys(name, true);
-    tmux.SendKeys("Enter");
-    return tmux.WaitFor("ZIP IN USE");
-}
-
-// Select > Exit; true when the pane shows exit code 0.
-inline bool ExitCleanly(const TmuxSession& tmux) {
-    tmux.SendKeys("M-s");
-    if (!tmux.WaitFor("│Select│")) return false;
-    tmux.SendKeys("e");
-    return tmux.WaitFor("exit code 0");
-}
-
 // `unzip -t` passes on the archive.
 inline bool ArchiveTests(const std::string& path) { return Sh("unzip -tqq '" + path + "'").status == 0; }
 
@@ -149,7 +101,7 @@ inline ZipTotals ZipInfoTotals(const std::string& path) {
 
 // The status panel's FILES, SIZE and LENGTH figures, read from row 23.
 inline ZipTotals PanelTotals(const std::string& screen) {
-    std::string row = Line(screen, 23);
+    std::string row = PaneLine(screen, 23);
     auto number = [&](size_t column) -> long long {
         if (row.size() < column) return -1;
         std::string digits;

@@ -5,14 +5,11 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -57,9 +54,9 @@ TEST(Faults, DriveThatDisappearsAsksRetryOrAbort) {
     TempDir files;
     ASSERT_TRUE(MakeWorkZip(files));
     ASSERT_EQ(Sh("mv " + files.Path("WORK.ZIP") + " " + d + "/").status, 0);
-    TmuxSession tmux(ShellCommand(c.path, "C=" + c.path + ";D=" + d));
+    TmuxSession tmux(ShellInPane(c.path, "", "C=" + c.path + ";D=" + d));
     ASSERT_TRUE(tmux.started);
-    ASSERT_TRUE(PastTitle(tmux)) << tmux.Capture();
+    ASSERT_TRUE(tmux.PastTitle("F1 - Help")) << tmux.Capture();
 
     ASSERT_EQ(rename(d.c_str(), away.c_str()), 0);
     tmux.SendKeys("Enter");
@@ -84,7 +81,7 @@ TEST(Faults, DriveThatDisappearsAsksRetryOrAbort) {
     tmux.SendKeys("r");
     ASSERT_TRUE(tmux.WaitFor("D:\\WORK.ZIP")) << tmux.Capture();
     EXPECT_TRUE(PanelShows(tmux, ZipInfoTotals(d + "/WORK.ZIP"))) << tmux.Capture();
-    ASSERT_TRUE(ExitCleanly(tmux)) << tmux.Capture();
+    ASSERT_TRUE(tmux.ExitShell()) << tmux.Capture();
 }
 
 // The installed copy with its pkzip gone (and none on the PATH): a Delete
@@ -102,11 +99,11 @@ TEST(Faults, MissingArchiverChangesNothing) {
 
     // PATH holds only a folder without any pkzip.
     TempDir emptyPath;
-    TmuxSession tmux(ShellCommand(drive.path, "C=" + drive.path, prefix.Path("bin/tulvex"),
-                                  "PATH=" + emptyPath.path));
+    TmuxSession tmux(ShellInPane(drive.path, prefix.Path("bin/tulvex"), "",
+                                 "PATH=" + emptyPath.path));
     ASSERT_TRUE(tmux.started);
-    ASSERT_TRUE(PastTitle(tmux)) << tmux.Capture();
-    ASSERT_TRUE(SelectByName(tmux, "work")) << tmux.Capture();
+    ASSERT_TRUE(tmux.PastTitle("F1 - Help")) << tmux.Capture();
+    ASSERT_TRUE(tmux.SelectZipByName("work", "ZIP IN USE", true)) << tmux.Capture();
     ASSERT_TRUE(DeleteSecondMember(tmux)) << tmux.Capture();
     ASSERT_TRUE(tmux.WaitFor("ERROR DELETING FROM ZIP!")) << tmux.Capture();
     EXPECT_NE(tmux.Capture().find("Bad command or file name"), std::string::npos) << tmux.Capture();
@@ -116,7 +113,7 @@ TEST(Faults, MissingArchiverChangesNothing) {
     EXPECT_EQ(Sh("ls -A " + drive.path).output, "WORK.ZIP\n");   // no list file left
     tmux.SendKeys("Escape");
     ASSERT_TRUE(tmux.WaitFor("│Unzip│")) << tmux.Capture();
-    ASSERT_TRUE(ExitCleanly(tmux)) << tmux.Capture();
+    ASSERT_TRUE(tmux.ExitShell()) << tmux.Capture();
 }
 
 // The terminal shrinks below 80 x 25 while the Delete screen is open, and
@@ -126,10 +123,10 @@ TEST(Faults, TerminalShrunkAndGrownBackWhileAScreenIsOpen) {
     if (!Have("zip")) GTEST_SKIP() << "Info-ZIP's zip is missing";
     TempDir drive;
     ASSERT_TRUE(MakeWorkZip(drive));
-    TmuxSession tmux(ShellCommand(drive.path, "C=" + drive.path));
+    TmuxSession tmux(ShellInPane(drive.path));
     ASSERT_TRUE(tmux.started);
-    ASSERT_TRUE(PastTitle(tmux)) << tmux.Capture();
-    ASSERT_TRUE(SelectByName(tmux, "work")) << tmux.Capture();
+    ASSERT_TRUE(tmux.PastTitle("F1 - Help")) << tmux.Capture();
+    ASSERT_TRUE(tmux.SelectZipByName("work", "ZIP IN USE", true)) << tmux.Capture();
     tmux.SendKeys("M-u");
     ASSERT_TRUE(tmux.WaitFor("│Unzip│")) << tmux.Capture();
     tmux.SendKeys("d");
@@ -142,15 +139,15 @@ TEST(Faults, TerminalShrunkAndGrownBackWhileAScreenIsOpen) {
     ASSERT_EQ(Sh(tmuxCommand + "-x 80 -y 25").status, 0);
     ASSERT_TRUE(tmux.WaitFor("ESC-Exit")) << tmux.Capture();
     std::string screen = SettledCapture(tmux);
-    EXPECT_NE(Line(screen, 1).find("D E L E T E   F I L E S"), std::string::npos) << screen;
-    EXPECT_NE(Line(screen, 24).find("╚═══"), std::string::npos) << screen;
+    EXPECT_NE(PaneLine(screen, 1).find("D E L E T E   F I L E S"), std::string::npos) << screen;
+    EXPECT_NE(PaneLine(screen, 24).find("╚═══"), std::string::npos) << screen;
     // The key typed while small moved the cursor: Enter now tags B.TXT.
     tmux.SendKeys("Enter");
     ASSERT_TRUE(tmux.WaitFor("Delete:  1")) << tmux.Capture();
     EXPECT_NE(tmux.Capture().find("►B.TXT"), std::string::npos) << tmux.Capture();
     tmux.SendKeys("Escape");
     ASSERT_TRUE(tmux.WaitFor("│Unzip│")) << tmux.Capture();
-    ASSERT_TRUE(ExitCleanly(tmux)) << tmux.Capture();
+    ASSERT_TRUE(tmux.ExitShell()) << tmux.Capture();
 }
 
 namespace {
@@ -187,7 +184,7 @@ bool Alive(pid_t pid) {
     return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
 }
 
-// The shell's pid in a pane started by ShellCommand (the child of the
+// The shell's pid in a pane started by ShellInPane (the child of the
 // pane's own shell), or -1.
 pid_t ShellPid(const TmuxSession& tmux) {
     Ran pane = Sh("tmux -L " + tmux.socket + " display -p -t t '#{pane_pid}'");
@@ -223,12 +220,12 @@ TEST(Faults, SignalsWhileAnArchiverRuns) {
                   0);
         const std::string zip = drive.Path("WORK.ZIP");
         const std::string before = Members(zip), after = "A.TXT\nBIG.BIN\n";
-        TmuxSession tmux(ShellCommand(drive.path, "C=" + drive.path));
+        TmuxSession tmux(ShellInPane(drive.path));
         ASSERT_TRUE(tmux.started);
-        ASSERT_TRUE(PastTitle(tmux)) << tmux.Capture();
+        ASSERT_TRUE(tmux.PastTitle("F1 - Help")) << tmux.Capture();
         pid_t shell = ShellPid(tmux);
         ASSERT_GT(shell, 0);
-        ASSERT_TRUE(SelectByName(tmux, "work")) << tmux.Capture();
+        ASSERT_TRUE(tmux.SelectZipByName("work", "ZIP IN USE", true)) << tmux.Capture();
         ASSERT_TRUE(DeleteSecondMember(tmux)) << tmux.Capture();
 
         pid_t archiver = -1;
@@ -257,38 +254,14 @@ TEST(Faults, SignalsWhileAnArchiverRuns) {
     }
 }
 
-namespace {
-
-// A small tmpfs mounted on a fresh folder, unmounted on every way out.
-struct SmallDisk {
-    TempDir base;
-    std::string path;
-    bool mounted = false;
-    std::string why;
-    explicit SmallDisk(const char* size) {
-        path = base.Path("disk");
-        base.MakeDir("disk");
-        if (geteuid() != 0) {
-            why = "a full disk needs a tmpfs, which only root can mount";
-            return;
-        }
-        mounted = mount("tmpfs", path.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
-        if (!mounted) why = std::string("tmpfs cannot be mounted here: ") + std::strerror(errno);
-    }
-    ~SmallDisk() {
-        if (mounted) umount2(path.c_str(), MNT_DETACH);
-    }
-};
-
-}  // namespace
-
 // On a disk with no room for a rewritten copy of the archive, a Delete and
 // a comment save fail with their messages and leave the archive byte for
 // byte as it was, with no temporary file behind.
 TEST(Faults, FullDiskLeavesTheArchiveAsItWas) {
     if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
     if (!Have("zip")) GTEST_SKIP() << "Info-ZIP's zip is missing";
-    SmallDisk disk("512k");
+    TempDir base;
+    SmallTmpfs disk(base.Path("disk"), "size=512k");
     if (!disk.mounted) GTEST_SKIP() << disk.why;
     TempDir source;
     source.Write("A.TXT", "first\n");
@@ -299,10 +272,10 @@ TEST(Faults, FullDiskLeavesTheArchiveAsItWas) {
               0);
     const std::string zip = disk.path + "/WORK.ZIP";
     const std::string before = ReadHostFile(zip);
-    TmuxSession tmux(ShellCommand(disk.path, "C=" + disk.path));
+    TmuxSession tmux(ShellInPane(disk.path));
     ASSERT_TRUE(tmux.started);
-    ASSERT_TRUE(PastTitle(tmux)) << tmux.Capture();
-    ASSERT_TRUE(SelectByName(tmux, "work")) << tmux.Capture();
+    ASSERT_TRUE(tmux.PastTitle("F1 - Help")) << tmux.Capture();
+    ASSERT_TRUE(tmux.SelectZipByName("work", "ZIP IN USE", true)) << tmux.Capture();
 
     ASSERT_TRUE(DeleteSecondMember(tmux)) << tmux.Capture();
     ASSERT_TRUE(tmux.WaitFor("ERROR DELETING FROM ZIP!")) << tmux.Capture();
@@ -326,7 +299,7 @@ TEST(Faults, FullDiskLeavesTheArchiveAsItWas) {
     ASSERT_TRUE(tmux.WaitFor("│Zip│")) << tmux.Capture();
     EXPECT_TRUE(ReadHostFile(zip) == before) << "the archive changed";
     EXPECT_EQ(Sh("ls -A " + disk.path).output, "WORK.ZIP\n");
-    ASSERT_TRUE(ExitCleanly(tmux)) << tmux.Capture();
+    ASSERT_TRUE(tmux.ExitShell()) << tmux.Capture();
 }
 
 // In the tree of the Add screen, F4 to a drive whose folder has gone raises
@@ -337,9 +310,9 @@ TEST(Faults, DriveThatDisappearsInTheTree) {
     ASSERT_TRUE(InstallInto(prefix));
     place.MakeDir("usb/FOLDER");
     std::string d = place.Path("usb"), away = place.Path("away");
-    TmuxSession tmux(ShellCommand(c.path, "C=" + c.path + ";D=" + d, prefix.Path("bin/tulvex")));
+    TmuxSession tmux(ShellInPane(c.path, prefix.Path("bin/tulvex"), "C=" + c.path + ";D=" + d));
     ASSERT_TRUE(tmux.started);
-    ASSERT_TRUE(PastTitle(tmux)) << tmux.Capture();
+    ASSERT_TRUE(tmux.PastTitle("F1 - Help")) << tmux.Capture();
     tmux.SendKeys("Enter");
     ASSERT_TRUE(tmux.WaitFor(" Enter ZIP name ")) << tmux.Capture();
     tmux.SendKeys("new", true);
@@ -361,11 +334,11 @@ TEST(Faults, DriveThatDisappearsInTheTree) {
     ASSERT_EQ(rename(away.c_str(), d.c_str()), 0);
     tmux.SendKeys("r");
     ASSERT_TRUE(tmux.WaitFor("└─FOLDER")) << tmux.Capture();
-    EXPECT_NE(Line(tmux.Capture(), 3).find("D:\\"), std::string::npos) << tmux.Capture();
+    EXPECT_NE(PaneLine(tmux.Capture(), 3).find("D:\\"), std::string::npos) << tmux.Capture();
     EXPECT_TRUE(WaitGone(tmux, "Retry or Abort")) << tmux.Capture();
     tmux.SendKeys("Escape");
     ASSERT_TRUE(tmux.WaitFor("│Zip│")) << tmux.Capture();
-    ASSERT_TRUE(ExitCleanly(tmux)) << tmux.Capture();
+    ASSERT_TRUE(tmux.ExitShell()) << tmux.Capture();
 }
 
 // Adding a file to an archive on a disk without room for the new copy:
@@ -373,7 +346,8 @@ TEST(Faults, DriveThatDisappearsInTheTree) {
 TEST(Faults, FullDiskDuringAdd) {
     if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
     if (!Have("zip")) GTEST_SKIP() << "Info-ZIP's zip is missing";
-    SmallDisk disk("512k");
+    TempDir base;
+    SmallTmpfs disk(base.Path("disk"), "size=512k");
     if (!disk.mounted) GTEST_SKIP() << disk.why;
     TempDir prefix, source;
     ASSERT_TRUE(InstallInto(prefix));
@@ -385,10 +359,10 @@ TEST(Faults, FullDiskDuringAdd) {
               0);
     const std::string zip = disk.path + "/WORK.ZIP";
     const std::string before = ReadHostFile(zip);
-    TmuxSession tmux(ShellCommand(disk.path, "C=" + disk.path, prefix.Path("bin/tulvex")));
+    TmuxSession tmux(ShellInPane(disk.path, prefix.Path("bin/tulvex")));
     ASSERT_TRUE(tmux.started);
-    ASSERT_TRUE(PastTitle(tmux)) << tmux.Capture();
-    ASSERT_TRUE(SelectByName(tmux, "work")) << tmux.Capture();
+    ASSERT_TRUE(tmux.PastTitle("F1 - Help")) << tmux.Capture();
+    ASSERT_TRUE(tmux.SelectZipByName("work", "ZIP IN USE", true)) << tmux.Capture();
     tmux.SendKeys("M-z");
     ASSERT_TRUE(tmux.WaitFor("│Zip│")) << tmux.Capture();
     tmux.SendKeys("a");
@@ -412,5 +386,5 @@ TEST(Faults, FullDiskDuringAdd) {
     ASSERT_TRUE(tmux.WaitFor("F4-Change Drive")) << tmux.Capture();
     tmux.SendKeys("Escape");
     ASSERT_TRUE(tmux.WaitFor("│Zip│")) << tmux.Capture();
-    ASSERT_TRUE(ExitCleanly(tmux)) << tmux.Capture();
+    ASSERT_TRUE(tmux.ExitShell()) << tmux.Capture();
 }

@@ -57,9 +57,9 @@ TEST(Acceptance, ArchivesFromOtherToolsOpenAndList) {
     if (!Have("zip unzip zipinfo python3")) GTEST_SKIP() << "Info-ZIP's zip, unzip, zipinfo or python3 is missing";
     TempDir drive;
     ASSERT_TRUE(MakeArchives(drive));
-    TmuxSession tmux(ShellCommand(drive.path, "C=" + drive.path));
+    TmuxSession tmux(ShellInPane(drive.path));
     ASSERT_TRUE(tmux.started);
-    ASSERT_TRUE(PastTitle(tmux)) << tmux.Capture();
+    ASSERT_TRUE(tmux.PastTitle("F1 - Help")) << tmux.Capture();
 
     const Foreign archives[] = {
         {"infozip", "INFOZIP.ZIP", {"  ALPHA.TXT        01/01/00       12:30am          300", "  BRAVO.TXT"}},
@@ -74,7 +74,7 @@ TEST(Acceptance, ArchivesFromOtherToolsOpenAndList) {
         std::string host = drive.Path(a.file);
         ZipTotals expected = ZipInfoTotals(host);
         ASSERT_GE(expected.files, 0) << Sh("zipinfo -t " + host).output;
-        ASSERT_TRUE(SelectByName(tmux, a.typed)) << tmux.Capture();
+        ASSERT_TRUE(tmux.SelectZipByName(a.typed, "ZIP IN USE", true)) << tmux.Capture();
         ASSERT_TRUE(tmux.WaitFor(std::string("C:\\") + a.file)) << tmux.Capture();
         EXPECT_TRUE(PanelShows(tmux, expected)) << tmux.Capture();
         EXPECT_TRUE(ArchiveTests(host) || expected.files == 0);
@@ -91,15 +91,15 @@ TEST(Acceptance, ArchivesFromOtherToolsOpenAndList) {
         ASSERT_TRUE(tmux.WaitFor(std::string("ZIP:  ") + a.file)) << tmux.Capture();
         std::string view = SettledCapture(tmux);
         for (size_t i = 0; i < a.listed.size(); ++i)
-            EXPECT_EQ(Line(view, 5 + static_cast<int>(i)).find(a.listed[i]), 3u) << view;  // after "║"
-        EXPECT_EQ(Line(view, 5 + static_cast<int>(a.listed.size())).find_first_not_of(" ║"), std::string::npos)
+            EXPECT_EQ(PaneLine(view, 5 + static_cast<int>(i)).find(a.listed[i]), 3u) << view;  // after "║"
+        EXPECT_EQ(PaneLine(view, 5 + static_cast<int>(a.listed.size())).find_first_not_of(" ║"), std::string::npos)
             << view;
         tmux.SendKeys("Escape");
         ASSERT_TRUE(tmux.WaitFor("│View│")) << tmux.Capture();
     }
 
     // Info-ZIP's comments: the member comments beside their names.
-    ASSERT_TRUE(SelectByName(tmux, "infozip")) << tmux.Capture();
+    ASSERT_TRUE(tmux.SelectZipByName("infozip", "ZIP IN USE", true)) << tmux.Capture();
     tmux.SendKeys("M-v");
     ASSERT_TRUE(tmux.WaitFor("ZIP Comment")) << tmux.Capture();
     tmux.SendKeys("f");
@@ -107,8 +107,8 @@ TEST(Acceptance, ArchivesFromOtherToolsOpenAndList) {
     tmux.SendKeys("F9");
     ASSERT_TRUE(tmux.WaitFor("second note")) << tmux.Capture();
     std::string comments = SettledCapture(tmux);
-    EXPECT_NE(Line(comments, 5).find("ALPHA.TXT       first note"), std::string::npos) << comments;
-    EXPECT_NE(Line(comments, 6).find("BRAVO.TXT       second note"), std::string::npos) << comments;
+    EXPECT_NE(PaneLine(comments, 5).find("ALPHA.TXT       first note"), std::string::npos) << comments;
+    EXPECT_NE(PaneLine(comments, 6).find("BRAVO.TXT       second note"), std::string::npos) << comments;
     tmux.SendKeys("Escape");
     ASSERT_TRUE(tmux.WaitFor("│View│")) << tmux.Capture();
 
@@ -124,7 +124,7 @@ TEST(Acceptance, ArchivesFromOtherToolsOpenAndList) {
     ASSERT_TRUE(tmux.WaitFor("NOT A ZIP FILE")) << tmux.Capture();
     ASSERT_TRUE(tmux.WaitFor("│Select│", 4000)) << tmux.Capture();
     EXPECT_EQ(tmux.Capture().find("ZIP IN USE"), std::string::npos) << tmux.Capture();
-    ASSERT_TRUE(SelectByName(tmux, "py")) << tmux.Capture();
+    ASSERT_TRUE(tmux.SelectZipByName("py", "ZIP IN USE", true)) << tmux.Capture();
     ASSERT_TRUE(tmux.WaitFor("2,824")) << tmux.Capture();
-    ASSERT_TRUE(ExitCleanly(tmux)) << tmux.Capture();
+    ASSERT_TRUE(tmux.ExitShell()) << tmux.Capture();
 }

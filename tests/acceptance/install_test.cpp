@@ -61,17 +61,17 @@ TEST(Install, InstalledCommandRunsTheShellAndItsArchivers) {
     drive.Write("B.TXT", "second\n");
     ASSERT_EQ(Sh("cd " + drive.path + " && zip -q WORK.ZIP A.TXT B.TXT && rm A.TXT B.TXT").status, 0);
 
-    TmuxSession tmux(ShellCommand(drive.path, "C=" + drive.path, "tulvex",
-                                  "PATH=" + prefix.Path("bin") + ":/nonexistent"));
+    TmuxSession tmux(ShellInPane(drive.path, "tulvex", "",
+                                 "PATH=" + prefix.Path("bin") + ":/nonexistent"));
     ASSERT_TRUE(tmux.started);
-    ASSERT_TRUE(PastTitle(tmux)) << tmux.Capture();
+    ASSERT_TRUE(tmux.PastTitle("F1 - Help")) << tmux.Capture();
     if (access(prefix.Path("lib/tulvex/TULVEX.HLP").c_str(), R_OK) == 0) {
         tmux.SendKeys("F1");
         ASSERT_TRUE(tmux.WaitFor("[ Help ]")) << tmux.Capture();
         tmux.SendKeys("Escape");
         ASSERT_TRUE(WaitGone(tmux, "[ Help ]")) << tmux.Capture();
     }
-    ASSERT_TRUE(SelectByName(tmux, "work")) << tmux.Capture();
+    ASSERT_TRUE(tmux.SelectZipByName("work", "ZIP IN USE", true)) << tmux.Capture();
     tmux.SendKeys("M-u");
     ASSERT_TRUE(tmux.WaitFor("│Unzip│")) << tmux.Capture();
     tmux.SendKeys("d");
@@ -87,5 +87,5 @@ TEST(Install, InstalledCommandRunsTheShellAndItsArchivers) {
     EXPECT_EQ(Sh("zipinfo -1 " + drive.Path("WORK.ZIP")).output, "A.TXT\n");
     tmux.SendKeys("Escape");
     ASSERT_TRUE(tmux.WaitFor("│Unzip│")) << tmux.Capture();
-    ASSERT_TRUE(ExitCleanly(tmux)) << tmux.Capture();
+    ASSERT_TRUE(tmux.ExitShell()) << tmux.Capture();
 }

@@ -44,9 +44,9 @@ TEST(Acceptance, PickCommentViewDeleteAndExit) {
         drive.Write(name, std::string(700, name[0]) + "\n");
     ASSERT_EQ(Sh("cd " + drive.path + " && zip -q WORK.ZIP A.TXT B.TXT C.TXT D.TXT && rm ?.TXT").status, 0);
     const std::string zip = drive.Path("WORK.ZIP");
-    TmuxSession tmux(ShellCommand(drive.path, "C=" + drive.path));
+    TmuxSession tmux(ShellInPane(drive.path));
     ASSERT_TRUE(tmux.started);
-    ASSERT_TRUE(PastTitle(tmux)) << tmux.Capture();
+    ASSERT_TRUE(tmux.PastTitle("F1 - Help")) << tmux.Capture();
 
     // Select ZIP, Enter on the proposed *.ZIP: the picker lists the archive.
     tmux.SendKeys("Enter");
@@ -101,15 +101,15 @@ TEST(Acceptance, PickCommentViewDeleteAndExit) {
     tmux.SendKeys("F9");
     ASSERT_TRUE(tmux.WaitFor("third member")) << tmux.Capture();
     std::string comments = SettledCapture(tmux);
-    EXPECT_NE(Line(comments, 5).find("A.TXT           first member"), std::string::npos) << comments;
-    EXPECT_EQ(Line(comments, 6).find("member"), std::string::npos) << comments;
-    EXPECT_NE(Line(comments, 7).find("C.TXT           third member"), std::string::npos) << comments;
+    EXPECT_NE(PaneLine(comments, 5).find("A.TXT           first member"), std::string::npos) << comments;
+    EXPECT_EQ(PaneLine(comments, 6).find("member"), std::string::npos) << comments;
+    EXPECT_NE(PaneLine(comments, 7).find("C.TXT           third member"), std::string::npos) << comments;
     tmux.SendKeys("Escape");
     // View > ZIP Comment shows the archive comment.
     ASSERT_TRUE(tmux.WaitFor("│View│")) << tmux.Capture();
     tmux.SendKeys("z");
     ASSERT_TRUE(tmux.WaitFor("Page:   1")) << tmux.Capture();
-    EXPECT_EQ(Line(tmux.Capture(), 3).rfind("Quarterly figures", 0), 0u) << tmux.Capture();
+    EXPECT_EQ(PaneLine(tmux.Capture(), 3).rfind("Quarterly figures", 0), 0u) << tmux.Capture();
     tmux.SendKeys("Escape");
     ASSERT_TRUE(tmux.WaitFor("│View│")) << tmux.Capture();
 
@@ -150,7 +150,7 @@ TEST(Acceptance, PickCommentViewDeleteAndExit) {
     // Nothing left behind: no list file, no work file, no temporary copy.
     EXPECT_EQ(Sh("ls -A " + drive.path).output, "");
 
-    ASSERT_TRUE(ExitCleanly(tmux)) << tmux.Capture();
+    ASSERT_TRUE(tmux.ExitShell()) << tmux.Capture();
     std::string after = tmux.Capture();
     for (const char* left : {"▒", "Select", "║", "Press <ENTER>"})
         EXPECT_EQ(after.find(left), std::string::npos) << left << "\n" << after;
@@ -166,10 +166,10 @@ TEST(Acceptance, HelpOnEveryScreen) {
     TempDir drive;
     drive.Write("A.TXT", "first\n");
     ASSERT_EQ(Sh("cd " + drive.path + " && echo note | zip -q -c WORK.ZIP A.TXT && rm A.TXT").status, 0);
-    TmuxSession tmux(ShellCommand(drive.path, "C=" + drive.path));
+    TmuxSession tmux(ShellInPane(drive.path));
     ASSERT_TRUE(tmux.started);
-    ASSERT_TRUE(PastTitle(tmux)) << tmux.Capture();
-    ASSERT_TRUE(SelectByName(tmux, "work")) << tmux.Capture();
+    ASSERT_TRUE(tmux.PastTitle("F1 - Help")) << tmux.Capture();
+    ASSERT_TRUE(tmux.SelectZipByName("work", "ZIP IN USE", true)) << tmux.Capture();
 
     struct Screen {
         const char* name;
@@ -199,7 +199,7 @@ TEST(Acceptance, HelpOnEveryScreen) {
         tmux.SendKeys("M-s");
         ASSERT_TRUE(tmux.WaitFor("│Select│")) << tmux.Capture();
     }
-    ASSERT_TRUE(ExitCleanly(tmux)) << tmux.Capture();
+    ASSERT_TRUE(tmux.ExitShell()) << tmux.Capture();
 }
 
 namespace {
@@ -227,9 +227,9 @@ TEST(Acceptance, CreateAddWithMaskAndExtract) {
     ASSERT_TRUE(SetHostMtime(drive.Path("DOCS/ONE.TXT"), 2002, 3, 4, 15, 6, 8));
     ASSERT_TRUE(SetHostMtime(drive.Path("DOCS/TWO.TXT"), 1999, 12, 31, 23, 59, 58));
     const std::string zip = drive.Path("NEW.ZIP");
-    TmuxSession tmux(ShellCommand(drive.path, "C=" + drive.path, prefix.Path("bin/tulvex")));
+    TmuxSession tmux(ShellInPane(drive.path, prefix.Path("bin/tulvex")));
     ASSERT_TRUE(tmux.started);
-    ASSERT_TRUE(PastTitle(tmux)) << tmux.Capture();
+    ASSERT_TRUE(tmux.PastTitle("F1 - Help")) << tmux.Capture();
 
     // A name that does not exist: create it; nothing is written yet.
     tmux.SendKeys("Enter");
@@ -308,7 +308,7 @@ TEST(Acceptance, CreateAddWithMaskAndExtract) {
     tmux.SendKeys("Escape");
     ASSERT_TRUE(tmux.WaitFor("│Unzip│")) << tmux.Capture();
     EXPECT_TRUE(PanelShows(tmux, ZipInfoTotals(zip))) << tmux.Capture();
-    ASSERT_TRUE(ExitCleanly(tmux)) << tmux.Capture();
+    ASSERT_TRUE(tmux.ExitShell()) << tmux.Capture();
     // Only what the user made is on the drive: no list file is left.
     EXPECT_EQ(Sh("ls -A " + drive.path).output, "DOCS\nNEW.ZIP\nOUT\n");
 }

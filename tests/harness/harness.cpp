@@ -10,6 +10,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -61,7 +62,12 @@ void TempDir::MakeDir(const std::string& relative) const { fs::create_directorie
 
 SmallTmpfs::SmallTmpfs(const std::string& at, const char* size) : path(at) {
     mkdir(path.c_str(), 0755);
+    if (geteuid() != 0) {
+        why = "a small disk needs a tmpfs, which only root can mount";
+        return;
+    }
     mounted = mount("tmpfs", path.c_str(), "tmpfs", 0, size) == 0;
+    if (!mounted) why = std::string("tmpfs cannot be mounted here: ") + std::strerror(errno);
 }
 
 SmallTmpfs::~SmallTmpfs() {

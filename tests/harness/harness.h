@@ -29,10 +29,11 @@ struct TempDir {
 
 // A tmpfs of `size` (a mount option: "size=200k") mounted at the host folder
 // `at` (made when missing), unmounted on every way out. `mounted` is false
-// where the process may not mount (not root).
+// where the process may not mount (not root); `why` then says why, for a skip.
 struct SmallTmpfs {
     std::string path;
     bool mounted = false;
+    std::string why;
     SmallTmpfs(const std::string& at, const char* size);
     ~SmallTmpfs();
     SmallTmpfs(const SmallTmpfs&) = delete;

@@ -90,9 +90,15 @@ bool TmuxSession::PastTitle(const std::string& then) const {
     return WaitFor(then);
 }
 
-bool TmuxSession::SelectZipByName(const std::string& typed, const std::string& then) const {
-    SendKeys("Enter");
-    if (!WaitFor("*.ZIP")) return false;
+bool TmuxSession::SelectZipByName(const std::string& typed, const std::string& then, bool throughSelectMenu) const {
+    if (throughSelectMenu) {
+        SendKeys("M-s");
+        if (!WaitFor("Select ZIP")) return false;
+        SendKeys("s");
+    } else {
+        SendKeys("Enter");
+    }
+    if (!WaitFor(" Enter ZIP name ") || !WaitFor("*.ZIP")) return false;
     SendKeys(typed, true);
     SendKeys("Enter");
     return WaitFor(then);
@@ -105,9 +111,21 @@ bool TmuxSession::ExitShell() const {
     return WaitFor("exit code 0");
 }
 
-std::string ShellInPane(const std::string& drive, const std::string& program) {
+std::string ShellInPane(const std::string& drive, const std::string& program, const std::string& drives,
+                        const std::string& environment) {
     std::string run = program.empty() ? std::string(TULVEX_BIN_DIR) + "/tulvex" : program;
-    return "cd " + drive + " && TULVEX_DRIVES=C=" + drive + " " + run + "; echo \"exit code $?\"; sleep 30";
+    return "cd " + drive + " && " + environment + (environment.empty() ? "" : " ") + "TULVEX_DRIVES=" +
+           Quote(drives.empty() ? "C=" + drive : drives) + " " + run + "; echo \"exit code $?\"; sleep 30";
+}
+
+std::string PaneLine(const std::string& screen, int row) {
+    size_t at = 0;
+    for (int i = 1; i < row && at != std::string::npos; ++i) {
+        at = screen.find('\n', at);
+        if (at != std::string::npos) ++at;
+    }
+    if (at == std::string::npos || at >= screen.size()) return {};
+    return screen.substr(at, screen.find('\n', at) - at);
 }
 
 void TmuxSession::SendKeys(const std::string& keys, bool literal) const {

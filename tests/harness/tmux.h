@@ -29,17 +29,25 @@ struct TmuxSession {
     // screen it waits for does not come (the test shows Capture()).
     // The title screen, then a key to the menu bar, which shows `then`.
     bool PastTitle(const std::string& then = "Select ZIP") const;
-    // Enter on the highlighted Select ZIP, `typed` over the "*.ZIP" mask,
-    // Enter; then `then` shows.
-    bool SelectZipByName(const std::string& typed, const std::string& then) const;
+    // Select ZIP: Enter on the highlighted Select ZIP (the menu bar as the
+    // title leaves it) or, `throughSelectMenu`, Alt-S and "s" from anywhere
+    // in the menu bar; then the prompt, `typed` over the "*.ZIP" mask,
+    // Enter, and `then` shows.
+    bool SelectZipByName(const std::string& typed, const std::string& then = "ZIP IN USE",
+                         bool throughSelectMenu = false) const;
     // Select > Exit from the menu bar; the pane shows exit code 0.
     bool ExitShell() const;
 };
 
 // The pane command that runs the shell (the built one unless `program` is
-// given) in the host folder `drive`, which is its drive C:, then prints its
-// exit code and keeps the pane 30 seconds for reading it.
-std::string ShellInPane(const std::string& drive, const std::string& program = "");
+// given) in the host folder `drive`, then prints its exit code and keeps the
+// pane 30 seconds for reading it. `drives` is TULVEX_DRIVES ("C=" + drive
+// unless given); `environment` ("NAME=value ...") goes before the program.
+std::string ShellInPane(const std::string& drive, const std::string& program = "",
+                        const std::string& drives = "", const std::string& environment = "");
+
+// Row `row` (1-based) of a capture, without its line end ("" past the end).
+std::string PaneLine(const std::string& screen, int row);
 
 // True when tmux can be run here.
 bool TmuxAvailable();

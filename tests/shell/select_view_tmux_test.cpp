@@ -12,17 +12,6 @@
 
 namespace {
 
-// Row `row` (1-based) of a capture, without its line end.
-std::string Line(const std::string& screen, int row) {
-    size_t at = 0;
-    for (int i = 1; i < row && at != std::string::npos; ++i) {
-        at = screen.find('\n', at);
-        if (at != std::string::npos) ++at;
-    }
-    if (at == std::string::npos || at >= screen.size()) return {};
-    return screen.substr(at, screen.find('\n', at) - at);
-}
-
 bool ZipAvailable() { return std::system("zip -v >/dev/null 2>&1") == 0; }
 
 // NOTES.ZIP with ALPHA.TXT (1000 bytes) and BRAVO.TXT (234 bytes), both
@@ -60,12 +49,12 @@ TEST(ShellTerminal, SelectByNameViewFilesAndComments) {
     // Row 23 is the panel's last changed row with text: wait for all of it.
     ASSERT_TRUE(tmux.WaitFor("1,234")) << tmux.Capture();
     std::string panel = tmux.Capture();
-    EXPECT_EQ(Line(panel, 19), "  ZIP IN USE") << panel;
-    EXPECT_EQ(Line(panel, 20).rfind("  C:\\NOTES.ZIP", 0), 0u) << panel;
-    EXPECT_EQ(Line(panel, 22), "  FILES               SIZE                LENGTH              COMPRESSION") << panel;
+    EXPECT_EQ(PaneLine(panel, 19), "  ZIP IN USE") << panel;
+    EXPECT_EQ(PaneLine(panel, 20).rfind("  C:\\NOTES.ZIP", 0), 0u) << panel;
+    EXPECT_EQ(PaneLine(panel, 22), "  FILES               SIZE                LENGTH              COMPRESSION") << panel;
     // FILES under column 3, SIZE (uncompressed, grouped) under column 23.
-    EXPECT_EQ(Line(panel, 23).rfind("  2                   1,234", 0), 0u) << panel;
-    EXPECT_EQ(Line(panel, 25).find("F1 - Help"), 35u) << panel;
+    EXPECT_EQ(PaneLine(panel, 23).rfind("  2                   1,234", 0), 0u) << panel;
+    EXPECT_EQ(PaneLine(panel, 25).find("F1 - Help"), 35u) << panel;
     EXPECT_EQ(panel.find("Enter ZIP name"), std::string::npos) << panel;
 
     // View > Files.
@@ -75,26 +64,26 @@ TEST(ShellTerminal, SelectByNameViewFilesAndComments) {
     ASSERT_TRUE(tmux.WaitFor("V I E W")) << tmux.Capture();
     ASSERT_TRUE(tmux.WaitFor("F9-Comments")) << tmux.Capture();
     std::string view = tmux.Capture();
-    EXPECT_NE(Line(view, 3).find("FILENAME          DATE           TIME          SIZE      LENGTH     COMP"),
+    EXPECT_NE(PaneLine(view, 3).find("FILENAME          DATE           TIME          SIZE      LENGTH     COMP"),
               std::string::npos)
         << view;
     // Name at column 4, date at 21, time at 36 (12:30 shows with "am"),
     // size right-aligned in 8 columns from 48.
-    std::string row = Line(view, 5);
+    std::string row = PaneLine(view, 5);
     EXPECT_NE(row.find("  ALPHA.TXT        01/01/00       12:30am         1000"), std::string::npos) << view;
-    EXPECT_NE(Line(view, 6).find("  BRAVO.TXT"), std::string::npos) << view;
-    EXPECT_NE(Line(view, 23).find("ZIP:  NOTES.ZIP            Files:  2"), std::string::npos) << view;
+    EXPECT_NE(PaneLine(view, 6).find("  BRAVO.TXT"), std::string::npos) << view;
+    EXPECT_NE(PaneLine(view, 23).find("ZIP:  NOTES.ZIP            Files:  2"), std::string::npos) << view;
 
     // F9: the member comments in the same rows.
     tmux.SendKeys("F9");
     ASSERT_TRUE(tmux.WaitFor("F9-FileInfo")) << tmux.Capture();
     ASSERT_TRUE(tmux.WaitFor("bravo member note")) << tmux.Capture();
     std::string comments = tmux.Capture();
-    EXPECT_NE(Line(comments, 3).find("FILENAME                               COMMENTS"), std::string::npos)
+    EXPECT_NE(PaneLine(comments, 3).find("FILENAME                               COMMENTS"), std::string::npos)
         << comments;
     // Comment at column 20, after the box's left frame and the name.
-    EXPECT_NE(Line(comments, 5).find("  ALPHA.TXT       alpha member note"), std::string::npos) << comments;
-    EXPECT_NE(Line(comments, 6).find("  BRAVO.TXT       bravo member note"), std::string::npos) << comments;
+    EXPECT_NE(PaneLine(comments, 5).find("  ALPHA.TXT       alpha member note"), std::string::npos) << comments;
+    EXPECT_NE(PaneLine(comments, 6).find("  BRAVO.TXT       bravo member note"), std::string::npos) << comments;
 
     // Esc back to the menu bar, then Exit from the Select menu.
     tmux.SendKeys("Escape");
