@@ -81,6 +81,19 @@ inline bool InstallInto(const TempDir& prefix) {
     return ran.status == 0;
 }
 
+// Unzip > Delete, the second member tagged, F10 (from the menu bar).
+inline bool DeleteSecondMember(const TmuxSession& tmux) {
+    tmux.SendKeys("M-u");
+    if (!tmux.WaitFor("│Unzip│")) return false;
+    tmux.SendKeys("d");
+    if (!tmux.WaitFor("F10-Delete")) return false;
+    tmux.SendKeys("Down");
+    tmux.SendKeys("Enter");
+    if (!tmux.WaitFor("Delete:  1")) return false;
+    tmux.SendKeys("F10");
+    return true;
+}
+
 // `unzip -t` passes on the archive.
 inline bool ArchiveTests(const std::string& path) { return Sh("unzip -tqq '" + path + "'").status == 0; }
 

@@ -27,19 +27,6 @@ bool MakeWorkZip(const TempDir& dir, const std::string& name = "WORK.ZIP") {
     return Sh("cd " + dir.path + " && zip -q " + name + " A.TXT B.TXT C.TXT D.TXT && rm ?.TXT").status == 0;
 }
 
-// Unzip > Delete, the second member tagged, F10.
-bool DeleteSecondMember(const TmuxSession& tmux) {
-    tmux.SendKeys("M-u");
-    if (!tmux.WaitFor("│Unzip│")) return false;
-    tmux.SendKeys("d");
-    if (!tmux.WaitFor("F10-Delete")) return false;
-    tmux.SendKeys("Down");
-    tmux.SendKeys("Enter");
-    if (!tmux.WaitFor("Delete:  1")) return false;
-    tmux.SendKeys("F10");
-    return true;
-}
-
 }  // namespace
 
 // D: is a folder that goes away while the shell runs: choosing an archive

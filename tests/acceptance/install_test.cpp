@@ -72,14 +72,7 @@ TEST(Install, InstalledCommandRunsTheShellAndItsArchivers) {
         ASSERT_TRUE(WaitGone(tmux, "[ Help ]")) << tmux.Capture();
     }
     ASSERT_TRUE(tmux.SelectZipByName("work", "ZIP IN USE", true)) << tmux.Capture();
-    tmux.SendKeys("M-u");
-    ASSERT_TRUE(tmux.WaitFor("│Unzip│")) << tmux.Capture();
-    tmux.SendKeys("d");
-    ASSERT_TRUE(tmux.WaitFor("F10-Delete")) << tmux.Capture();
-    tmux.SendKeys("Down");
-    tmux.SendKeys("Enter");
-    ASSERT_TRUE(tmux.WaitFor("Delete:  1")) << tmux.Capture();
-    tmux.SendKeys("F10");
+    ASSERT_TRUE(DeleteSecondMember(tmux)) << tmux.Capture();
     ASSERT_TRUE(tmux.WaitFor("Press <ENTER> to continue...")) << tmux.Capture();
     EXPECT_EQ(tmux.Capture().find("ERROR"), std::string::npos) << tmux.Capture();
     tmux.SendKeys("Enter");
