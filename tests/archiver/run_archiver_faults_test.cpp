@@ -157,7 +157,7 @@ TEST(RunArchiverFaults, DeleteAfterExtractingIntoAFullDiskKeepsEveryMember) {
     for (const char* keys : {"YY\r", "YND\r"}) {
         TempDir c, d;
         SmallTmpfs disk(d.Path("FULL"), "size=200k");
-        if (!disk.mounted) GTEST_SKIP() << "tmpfs could not be mounted here";
+        if (!disk.mounted) GTEST_SKIP() << disk.why;
         MakeZip(c.Path("TEST.ZIP"), {{"A.BIN", archiver_support::NoiseBytes(150000, 1)},
                                      {"B.BIN", archiver_support::NoiseBytes(150000, 2)}});
         std::string before = ReadHostFile(c.Path("TEST.ZIP"));
