@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "own_folder.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -68,12 +70,8 @@ void Print(const Pair& p, bool haveInfoZip) {
 
 int main(int argc, char** argv) {
     int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
-    char self[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return 1;
-    self[n] = '\0';
-    std::string bin(self);
-    bin = bin.substr(0, bin.rfind('/'));
+    std::string bin = OwnFolder();
+    if (bin.empty()) return 1;
     std::string pkzip = bin + "/pkzip", pkunzip = bin + "/pkunzip";
 
     char base[] = "/tmp/tulvex-archiver-bench-XXXXXX";

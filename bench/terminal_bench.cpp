@@ -29,6 +29,8 @@
 #include <string>
 #include <vector>
 
+#include "own_folder.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -242,8 +244,6 @@ void WriteFile(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-std::string Dir(const std::string& path) { return path.substr(0, path.rfind('/')); }
-
 std::string Ratio(double value, double base) {
     char text[32];
     if (base <= 0) return "-";
@@ -290,11 +290,8 @@ void Bytes(const char* what, const Step& step, double goal) {
 
 int main(int argc, char** argv) {
     int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
-    char self[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return 1;
-    self[n] = '\0';
-    std::string bin = Dir(self);
+    std::string bin = OwnFolder();
+    if (bin.empty()) return 1;
     std::string shell = bin + "/tulvex";
     std::string floorProgram = bin + "/bench_floor";
 
