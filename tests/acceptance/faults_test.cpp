@@ -300,11 +300,7 @@ TEST(Faults, DriveThatDisappearsInTheTree) {
     TmuxSession tmux(ShellInPane(c.path, prefix.Path("bin/tulvex"), "C=" + c.path + ";D=" + d));
     ASSERT_TRUE(tmux.started);
     ASSERT_TRUE(tmux.PastTitle("F1 - Help")) << tmux.Capture();
-    tmux.SendKeys("Enter");
-    ASSERT_TRUE(tmux.WaitFor(" Enter ZIP name ")) << tmux.Capture();
-    tmux.SendKeys("new", true);
-    tmux.SendKeys("Enter");
-    ASSERT_TRUE(tmux.WaitFor("Create New Zip? (Y/N)")) << tmux.Capture();
+    ASSERT_TRUE(tmux.SelectZipByName("new", "Create New Zip? (Y/N)")) << tmux.Capture();
     tmux.SendKeys("y");
     ASSERT_TRUE(tmux.WaitFor("C:\\NEW.ZIP")) << tmux.Capture();
     tmux.SendKeys("M-z");

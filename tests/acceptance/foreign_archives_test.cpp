@@ -115,13 +115,7 @@ TEST(Acceptance, ArchivesFromOtherToolsOpenAndList) {
     // The damaged archive: its message, then no ZIP in use, and the shell
     // goes on to open the next one.
     ASSERT_FALSE(ArchiveTests(drive.Path("BROKEN.ZIP")));
-    tmux.SendKeys("M-s");
-    ASSERT_TRUE(tmux.WaitFor("│Select│")) << tmux.Capture();
-    tmux.SendKeys("s");
-    ASSERT_TRUE(tmux.WaitFor(" Enter ZIP name ")) << tmux.Capture();
-    tmux.SendKeys("broken", true);
-    tmux.SendKeys("Enter");
-    ASSERT_TRUE(tmux.WaitFor("NOT A ZIP FILE")) << tmux.Capture();
+    ASSERT_TRUE(tmux.SelectZipByName("broken", "NOT A ZIP FILE", true)) << tmux.Capture();
     ASSERT_TRUE(tmux.WaitFor("│Select│", 4000)) << tmux.Capture();
     EXPECT_EQ(tmux.Capture().find("ZIP IN USE"), std::string::npos) << tmux.Capture();
     ASSERT_TRUE(tmux.SelectZipByName("py", "ZIP IN USE", true)) << tmux.Capture();

@@ -232,11 +232,7 @@ TEST(Acceptance, CreateAddWithMaskAndExtract) {
     ASSERT_TRUE(tmux.PastTitle("F1 - Help")) << tmux.Capture();
 
     // A name that does not exist: create it; nothing is written yet.
-    tmux.SendKeys("Enter");
-    ASSERT_TRUE(tmux.WaitFor(" Enter ZIP name ")) << tmux.Capture();
-    tmux.SendKeys("new", true);
-    tmux.SendKeys("Enter");
-    ASSERT_TRUE(tmux.WaitFor("Create New Zip? (Y/N)")) << tmux.Capture();
+    ASSERT_TRUE(tmux.SelectZipByName("new", "Create New Zip? (Y/N)")) << tmux.Capture();
     tmux.SendKeys("y");
     ASSERT_TRUE(tmux.WaitFor("C:\\NEW.ZIP")) << tmux.Capture();
     EXPECT_TRUE(PanelShows(tmux, ZipTotals{0, 0, 0})) << tmux.Capture();

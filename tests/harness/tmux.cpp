@@ -93,7 +93,7 @@ bool TmuxSession::PastTitle(const std::string& then) const {
 bool TmuxSession::SelectZipByName(const std::string& typed, const std::string& then, bool throughSelectMenu) const {
     if (throughSelectMenu) {
         SendKeys("M-s");
-        if (!WaitFor("Select ZIP")) return false;
+        if (!WaitFor("│Select│") || !WaitFor("Select ZIP")) return false;
         SendKeys("s");
     } else {
         SendKeys("Enter");
