@@ -365,9 +365,11 @@ TEST(Faults, FullDiskDuringAdd) {
     EXPECT_TRUE(ReadHostFile(zip) == before) << "the archive changed";
     EXPECT_EQ(ReadHostFile(disk.path + "/NEW/EXTRA.BIN").size(), 20000u);
     EXPECT_EQ(Sh("ls -A " + disk.path).output, "NEW\nWORK.ZIP\n");
-    tmux.SendKeys("Escape");
+    // The add-file list ends with its run: the tree browser is back, and
+    // Esc leaves it for the menu.
     ASSERT_TRUE(tmux.WaitFor("F4-Change Drive")) << tmux.Capture();
     tmux.SendKeys("Escape");
     ASSERT_TRUE(tmux.WaitFor("│Zip│")) << tmux.Capture();
+    ASSERT_TRUE(tmux.WaitFor("ZIP IN USE")) << tmux.Capture();
     ASSERT_TRUE(tmux.ExitShell()) << tmux.Capture();
 }

@@ -266,10 +266,12 @@ TEST(Acceptance, CreateAddWithMaskAndExtract) {
     EXPECT_EQ(Sh("zipinfo -1 " + zip).output, "ONE.TXT\nTWO.TXT\n");
     EXPECT_TRUE(ArchiveTests(zip));
     EXPECT_EQ(ReadHostFile(drive.Path("DOCS/ONE.TXT")), "the first text\n");   // copied, not moved
-    tmux.SendKeys("Escape");
+    // The add-file list ends with its run: the tree browser is back, and
+    // Esc leaves it for the menu.
     ASSERT_TRUE(tmux.WaitFor("F4-Change Drive")) << tmux.Capture();
     tmux.SendKeys("Escape");
     ASSERT_TRUE(tmux.WaitFor("│Zip│")) << tmux.Capture();
+    ASSERT_TRUE(tmux.WaitFor("ZIP IN USE")) << tmux.Capture();
     EXPECT_TRUE(PanelShows(tmux, ZipInfoTotals(zip))) << tmux.Capture();
 
     // Unzip > Extract into OUT: both members tagged, F10, keep them.
