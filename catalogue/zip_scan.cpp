@@ -44,11 +44,6 @@ constexpr int64_t kMaxOffset = 0xFFFFFFFF;
 constexpr uint16_t kUtf8Flag = 0x0800;
 constexpr uint16_t kZip64Field = 0x0001;
 
-uint16_t Get16(const uint8_t* b) { return static_cast<uint16_t>(b[0] | b[1] << 8); }
-uint32_t Get32(const uint8_t* b) {
-    return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
-           static_cast<uint32_t>(b[3]) << 24;
-}
 
 // Reads at a file position; every byte read is counted, and so is a read
 // that comes back short (callers only ask for bytes inside the file).
@@ -137,9 +132,9 @@ RecordResult EndRecord(BlockCache& cache, int64_t fileSize, int64_t p) {
     if (p + kEndFixed > fileSize) return kRecordNone;
     uint8_t record[kEndFixed];
     if (!cache.Fetch(p, record, sizeof record)) return kReadFailed;
-    uint16_t commentLength = Get16(record + 20);
+    uint16_t commentLength = ZipGet16(record + 20);
     if (p + kEndFixed + commentLength > fileSize || p + kEndFixed > kMaxOffset) return kRecordNone;
-    if (Get16(record + 10) > kMaxMembers) return kRecordRefused;
+    if (ZipGet16(record + 10) > kMaxMembers) return kRecordRefused;
     archive.zipCommentLength = commentLength;
     archive.zipCommentOffset = static_cast<uint32_t>(p + kEndFixed);
     return kRecordTaken;
@@ -152,32 +147,32 @@ RecordResult CentralHeader(BlockCache& cache, int64_t fileSize, int64_t p, int i
     if (p + kCentralFixed > fileSize) return kRecordNone;
     uint8_t header[kCentralFixed];
     if (!cache.Fetch(p, header, sizeof header)) return kReadFailed;
-    uint16_t nameLength = Get16(header + 28);
-    uint16_t extraLength = Get16(header + 30);
-    uint16_t commentLength = Get16(header + 32);
+    uint16_t nameLength = ZipGet16(header + 28);
+    uint16_t extraLength = ZipGet16(header + 30);
+    uint16_t commentLength = ZipGet16(header + 32);
     int64_t commentAt = p + kCentralFixed + nameLength + extraLength;
     if (commentAt + commentLength > fileSize || commentAt > kMaxOffset) return kRecordNone;
     if (!cache.Fetch(p + kCentralFixed, nameBuffer.data(), nameLength)) return kReadFailed;
 
     MemberEntry& entry = memberTable[static_cast<size_t>(index)];
     entry.scanIndex = static_cast<uint16_t>(index);
-    entry.time = Get16(header + 12);
-    entry.date = Get16(header + 14);
-    entry.length = Get32(header + 20);
-    entry.size = Get32(header + 24);
+    entry.time = ZipGet16(header + 12);
+    entry.date = ZipGet16(header + 14);
+    entry.length = ZipGet32(header + 20);
+    entry.size = ZipGet32(header + 24);
     // A member of 4 GiB or more keeps its sizes in a ZIP64 field: the
     // 64-bit values, in this order, of the fields that hold all ones.
     if ((entry.size == 0xFFFFFFFF || entry.length == 0xFFFFFFFF) && extraLength > 0) {
         if (!cache.Fetch(p + kCentralFixed + nameLength, extraBuffer.data(), extraLength)) return kReadFailed;
         for (size_t at = 0; at + 4 <= extraLength;) {
-            uint16_t id = Get16(extraBuffer.data() + at), length = Get16(extraBuffer.data() + at + 2);
+            uint16_t id = ZipGet16(extraBuffer.data() + at), length = ZipGet16(extraBuffer.data() + at + 2);
             if (at + 4 + length > extraLength) break;
             if (id == kZip64Field) {
                 const uint8_t* field = extraBuffer.data() + at + 4;
                 size_t used = 0;
                 auto take = [&](uint64_t& value) {
                     if (value != 0xFFFFFFFF || used + 8 > length) return;
-                    value = static_cast<uint64_t>(Get32(field + used)) | static_cast<uint64_t>(Get32(field + used + 4)) << 32;
+                    value = static_cast<uint64_t>(ZipGet32(field + used)) | static_cast<uint64_t>(ZipGet32(field + used + 4)) << 32;
                     used += 8;
                 };
                 take(entry.size);
@@ -193,7 +188,7 @@ RecordResult CentralHeader(BlockCache& cache, int64_t fileSize, int64_t p, int i
     archive.totalSize += entry.size;
     memberHeaderOffset[static_cast<size_t>(index)] = static_cast<uint32_t>(p);
     MakeMemberNameKey(std::string_view(reinterpret_cast<const char*>(nameBuffer.data()), nameLength),
-                      scanKeys[static_cast<size_t>(index)], (Get16(header + 8) & kUtf8Flag) != 0);
+                      scanKeys[static_cast<size_t>(index)], (ZipGet16(header + 8) & kUtf8Flag) != 0);
     return kRecordTaken;
 }
 
@@ -210,16 +205,16 @@ RecordResult UsableEndRecord(BlockCache& cache, int64_t fileSize, int64_t p, int
     if (p + kEndFixed > fileSize) return kRecordNone;
     uint8_t record[kEndFixed];
     if (!cache.Fetch(p, record, sizeof record)) return kReadFailed;
-    if (p + kEndFixed + Get16(record + 20) != fileSize) return kRecordNone;
-    count = Get16(record + 10);
-    start = Get32(record + 16);
-    end = start + Get32(record + 12);
-    if (Get16(record + 8) != count || end > p || p > kMaxOffset) return kRecordNone;
+    if (p + kEndFixed + ZipGet16(record + 20) != fileSize) return kRecordNone;
+    count = ZipGet16(record + 10);
+    start = ZipGet32(record + 16);
+    end = start + ZipGet32(record + 12);
+    if (ZipGet16(record + 8) != count || end > p || p > kMaxOffset) return kRecordNone;
     if (count == 0) return kRecordTaken;
     uint8_t signature[4];
     if (start + 4 > end) return kRecordNone;
     if (!cache.Fetch(start, signature, sizeof signature)) return kReadFailed;
-    return Get32(signature) == 0x02014B50 ? kRecordTaken : kRecordNone;
+    return ZipGet32(signature) == 0x02014B50 ? kRecordTaken : kRecordNone;
 }
 
 // The members of a usable end record: exactly the central headers of its
@@ -233,8 +228,8 @@ RecordResult WalkDirectory(BlockCache& cache, int64_t fileSize, int count, int64
         uint8_t header[kCentralFixed];
         if (p + kCentralFixed > end) return kRecordNone;
         if (!cache.Fetch(p, header, sizeof header)) return kReadFailed;
-        if (Get32(header) != 0x02014B50) return kRecordNone;
-        int64_t next = p + kCentralFixed + Get16(header + 28) + Get16(header + 30) + Get16(header + 32);
+        if (ZipGet32(header) != 0x02014B50) return kRecordNone;
+        int64_t next = p + kCentralFixed + ZipGet16(header + 28) + ZipGet16(header + 30) + ZipGet16(header + 32);
         if (next > end) return kRecordNone;
         RecordResult result = CentralHeader(cache, fileSize, p, count - 1 - k);
         if (result != kRecordTaken) return result;
@@ -428,8 +423,8 @@ int MemberStoredName(int index, std::string& stored) {
     int64_t at = memberHeaderOffset[static_cast<size_t>(index)];
     uint8_t header[kCentralFixed];
     if (at + kCentralFixed > fileSize || !ReadAt(file.get(), at, header, sizeof header)) return 0;
-    if (Get32(header) != 0x02014B50) return 0;
-    uint16_t nameLength = Get16(header + 28);
+    if (ZipGet32(header) != 0x02014B50) return 0;
+    uint16_t nameLength = ZipGet16(header + 28);
     if (at + kCentralFixed + nameLength > fileSize) return 0;
     stored.assign(nameLength, '\0');
     if (!ReadAt(file.get(), at + kCentralFixed, reinterpret_cast<uint8_t*>(stored.data()), nameLength)) {

@@ -104,6 +104,13 @@ int MemberStoredName(int index, std::string& stored);
 // of the month (month and year are not compared), else 0.
 int DosStampsDiffer(uint16_t oldTime, uint16_t oldDate, uint16_t newTime, uint16_t newDate);
 
+// Little-endian fields of ZIP records.
+inline uint16_t ZipGet16(const uint8_t* b) { return static_cast<uint16_t>(b[0] | b[1] << 8); }
+inline uint32_t ZipGet32(const uint8_t* b) {
+    return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
+           static_cast<uint32_t>(b[3]) << 24;
+}
+
 // ---- Shown member names ----------------------------------------------------
 //
 // A stored name of 1 to 12 bytes with no '/' or '\' and no byte below 0x20

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <vector>
 
+#include "catalogue/zip_scan.h"
 #include "platform/dos_names.h"
 
 namespace {
@@ -33,11 +34,6 @@ constexpr int kStampTries = 4;
 
 const char* Shown(const ArchiveTarget& target) { return target.path.given.c_str(); }
 
-uint16_t Get16(const uint8_t* b) { return static_cast<uint16_t>(b[0] | b[1] << 8); }
-uint32_t Get32(const uint8_t* b) {
-    return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
-           static_cast<uint32_t>(b[3]) << 24;
-}
 
 void PutLittle16(uint8_t* at, size_t value) {
     at[0] = static_cast<uint8_t>(value & 0xFF);
@@ -95,7 +91,7 @@ CheckResult CheckArchive(int fd, int64_t fileSize, Rewrite& rw) {
     int64_t end = -1;
     for (size_t p = tail - kEndRecordSize + 1; p-- > 0;) {
         if (std::memcmp(bytes.data() + p, "PK\x05\x06", 4) != 0) continue;
-        if (p + kEndRecordSize + Get16(bytes.data() + p + 20) == tail) {
+        if (p + kEndRecordSize + ZipGet16(bytes.data() + p + 20) == tail) {
             end = tailStart + static_cast<int64_t>(p);
             break;
         }
@@ -106,9 +102,9 @@ CheckResult CheckArchive(int fd, int64_t fileSize, Rewrite& rw) {
         return zipStart ? kCheckDamaged : kCheckNotZip;
     }
     const uint8_t* record = bytes.data() + (end - tailStart);
-    uint16_t disk = Get16(record + 4), cdDisk = Get16(record + 6);
-    uint16_t onDisk = Get16(record + 8), count = Get16(record + 10);
-    uint32_t cdSize = Get32(record + 12), cdOffset = Get32(record + 16);
+    uint16_t disk = ZipGet16(record + 4), cdDisk = ZipGet16(record + 6);
+    uint16_t onDisk = ZipGet16(record + 8), count = ZipGet16(record + 10);
+    uint32_t cdSize = ZipGet32(record + 12), cdOffset = ZipGet32(record + 16);
     if (count == 0xFFFF || cdSize == 0xFFFFFFFF || cdOffset == 0xFFFFFFFF) return kCheckZip64;
     // ZIP64 end records between the directory and the end record, even with
     // classic values in the end record.
@@ -125,26 +121,26 @@ CheckResult CheckArchive(int fd, int64_t fileSize, Rewrite& rw) {
     for (unsigned i = 0; i < count; ++i) {
         if (at + kCentralFixed > cdSize) return kCheckDamaged;
         const uint8_t* h = directory.data() + at;
-        if (Get32(h) != 0x02014B50) return kCheckDamaged;
-        uint16_t flags = Get16(h + 8), method = Get16(h + 10);
-        uint32_t crc = Get32(h + 16), compSize = Get32(h + 20), size = Get32(h + 24);
-        uint16_t nameLength = Get16(h + 28), extraLength = Get16(h + 30), commentLength = Get16(h + 32);
-        uint32_t localAt = Get32(h + 42);
+        if (ZipGet32(h) != 0x02014B50) return kCheckDamaged;
+        uint16_t flags = ZipGet16(h + 8), method = ZipGet16(h + 10);
+        uint32_t crc = ZipGet32(h + 16), compSize = ZipGet32(h + 20), size = ZipGet32(h + 24);
+        uint16_t nameLength = ZipGet16(h + 28), extraLength = ZipGet16(h + 30), commentLength = ZipGet16(h + 32);
+        uint32_t localAt = ZipGet32(h + 42);
         size_t next = at + kCentralFixed + nameLength + extraLength + commentLength;
         if (next > cdSize) return kCheckDamaged;
         if (compSize == 0xFFFFFFFF || size == 0xFFFFFFFF || localAt == 0xFFFFFFFF) return kCheckZip64;
         uint8_t local[kLocalFixed];
         if (static_cast<int64_t>(localAt) + kLocalFixed > cdOffset) return kCheckDamaged;
         if (!ReadFully(fd, local, sizeof local, localAt)) return kCheckReadError;
-        if (Get32(local) != 0x04034B50 || Get16(local + 8) != method || Get16(local + 26) != nameLength)
+        if (ZipGet32(local) != 0x04034B50 || ZipGet16(local + 8) != method || ZipGet16(local + 26) != nameLength)
             return kCheckDamaged;
-        bool descriptor = (Get16(local + 6) & kDataDescriptorFlag) != 0;
+        bool descriptor = (ZipGet16(local + 6) & kDataDescriptorFlag) != 0;
         // A local ZIP64 field (sizes all ones in the local header) though
         // the sizes fit 32 bits, as some writers do.
-        if (Get32(local + 18) == 0xFFFFFFFF || Get32(local + 22) == 0xFFFFFFFF) return kCheckZip64;
-        if (!descriptor && (Get32(local + 14) != crc || Get32(local + 18) != compSize || Get32(local + 22) != size))
+        if (ZipGet32(local + 18) == 0xFFFFFFFF || ZipGet32(local + 22) == 0xFFFFFFFF) return kCheckZip64;
+        if (!descriptor && (ZipGet32(local + 14) != crc || ZipGet32(local + 18) != compSize || ZipGet32(local + 22) != size))
             return kCheckDamaged;
-        int64_t dataAt = static_cast<int64_t>(localAt) + kLocalFixed + nameLength + Get16(local + 28);
+        int64_t dataAt = static_cast<int64_t>(localAt) + kLocalFixed + nameLength + ZipGet16(local + 28);
         if (dataAt + compSize > cdOffset) return kCheckDamaged;
         std::vector<uint8_t> name(nameLength);
         if (!ReadFully(fd, name.data(), nameLength, static_cast<int64_t>(localAt) + kLocalFixed)) return kCheckReadError;
@@ -430,25 +426,25 @@ int ClearUtf8Flags(int fd, int64_t size, const std::vector<bool>& positions) {
     constexpr uint16_t kUtf8Flag = 0x0800;
     uint8_t record[kEndRecordSize];
     if (size < static_cast<int64_t>(kEndRecordSize) || !ReadFully(fd, record, sizeof record, size - 22)) return -1;
-    int64_t at = Get32(record + 16);
-    unsigned count = Get16(record + 10);
+    int64_t at = ZipGet32(record + 16);
+    unsigned count = ZipGet16(record + 10);
     for (unsigned k = 0; k < count; ++k) {
         uint8_t h[kCentralFixed];
-        if (!ReadFully(fd, h, sizeof h, at) || Get32(h) != 0x02014B50) return -1;
-        uint16_t flags = Get16(h + 8);
+        if (!ReadFully(fd, h, sizeof h, at) || ZipGet32(h) != 0x02014B50) return -1;
+        uint16_t flags = ZipGet16(h + 8);
         if (k < positions.size() && positions[k] && (flags & kUtf8Flag) != 0) {
             uint8_t cleared[2];
             PutLittle16(cleared, flags & ~kUtf8Flag);
             uint8_t local[kLocalFixed];
-            int64_t localAt = Get32(h + 42);
-            if (!ReadFully(fd, local, sizeof local, localAt) || Get32(local) != 0x04034B50) return -1;
+            int64_t localAt = ZipGet32(h + 42);
+            if (!ReadFully(fd, local, sizeof local, localAt) || ZipGet32(local) != 0x04034B50) return -1;
             uint8_t localCleared[2];
-            PutLittle16(localCleared, Get16(local + 6) & ~kUtf8Flag);
+            PutLittle16(localCleared, ZipGet16(local + 6) & ~kUtf8Flag);
             int failure = PwriteAll(fd, cleared, 2, at + 8);
             if (failure == 0) failure = PwriteAll(fd, localCleared, 2, localAt + 6);
             if (failure != 0) return failure;
         }
-        at += kCentralFixed + Get16(h + 28) + Get16(h + 30) + Get16(h + 32);
+        at += kCentralFixed + ZipGet16(h + 28) + ZipGet16(h + 30) + ZipGet16(h + 32);
     }
     return 0;
 }
