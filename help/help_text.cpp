@@ -66,7 +66,6 @@ void PutVisible(HelpPrinter& p, uint8_t ch) {
 
 int Clamp(int value, int count) { return std::clamp(value, 1, count) - 1; }
 
-
 void Clear(HelpPrinter& p, uint8_t what) {
     switch (DosUpper(what)) {
     case 'L':

@@ -37,8 +37,6 @@ struct Frame {
     uint8_t horizontal;   // the window's own bottom border character
 };
 
-uint8_t MonoMapped(uint8_t attr) { return KitMonoAttr(attr); }
-
 uint8_t Shown(uint8_t attr) { return kitVideo.mapMono ? KitMonoAttr(attr) : attr; }
 
 void Bell() {
@@ -117,7 +115,6 @@ Action PageKey(int key, bool earlier, bool later) {
     if (key == kcPgDn && later) return {kNextPage, -1};
     return {kNone, -1};
 }
-
 
 char FirstLetter(const HelpLink& link) {
     const char* s = link.name;
@@ -243,7 +240,7 @@ void HelpWindow(int category) {
     HelpPrinter& p = printer;
     int inset = kitHelp.border >= 0 && kitHelp.border <= 4 ? 1 : 0;
     HelpPrinterStart(p, f.top + inset, f.left + inset, f.bottom - inset, f.right - inset, f.textAttr);
-    p.mapAttr = kitVideo.mapMono ? MonoMapped : nullptr;
+    p.mapAttr = kitVideo.mapMono ? KitMonoAttr : nullptr;
     p.bell = Bell;
 
     HelpImage image = HelpFileImage();
