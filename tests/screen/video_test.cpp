@@ -160,3 +160,30 @@ TEST_F(VideoPrimitives, SingleBoxTwoColumnsWideHasCornersSideBySide) {
 }
 
 }  // namespace
+
+// Rows 5-8, columns 10-20 moved by each count: every cell inside comes from
+// `lines` rows below (above when negative) or is a blank in the attribute
+// once its source lies outside; nothing outside the rectangle changes.
+TEST_F(VideoPrimitives, ScrollRectMovesUpOrDownAndBlanksWhatIsLeft) {
+    constexpr int kTop = 5, kLeft = 10, kBottom = 8, kRight = 20;
+    for (int lines : {1, -1, 3, -2, 4, 9, -9}) {
+        SetUp();
+        ScrollRect(kTop, kLeft, kBottom, kRight, lines, 0x4E);
+        for (int row = 1; row <= 25; ++row)
+            for (int col = 1; col <= 80; ++col) {
+                if (row < kTop || row > kBottom || col < kLeft || col > kRight) {
+                    ASSERT_TRUE(Untouched(row, col)) << lines << ": " << row << "," << col;
+                    continue;
+                }
+                int from = row + lines;
+                if (from < kTop || from > kBottom) {
+                    ASSERT_EQ(Ch(row, col), ' ') << lines << ": " << row << "," << col;
+                    ASSERT_EQ(At(row, col), 0x4E) << lines << ": " << row << "," << col;
+                } else {
+                    size_t source = static_cast<size_t>(((from - 1) * 80 + col - 1) * 2);
+                    ASSERT_EQ(Ch(row, col), before[source]) << lines << ": " << row << "," << col;
+                    ASSERT_EQ(At(row, col), before[source + 1]) << lines << ": " << row << "," << col;
+                }
+            }
+    }
+}
