@@ -39,8 +39,6 @@ void CatchStopSignals() {
     for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(signalNumber, &action, nullptr);
 }
 
-bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
 struct Extraction {
     zip_t* za = nullptr;
     std::string outDir;     // host folder

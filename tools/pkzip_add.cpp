@@ -36,8 +36,6 @@ struct InputFile {
     uint8_t attrib = kDosArchive;
 };
 
-bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
 // Checks one listed file. 0 taken, 1 refused (reported), 2 skipped.
 int CheckInput(std::string_view name, const ArchiveTarget& target, std::vector<InputFile>& inputs) {
     InputFile input;

@@ -86,6 +86,8 @@ mode_t NewFileMode();
 // Host path of the directory holding `path`, and its last part.
 std::string HostDirOf(const std::string& path);
 std::string HostBaseOf(const std::string& path);
+// Whether two stats are of one file (same device and inode).
+inline bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 // Makes the directory entry of a rename or removal durable. Returns 0, or
 // the errno of the failure.
 int SyncDirectory(const std::string& dir);

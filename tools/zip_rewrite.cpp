@@ -504,8 +504,6 @@ int LockUntil(int fd, int64_t deadline) {
     }
 }
 
-bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
 // Locks the archive: the file itself (its current one: another run may have
 // renamed a new file into its place while this one waited), or its folder
 // while there is no archive yet. Fills target.exists and target.st anew.
