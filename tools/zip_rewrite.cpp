@@ -122,7 +122,7 @@ CheckResult CheckArchive(int fd, int64_t fileSize, Rewrite& rw) {
         if (at + kCentralFixed > cdSize) return kCheckDamaged;
         const uint8_t* h = directory.data() + at;
         if (ZipGet32(h) != 0x02014B50) return kCheckDamaged;
-        uint16_t flags = ZipGet16(h + 8), method = ZipGet16(h + 10);
+        uint16_t method = ZipGet16(h + 10);
         uint32_t crc = ZipGet32(h + 16), compSize = ZipGet32(h + 20), size = ZipGet32(h + 24);
         uint16_t nameLength = ZipGet16(h + 28), extraLength = ZipGet16(h + 30), commentLength = ZipGet16(h + 32);
         uint32_t localAt = ZipGet32(h + 42);
@@ -145,7 +145,6 @@ CheckResult CheckArchive(int fd, int64_t fileSize, Rewrite& rw) {
         std::vector<uint8_t> name(nameLength);
         if (!ReadFully(fd, name.data(), nameLength, static_cast<int64_t>(localAt) + kLocalFixed)) return kCheckReadError;
         if (nameLength > 0 && std::memcmp(name.data(), h + kCentralFixed, nameLength) != 0) return kCheckDamaged;
-        (void)flags;
         if (rw.lastMember < 0 || localAt > lastAt) {
             rw.lastMember = i;
             lastAt = localAt;
