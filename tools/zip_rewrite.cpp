@@ -714,11 +714,13 @@ int FinishRewrite(Rewrite& rw) {
         std::vector<bool> ours;
         if (!rw.codePageMembers.empty()) {
             zip_int64_t count = zip_get_num_entries(rw.za, 0);
+            std::vector<bool> marked(static_cast<size_t>(count));
+            for (zip_uint64_t index : rw.codePageMembers)
+                if (index < marked.size()) marked[index] = true;
             for (zip_int64_t i = 0; i < count; ++i) {
                 zip_stat_t st;
                 if (zip_stat_index(rw.za, static_cast<zip_uint64_t>(i), 0, &st) != 0) continue;
-                ours.push_back(std::find(rw.codePageMembers.begin(), rw.codePageMembers.end(),
-                                         static_cast<zip_uint64_t>(i)) != rw.codePageMembers.end());
+                ours.push_back(marked[static_cast<size_t>(i)]);
             }
         }
         if (zip_close(rw.za) != 0) {
