@@ -77,9 +77,8 @@ int PwriteAll(int fd, const void* data, size_t length, int64_t at) {
 // to a pipe do). Archives with ZIP64 records are not rewritten.
 enum CheckResult { kCheckGood, kCheckNotZip, kCheckDamaged, kCheckZip64, kCheckReadError };
 
-// The layout of a good archive is kept in `rw` (member starts, directory).
+// The layout of a good archive is kept in `rw` (member spans, directory).
 CheckResult CheckArchive(int fd, int64_t fileSize, Rewrite& rw) {
-    rw.memberStarts.clear();
     rw.memberSpans.clear();
     rw.lastMember = -1;
     if (fileSize < static_cast<int64_t>(kEndRecordSize)) return kCheckNotZip;
@@ -149,11 +148,9 @@ CheckResult CheckArchive(int fd, int64_t fileSize, Rewrite& rw) {
             rw.lastMember = i;
             lastAt = localAt;
         }
-        rw.memberStarts.push_back(localAt);
         rw.memberSpans.emplace_back(localAt, static_cast<zip_uint64_t>(dataAt) + compSize);
         at = next;
     }
-    std::sort(rw.memberStarts.begin(), rw.memberStarts.end());
     return at == cdSize ? kCheckGood : kCheckDamaged;
 }
 
@@ -198,11 +195,12 @@ int StartWriting(Rewrite& rw) {
 // and no member that starts before holds data past it (members whose data
 // overlap, as crafted archives have, are copied whole by libzip instead).
 bool MembersEndAt(const Rewrite& rw, zip_uint64_t length) {
-    if (length != rw.directoryAt && !std::binary_search(rw.memberStarts.begin(), rw.memberStarts.end(), length))
-        return false;
-    for (const auto& [start, dataEnd] : rw.memberSpans)
+    bool boundary = length == rw.directoryAt;
+    for (const auto& [start, dataEnd] : rw.memberSpans) {
         if (start < length && dataEnd > length) return false;
-    return true;
+        if (start == length) boundary = true;
+    }
+    return boundary;
 }
 
 // Copies the old archive's first `length` bytes into the new file, in the

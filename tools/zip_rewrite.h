@@ -63,15 +63,14 @@ struct Rewrite {
     // few megabytes their write-back is started, so the sync before the
     // rename waits for little more than the last stretch.
     zip_uint64_t writebackFrom = 0;
-    // The old archive's layout, from its check: where each member's local
-    // header starts (ascending), where the central directory starts, and
-    // libzip's index of the member that lies last (-1: none). libzip keeps
-    // the members before the first changed one as they are: this code
-    // copies those bytes in the kernel (copy_file_range) instead of libzip
-    // reading and writing them 8 KB at a time.
-    std::vector<zip_uint64_t> memberStarts;
-    // Each member's local header start and the end of its data, in
-    // directory order: no member kept may run past the bytes kept.
+    // The old archive's layout, from its check: each member's local header
+    // start and the end of its data (in directory order), where the central
+    // directory starts, and libzip's index of the member that lies last (-1:
+    // none). libzip keeps the members before the first changed one as they
+    // are: this code copies those bytes in the kernel (copy_file_range)
+    // instead of libzip reading and writing them 8 KB at a time, when they
+    // end at a member's start (or the directory) and no member kept runs
+    // past them.
     std::vector<std::pair<zip_uint64_t, zip_uint64_t>> memberSpans;
     zip_uint64_t directoryAt = 0;
     zip_int64_t lastMember = -1;
