@@ -178,12 +178,15 @@ void SaveComments(int type, WorkFile& work, const std::vector<uint8_t>& marks, s
         return;
     }
 
-    char command[300];
+    // By argument vector, like the other archiver runs: each path is one
+    // word whatever it holds.
+    CommandWords command;
     if (type == kArchiveCommentEdit)
-        std::snprintf(command, sizeof command, "pkzip %s -z < %s", archive.zipPath, lineTemp.path);
+        command.words = {"pkzip", archive.zipPath, "-z"};
     else
-        std::snprintf(command, sizeof command, "pkzip %s -c @%s < %s", archive.zipPath, nameTemp.path,
-                      lineTemp.path);
+        command.words = {"pkzip", archive.zipPath, "-c", std::string("@") + nameTemp.path};
+    command.hasInput = true;
+    command.inputPath = lineTemp.path;
     // zipPath is worked out afresh on every call: pkzip runs only on the
     // file that was read.
     if (!ZipStillSameFile()) {
@@ -192,7 +195,7 @@ void SaveComments(int type, WorkFile& work, const std::vector<uint8_t>& marks, s
     }
     ConsoleSetAttr(0x07);
     ConsoleClear();
-    RunCommandLine(command);
+    RunCommand(command);
     lineTemp.Remove();
     nameTemp.Remove();
     work.Discard();
