@@ -88,6 +88,10 @@ struct BlockCache {
     FILE* file = nullptr;
     std::array<Block, 2> blocks{};
     int scanned = 0;  // index of the block being scanned
+    // A central directory read whole for the walk over it (empty when none
+    // is held), so that its headers are not each read on their own.
+    std::vector<uint8_t> directory;
+    int64_t directoryStart = 0;
 
     // Reads [start, end) as the block to scan, over the older block; the
     // bytes, or nullptr when the read failed.
@@ -100,9 +104,25 @@ struct BlockCache {
         return block.bytes.data();
     }
 
+    // Reads and holds the part of [start, end) that lies below the block
+    // being scanned (the blocks hold the rest); false when the read failed.
+    bool Hold(int64_t start, int64_t end) {
+        end = std::min(end, blocks[static_cast<size_t>(scanned)].start);
+        if (end <= start) return true;
+        directory.resize(static_cast<size_t>(end - start));
+        directoryStart = start;
+        return ReadAt(file, start, directory.data(), directory.size());
+    }
+
     // Bytes [pos, pos + length), which the caller has checked lie inside the
-    // file: from the two blocks when they hold them, else read directly.
+    // file: from the held directory or the two blocks when they hold them,
+    // else read directly.
     bool Fetch(int64_t pos, uint8_t* out, size_t length) {
+        if (!directory.empty() && pos >= directoryStart &&
+            pos + static_cast<int64_t>(length) <= directoryStart + static_cast<int64_t>(directory.size())) {
+            std::memcpy(out, directory.data() + (pos - directoryStart), length);
+            return true;
+        }
         const Block& current = blocks[static_cast<size_t>(scanned)];
         const Block& above = blocks[static_cast<size_t>(scanned ^ 1)];
         int64_t cachedEnd = (above.end > current.end && above.start <= current.end) ? above.end : current.end;
@@ -223,6 +243,10 @@ RecordResult UsableEndRecord(BlockCache& cache, int64_t fileSize, int64_t p, int
 // header first). kRecordTaken, kRecordNone when the directory does not hold
 // exactly its count of whole headers, or kReadFailed.
 RecordResult WalkDirectory(BlockCache& cache, int64_t fileSize, int count, int64_t start, int64_t end) {
+    // One read for the directory unless it is very large (long extra fields
+    // or comments); then each header is fetched where it lies.
+    constexpr int64_t kDirectoryHeld = int64_t{1} << 20;
+    if (end - start <= kDirectoryHeld && !cache.Hold(start, end)) return kReadFailed;
     int64_t p = start;
     for (int k = 0; k < count; ++k) {
         uint8_t header[kCentralFixed];

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "catalogue/reader_support.h"
 #include "catalogue/zip_fixture.h"
 
@@ -308,6 +310,27 @@ TEST(ZipReader, ReadsOnlyTheEndOfALargeArchive) {
     EXPECT_EQ(lines[0], "read -> 3");
     // The first four bytes and the one block the directory lies in.
     EXPECT_EQ(lines[5], "bytes 1008");
+}
+
+TEST(ZipReader, ReadsALongDirectoryOnce) {
+    // A directory of many blocks is read in one go, not header by header
+    // (which read each header twice).
+    std::vector<FixtureMember> members;
+    for (int i = 0; i < 200; ++i) members.push_back(Member("MEMBER" + std::to_string(i) + ".TXT"));
+    std::string bytes = BuildZip(members);
+    const auto* end = reinterpret_cast<const uint8_t*>(bytes.data() + bytes.size() - 22);
+    size_t directoryStart = end[16] | end[17] << 8 | end[18] << 16 | static_cast<size_t>(end[19]) << 24;
+    ASSERT_GT(bytes.size() - directoryStart, 3u * 1004);
+    HarnessResult r = ReadFixture(bytes, [] { Report("bytes %llu", static_cast<unsigned long long>(zipReaderBytesRead)); });
+    std::vector<std::string> lines = Lines(r.report);
+    ASSERT_FALSE(lines.empty()) << r.report;
+    EXPECT_EQ(lines[0], "read -> 200");
+    // The first four bytes, then the directory and end record, and at most a
+    // header lying across a block's edge again.
+    unsigned long long read = 0;
+    ASSERT_EQ(std::sscanf(lines.back().c_str(), "bytes %llu", &read), 1) << r.report;
+    EXPECT_GE(read, 4 + bytes.size() - directoryStart);
+    EXPECT_LE(read, 4 + bytes.size() - directoryStart + 1004);
 }
 
 TEST(ZipReader, BlocksFromTheEndDownToTheStart) {
