@@ -15,6 +15,7 @@
 #include <array>
 #include <cerrno>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/dos_names.h"
@@ -54,7 +55,7 @@ struct Extraction {
     std::vector<struct stat> listFiles;
     // The targets written in this run, upper-cased, with the member each
     // came from: a second member landing on one is refused.
-    std::vector<std::pair<std::string, std::string>> written;
+    std::unordered_map<std::string, std::string> written;
 };
 
 // The host name in run.outDir a member named `shown` is written to: the
@@ -152,11 +153,10 @@ int ExtractMember(Extraction& run, const ShownMember& member) {
     }
     std::string target = HostJoin(run.outDir, targetName);
     std::string folded = UpperAscii(targetName);
-    for (const auto& [done, from] : run.written)
-        if (done == folded) {
-            Say("%s: Same file as %s (not written)", member.shown.c_str(), from.c_str());
-            return 1;
-        }
+    if (auto done = run.written.find(folded); done != run.written.end()) {
+        Say("%s: Same file as %s (not written)", member.shown.c_str(), done->second.c_str());
+        return 1;
+    }
     struct stat old;
     bool exists = lstat(target.c_str(), &old) == 0;
     if (exists && SameFile(old, run.archiveFile)) {
@@ -210,7 +210,7 @@ int ExtractMember(Extraction& run, const ShownMember& member) {
     if (result != 0) return result;
     temp.Keep();
     NoteNewFile(run, targetName);
-    run.written.emplace_back(folded, member.shown);
+    run.written.emplace(folded, member.shown);
     Say("%s %s", info.comp_method == ZIP_CM_STORE ? "Extracting:" : " Inflating:", member.shown.c_str());
     return 0;
 }
