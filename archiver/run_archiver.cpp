@@ -61,11 +61,6 @@ int AskYesNo(const char* question, int helpCategory) {
     }
 }
 
-void WaitForEnter() {
-    while (ReadKey() != kcEnter) {
-    }
-}
-
 // An error on the programs' screen, then the wait for Enter.
 void ShowFailure(const char* message) {
     KitSetHelpCategory(kHelpError);

@@ -127,11 +127,6 @@ int FillWorkFile(int type, FILE* zip, WorkFile& work) {
     return work.Finish();
 }
 
-void WaitForEnter() {
-    while (ReadKey() != kcEnter) {
-    }
-}
-
 // Writes the changed text into the comment-lines file (and, for member
 // comments, the name-list file), runs pkzip on a cleared screen and reports.
 // Every temporary file is gone when it returns.

@@ -155,6 +155,11 @@ const char* GroupDigits(uint64_t value) {
 
 int ReadKey() { return KeyCodeFromWord(KitGetKey()); }
 
+void WaitForEnter() {
+    while (ReadKey() != kcEnter) {
+    }
+}
+
 void ResetScreenState() {
     savedStartLine = savedEndLine = -1;
     colours = ColourScheme{};

@@ -61,6 +61,9 @@ const char* GroupDigits(uint64_t value);
 // window for the current category and is never returned) and gives the
 // KeyCode of the next other key.
 int ReadKey();
+// Reads keys (F1 still showing help) until Enter: the wait after a program's
+// output on the cleared screen.
+void WaitForEnter();
 
 // Puts the screen layer's tables back to their start values (colour scheme,
 // kept cursor shape, line-editor mode and place, critical-error choice), as
