@@ -1,5 +1,6 @@
 // Splitting comments into the screen's fixed-width lines.
 #include <cstddef>
+#include <cstdio>
 
 #include "comments/comments.h"
 
@@ -28,16 +29,45 @@ std::vector<std::string> SplitArchiveComment(std::string_view bytes) {
     return lines;
 }
 
+size_t MemberCommentShown(std::string_view comment) {
+    size_t shown = comment.find('\n');
+    if (shown == std::string_view::npos)
+        shown = comment.size();
+    else if (shown > 0 && comment[shown - 1] == '\r')
+        --shown;
+    return shown < kMemberLineWidth ? shown : kMemberLineWidth;
+}
+
 std::string MemberCommentRecord(std::string_view comment) {
-    size_t end = comment.find('\n');
-    if (end != std::string_view::npos) {
-        comment = comment.substr(0, end);
-        if (!comment.empty() && comment.back() == '\r') comment.remove_suffix(1);
-    }
-    if (comment.size() > kMemberLineWidth) comment = comment.substr(0, kMemberLineWidth);
+    comment = comment.substr(0, MemberCommentShown(comment));
     std::string record(kMemberLineWidth - comment.size(), ' ');
     for (char ch : comment) record += ch == '\0' ? ' ' : ch;
     return record;
+}
+
+std::string EditedMemberComment(std::string_view field, std::string_view old) {
+    size_t first = field.find_first_not_of(' ');
+    if (first == std::string_view::npos) return "";
+    std::string_view rest = old.substr(MemberCommentShown(old));
+    bool lineGoesOn = !rest.empty() && rest[0] != '\n' && rest.substr(0, 2) != "\r\n";
+    if (!lineGoesOn) field = field.substr(first, field.find_last_not_of(' ') - first + 1);
+    std::string comment(field);
+    comment += rest;
+    return comment;
+}
+
+std::string WholeCommentLine(std::string_view comment) {
+    std::string line;
+    for (char ch : comment) {
+        if (ch == '\n' || ch == '\r' || ch == '\0' || ch == '\\') {
+            char escape[4];
+            std::snprintf(escape, sizeof escape, "\\%02X", static_cast<unsigned char>(ch));
+            line += escape;
+        } else {
+            line += ch;
+        }
+    }
+    return line;
 }
 
 bool BlankCommentLine(std::string_view line) {

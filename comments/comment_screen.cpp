@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "catalogue/archive.h"
@@ -27,6 +28,10 @@ namespace {
 constexpr int kMinEditLines = 95;
 // Enough to find the first line end of a member comment shown in 59 cells.
 constexpr size_t kMemberCommentRead = kMemberLineWidth + 2;
+// Beside a member's field, in the frame's free column: the comment goes on
+// past what the field shows.
+constexpr int kGoesOnCol = 78;
+constexpr uint8_t kGoesOnMark = 0x10;
 
 struct Geometry {
     int width;      // W: record width and field width
@@ -41,19 +46,29 @@ constexpr int kMaxPageLines = 19;
 
 using PageLines = char[kMaxPageLines][kArchiveLineWidth + 1];
 
+// The mark beside a member's field while the field is not blank and the
+// comment holds more than it shows (a blank field stores no comment).
+void DrawGoesOn(int row, bool goesOn, const char* field) {
+    bool shown = goesOn && std::string_view(field).find_first_not_of(' ') != std::string_view::npos;
+    FillRect(row, kGoesOnCol, row, kGoesOnCol, shown ? kGoesOnMark : ' ', colours.panelAttr);
+}
+
 // Draws the rows of page `pageNo` from the loaded lines; rows past the last
 // line are blank.
-void DrawPage(int type, const Geometry& g, const PageLines& page, int pageNo, int count) {
+void DrawPage(int type, const Geometry& g, const PageLines& page, int pageNo, int count,
+              const std::vector<uint8_t>& goesOn) {
     for (int r = g.firstRow; r <= kLastRow; ++r) {
         int index = pageNo * g.pageLines + (r - g.firstRow);
         if (index >= count) {
             FillRect(r, type == kMemberComments ? 2 : 1, r, type == kMemberComments ? 77 : 80, ' ', colours.panelAttr);
+            if (type == kMemberComments) DrawGoesOn(r, false, "");
             continue;
         }
         if (type == kMemberComments) {
             FillRect(r, 19, r, 77, ' ', colours.hotLetterAttr);
             FillRect(r, 4, r, 18, ' ', colours.panelAttr);
             PutText(r, 4, memberTable[static_cast<size_t>(index)].name);
+            DrawGoesOn(r, goesOn[static_cast<size_t>(index)] != 0, page[r - g.firstRow]);
         } else {
             FillRect(r, 1, r, 80, ' ', colours.panelAttr);
         }
@@ -96,17 +111,29 @@ void DrawFrame(int type) {
     PutTextCentred(25, 40, type == kArchiveCommentView ? "F1-Help     ESC-Exit" : "F1-Help     F10-Add     ESC-Exit");
 }
 
-// Copies the comments of the type from the open archive into the work file.
-int FillWorkFile(int type, FILE* zip, WorkFile& work) {
+// Reads the first `limit` bytes of a member's comment (all of it when it is
+// shorter); 1, or 0 when they cannot all be read.
+int ReadMemberComment(FILE* zip, const MemberEntry& member, size_t limit, std::string& comment) {
+    size_t want = std::min<size_t>(member.commentLength, limit);
+    comment.assign(want, '\0');
+    if (want == 0) return 1;
+    if (std::fseek(zip, static_cast<long>(member.commentOffset), SEEK_SET) != 0) {
+        comment.clear();
+        return 0;
+    }
+    comment.resize(std::fread(comment.data(), 1, want, zip));
+    return comment.size() == want ? 1 : 0;
+}
+
+// Copies the comments of the type from the open archive into the work file;
+// for members, `goesOn` tells which comments hold more than they show.
+int FillWorkFile(int type, FILE* zip, WorkFile& work, std::vector<uint8_t>& goesOn) {
     if (type == kMemberComments) {
         for (int i = 0; i < archive.memberCount; ++i) {
             const MemberEntry& member = memberTable[static_cast<size_t>(i)];
             std::string comment;
-            if (member.commentLength > 0 && std::fseek(zip, static_cast<long>(member.commentOffset), SEEK_SET) == 0) {
-                char bytes[kMemberCommentRead];
-                size_t want = std::min<size_t>(member.commentLength, sizeof bytes);
-                comment.assign(bytes, std::fread(bytes, 1, want, zip));
-            }
+            ReadMemberComment(zip, member, kMemberCommentRead, comment);
+            goesOn.push_back(member.commentLength > MemberCommentShown(comment) ? 1 : 0);
             if (!work.Append(MemberCommentRecord(comment))) return 0;
         }
         return work.Finish();
@@ -159,11 +186,21 @@ void SaveComments(int type, WorkFile& work, const std::vector<uint8_t>& marks, s
             written &= std::fprintf(lines.get(), "%.*s\n", static_cast<int>(line.size()), line.data()) >= 0;
         }
     } else {
+        // Each changed comment goes whole: the field's text and the part
+        // it did not show, read again from the archive.
+        DosFilePtr zip(DosOpen(archive.zipPath, "rb"));
         for (const MemberOrder& member : order) {
             if (!marks[static_cast<size_t>(member.index)]) continue;
+            const MemberEntry& entry = memberTable[static_cast<size_t>(member.index)];
+            std::string old;
+            if (!zip || !ReadMemberComment(zip.get(), entry, entry.commentLength, old)) {
+                MessageBox("ERROR OPENING ZIP FILE");
+                return;
+            }
             work.Read(member.index, record);
-            written &= std::fprintf(lines.get(), "%s\n", record) >= 0;
-            written &= std::fprintf(names.get(), "%s\n", memberTable[static_cast<size_t>(member.index)].name) >= 0;
+            std::string line = WholeCommentLine(EditedMemberComment(record, old));
+            written &= std::fprintf(lines.get(), "%s\n", line.c_str()) >= 0;
+            written &= std::fprintf(names.get(), "%s\n", entry.name) >= 0;
         }
     }
     written &= std::fclose(lines.release()) == 0;
@@ -179,7 +216,7 @@ void SaveComments(int type, WorkFile& work, const std::vector<uint8_t>& marks, s
     if (type == kArchiveCommentEdit)
         command.words = {"pkzip", archive.zipPath, "-z"};
     else
-        command.words = {"pkzip", archive.zipPath, "-c", std::string("@") + nameTemp.path};
+        command.words = {"pkzip", archive.zipPath, "-k", std::string("@") + nameTemp.path};
     command.hasInput = true;
     command.inputPath = lineTemp.path;
     // zipPath is worked out afresh on every call: pkzip runs only on the
@@ -225,6 +262,7 @@ void CommentScreen(int type) {
     }
 
     WorkFile work;
+    std::vector<uint8_t> goesOn;
     if (!work.Create(g.width)) {
         work.Discard();
         MessageBox("ERROR OPENING WORK FILE");
@@ -237,7 +275,7 @@ void CommentScreen(int type) {
             MessageBox("ERROR OPENING ZIP FILE");
             return;
         }
-        if (!FillWorkFile(type, zip.get(), work)) {
+        if (!FillWorkFile(type, zip.get(), work, goesOn)) {
             work.Discard();
             MessageBox("ERROR OPENING WORK FILE");
             return;
@@ -261,7 +299,7 @@ void CommentScreen(int type) {
                 ++loaded;
             }
             if (loaded > 0 && row > loaded - 1) row = loaded - 1;
-            DrawPage(type, g, page, pageNo, count);
+            DrawPage(type, g, page, pageNo, count, goesOn);
             load = false;
         }
         const int line = pageNo * g.pageLines + row;
@@ -284,6 +322,8 @@ void CommentScreen(int type) {
             if (std::memcmp(before, page[row], static_cast<size_t>(g.width)) != 0) {
                 work.Write(line, page[row]);
                 marks[static_cast<size_t>(line)] = 1;
+                if (type == kMemberComments)
+                    DrawGoesOn(g.firstRow + row, goesOn[static_cast<size_t>(line)] != 0, page[row]);
             }
         }
         bool editing = type != kArchiveCommentView;

@@ -3,6 +3,7 @@
 // or shows it (type 2). Changes go to the archive through pkzip -c / -z.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -30,10 +31,22 @@ constexpr int kMemberLineWidth = 59;
 // comment has no lines. A NUL byte becomes a space (the screen cannot
 // show it, and pkzip takes no comment holding one).
 std::vector<std::string> SplitArchiveComment(std::string_view bytes);
-// What a member's record shows: its comment up to the first LF (a CR just
-// before it dropped, a NUL as a space), at most 59 characters, then
-// right-aligned in 59 ("%59s"). Longer comments are cut, and stay whole in
-// the archive until their line is edited.
+// How many bytes of a member comment its field shows: the first line (up
+// to the first LF, a CR just before it not counted), at most 59. The bytes
+// after them are the part the field does not show.
+size_t MemberCommentShown(std::string_view comment);
+// What a member's record shows: the shown part of its comment (a NUL as a
+// space) right-aligned in 59 ("%59s").
 std::string MemberCommentRecord(std::string_view comment);
+// The comment to store for a member whose field (59 characters as the
+// editor left them) was edited over the comment `old`: the field's text,
+// then the part of `old` the field did not show, byte for byte. Before a
+// line end the text loses the blanks at both ends (the right-aligned
+// record's padding); a field cut from a longer line is a window on that
+// line and is kept as it stands. A blank field is no comment at all.
+std::string EditedMemberComment(std::string_view field, std::string_view old);
+// A comment as one line for pkzip -k: "\HH" for LF, CR, NUL and the
+// backslash, every other byte as it is.
+std::string WholeCommentLine(std::string_view comment);
 // A line that holds only spaces and 0xFF bytes (or nothing).
 bool BlankCommentLine(std::string_view line);

@@ -38,6 +38,30 @@ int BeginOnMembers(const std::string& archivePath, const std::vector<std::string
     return 0;
 }
 
+// A line of -k input: "\HH" (two hex digits, either case) is the byte HH,
+// any other byte stands for itself. 1 when a backslash lacks its digits.
+int DecodeWholeComment(std::string_view line, std::string& out) {
+    auto digit = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return -1;
+    };
+    out.clear();
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (line[i] != '\\') {
+            out += line[i];
+            continue;
+        }
+        int high = i + 1 < line.size() ? digit(line[i + 1]) : -1;
+        int low = i + 2 < line.size() ? digit(line[i + 2]) : -1;
+        if (high < 0 || low < 0) return 1;
+        out += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int DeleteMembers(const std::string& archivePath, const std::vector<std::string>& names) {
@@ -99,7 +123,7 @@ int SetArchiveComment(const std::string& archivePath) {
     return 0;
 }
 
-int SetMemberComments(const std::string& archivePath, const std::vector<std::string>& names) {
+int SetMemberComments(const std::string& archivePath, const std::vector<std::string>& names, bool whole) {
     std::string input;
     if (ReadStandardInput(input, kMaxInput * 64) != 0) {
         Say("Cannot read the comments: %s was not changed", archivePath.c_str());
@@ -118,9 +142,12 @@ int SetMemberComments(const std::string& archivePath, const std::vector<std::str
         return 1;
     }
     for (size_t i = 0; i < picked.size(); ++i) {
-        std::string_view text = TrimBoth(lines[i]);
-        int failed = 0;
-        if (text.size() > kMaxCommentLength) {
+        std::string decoded;
+        int failed = whole ? DecodeWholeComment(lines[i], decoded) : 0;
+        std::string_view text = whole ? std::string_view(decoded) : TrimBoth(lines[i]);
+        if (failed) {
+            Say("%s: A backslash without two hex digits in the comment", picked[i].shown.c_str());
+        } else if (text.size() > kMaxCommentLength) {
             Say("%s: Comment too long (at most %zu bytes)", picked[i].shown.c_str(), kMaxCommentLength);
             failed = 1;
         } else if (zip_file_set_comment(rw.za, picked[i].index, text.empty() ? nullptr : text.data(),

@@ -4,6 +4,7 @@
 //   pkzip -d ARCHIVE @LIST [NAME...]   remove members
 //   pkzip ARCHIVE -z                   archive comment from standard input
 //   pkzip ARCHIVE -c @LIST [NAME...]   member comments from standard input
+//   pkzip ARCHIVE -k @LIST [NAME...]   the same, whole comments in escaped form
 //
 // The option may stand before or after the archive. Paths holding '/' are
 // host paths, others DOS paths on the drive table of TULVEX_DRIVES.
@@ -18,7 +19,7 @@ namespace {
 int Usage() {
     Say("Usage: pkzip -a|-m|-d ARCHIVE @LIST [NAME...]");
     Say("       pkzip ARCHIVE -z < COMMENT");
-    Say("       pkzip ARCHIVE -c @LIST < COMMENTS");
+    Say("       pkzip ARCHIVE -c|-k @LIST < COMMENTS");
     return 1;
 }
 
@@ -33,7 +34,7 @@ int main(int argc, char** argv) {
         std::string word = argv[i];
         if (word.size() == 2 && word[0] == '-') {
             char option = static_cast<char>(word[1] | 0x20);
-            if (action != 0 || std::string("amdzc").find(option) == std::string::npos) return Usage();
+            if (action != 0 || std::string("amdzck").find(option) == std::string::npos) return Usage();
             action = option;
         } else if (word[0] == '@') {
             if (TakeListArgument(word, names) != 0) return 1;
@@ -49,6 +50,7 @@ int main(int argc, char** argv) {
     case 'm': return AddFiles(archivePath, names, true);
     case 'd': return DeleteMembers(archivePath, names);
     case 'z': return names.empty() ? SetArchiveComment(archivePath) : Usage();
+    case 'k': return SetMemberComments(archivePath, names, true);
     default: return SetMemberComments(archivePath, names);
     }
 }

@@ -29,4 +29,8 @@ int SetArchiveComment(const std::string& archivePath);
 // -c: the members named by `names` get, in central-directory order, one
 // line of standard input each, without blanks at either end (a blank line
 // removes the comment). Fewer lines than members fails the run.
-int SetMemberComments(const std::string& archivePath, const std::vector<std::string>& names);
+// -k (`whole`): the same, but each line is the whole comment as it stands,
+// blanks kept, with "\HH" (two hex digits) for a byte the line cannot carry
+// (LF, CR, NUL, the backslash itself); an empty line removes the comment
+// and a backslash without two hex digits after it fails the run.
+int SetMemberComments(const std::string& archivePath, const std::vector<std::string>& names, bool whole = false);

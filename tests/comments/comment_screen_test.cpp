@@ -384,6 +384,125 @@ TEST(MemberComments, ChangedMembersSavedInDirectoryOrder) {
     EXPECT_TRUE(zip.Others().empty());
 }
 
+// Member comments by name, as pkzip stored them, byte for byte.
+std::map<std::string, std::string> StoredComments(const std::string& path) {
+    std::map<std::string, std::string> comments;
+    int error = 0;
+    zip_t* za = zip_open(path.c_str(), ZIP_RDONLY, &error);
+    if (!za) return comments;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i) {
+        zip_uint32_t length = 0;
+        const char* text = zip_file_get_comment(za, static_cast<zip_uint64_t>(i), &length, ZIP_FL_ENC_RAW);
+        comments[zip_get_name(za, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW)] = text ? std::string(text, length) : "";
+    }
+    zip_close(za);
+    return comments;
+}
+
+// Each comment is edited at the field's first cell, a middle cell (the
+// 30th), the last cell (End, as the text ends), or cleared (Ctrl-Y, or Del
+// on every character): the edit changes what the field showed, the rest
+// is kept byte for byte after it, and a cleared field removes the comment
+// whole. A member whose field is not edited keeps its comment as it was.
+TEST(MemberComments, EditsKeepWhatTheFieldDoesNotShow) {
+    std::string c59, c100;
+    for (int i = 0; i < 59; ++i) c59 += static_cast<char>('A' + i % 26);
+    // A blank in the field's last cell: the line goes on after it.
+    c100 = std::string(58, 'p') + " " + std::string(40, 'q') + "\\";
+    const std::string twoLines = "first line\r\nsecond line\r\n";
+    struct Comment {
+        std::string name, old;
+        // What the field shows, where the edit lands; the part not shown.
+        std::string shown, rest;
+    } comments[] = {
+        {"M1.TXT", "first line", Blank(49) + "first line", ""},
+        {"M2.TXT", twoLines, Blank(49) + "first line", "\r\nsecond line\r\n"},
+        {"M3.TXT", c59, c59, ""},
+        {"M4.TXT", c59 + "Z", c59, "Z"},
+        {"M5.TXT", c100, c100.substr(0, 59), c100.substr(59)},
+        {"M6.TXT", c59 + "\r\nnext\n\tthird\r", c59, "\r\nnext\n\tthird\r"},
+    };
+    const std::string unedited = "not edited" + std::string(60, '.') + "\r\nsecond";
+    struct Edit {
+        const char* what;
+        std::vector<ScriptKey> keys;   // on one field, ending on the next
+        int cell;                      // the cell typed over, or -1: cleared
+        char typed;
+    } edits[] = {
+        {"first cell", {K(KeyChar('X')), K(kKeyDown)}, 0, 'X'},
+        {"middle cell", Repeat(kKeyRight, 29) + std::vector<ScriptKey>{K(KeyChar('X')), K(kKeyDown)}, 29, 'X'},
+        // The cursor stops on the last character; typed there the field is
+        // full and the cursor moves on.
+        {"last cell", {K(kKeyEnd), K(KeyChar('!'))}, 58, '!'},
+        {"Ctrl-Y", {K(KeyCtrl('Y')), K(kKeyDown)}, -1, 0},
+        {"Del", Repeat(kKeyDel, 59) + std::vector<ScriptKey>{K(kKeyDown)}, -1, 0},
+    };
+    std::vector<FixtureMember> members;
+    for (const Comment& c : comments) members.push_back({c.name, "x", c.old});
+    members.push_back({"M7.TXT", "x", unedited});
+    for (const Edit& edit : edits) {
+        CommentArchive zip(members);
+        std::vector<ScriptKey> keys;
+        for (size_t i = 0; i < std::size(comments); ++i) keys = keys + edit.keys;
+        keys.front().snapshot = true;
+        keys = keys + std::vector<ScriptKey>{Snap(kF10), K(kKeyEnter)};
+        HarnessResult r = RunScreen(zip, kMemberComments, keys);
+        ASSERT_EQ(r.how, HarnessResult::Returned) << edit.what << r.screen.Dump();
+        ASSERT_EQ(r.snapshots.size(), 2u) << edit.what;
+        const ScreenShot &opened = r.snapshots[0], &edited = r.snapshots[1];
+        std::map<std::string, std::string> stored = StoredComments(zip.path);
+        for (size_t i = 0; i < std::size(comments); ++i) {
+            const Comment& c = comments[i];
+            int row = 5 + static_cast<int>(i);
+            EXPECT_EQ(opened.Text(row, 19, 59), c.shown) << c.name;
+            // The mark beside the field: the comment goes on; a cleared
+            // field loses it, since it stores no comment.
+            uint8_t mark = c.rest.empty() ? ' ' : 0x10;
+            EXPECT_EQ(opened.Char(row, 78), mark) << c.name;
+            EXPECT_EQ(edited.Char(row, 78), edit.cell < 0 ? ' ' : mark) << edit.what << ' ' << c.name;
+            std::string expected;
+            if (edit.cell >= 0) {
+                std::string field = c.shown;
+                field[static_cast<size_t>(edit.cell)] = edit.typed;
+                // The right-aligned padding is not part of the comment.
+                if (c.rest.empty() || c.rest[0] == '\r') field = Trimmed(field);
+                expected = field + c.rest;
+            }
+            EXPECT_EQ(stored[c.name], expected) << edit.what << ' ' << c.name;
+        }
+        EXPECT_EQ(stored["M7.TXT"], unedited) << edit.what;
+        EXPECT_EQ(opened.Char(11, 78), 0x10);
+        EXPECT_TRUE(zip.Others().empty()) << edit.what;
+    }
+}
+
+// pkzip -k, the save's form: each line a whole comment, "\HH" for a byte
+// the line cannot carry, blanks kept; a backslash without its two digits
+// fails the run and changes nothing.
+class WholeComments : public archiver_support::ArchiverTest {};
+TEST_F(WholeComments, EscapedLinesAreStoredAsTheyStand) {
+    struct Case {
+        std::string input, stored;   // stored "": the run fails
+    } cases[] = {
+        {" a\\5Cb\\0d\\0A\\0D\\00c \n", std::string(" a\\b\r\n\r\0c ", 10)},
+        {"\n", ""},
+        {"bad \\4\n", ""},
+        {"bad \\4x\n", ""},
+    };
+    for (const Case& c : cases) {
+        std::string path = this->c.Path("K.ZIP");
+        MakeArchive(path, {{"A.TXT", "a", "old"}});
+        std::string before = ReadHostFile(path);
+        bool fails = c.stored.empty() && c.input != "\n";
+        archiver_support::ToolRun run = Pkzip({"C:\\K.ZIP", "-k", "A.TXT"}, c.input);
+        EXPECT_EQ(run.exitCode, fails ? 1 : 0) << c.input << run.out;
+        if (fails)
+            EXPECT_EQ(ReadHostFile(path), before) << c.input;
+        else
+            EXPECT_EQ(StoredComments(path)["A.TXT"], c.stored) << c.input;
+    }
+}
+
 // PgDn from row 10 onto a last page of 3 lines puts the cursor on its third
 // line; PgUp goes back with the row kept.
 TEST(MemberComments, PageDownOntoAShortLastPage) {
