@@ -46,29 +46,32 @@ constexpr int kMaxPageLines = 19;
 
 using PageLines = char[kMaxPageLines][kArchiveLineWidth + 1];
 
-// The mark beside a member's field while the field is not blank and the
-// comment holds more than it shows (a blank field stores no comment).
-void DrawGoesOn(int row, bool goesOn, const char* field) {
-    bool shown = goesOn && std::string_view(field).find_first_not_of(' ') != std::string_view::npos;
+// The mark beside a member's field when its comment holds more than the
+// field shows, unless an edit has left the field blank (which stores no
+// comment at all).
+void DrawGoesOn(int row, bool goesOn, bool edited, const char* field) {
+    bool blank = std::string_view(field).find_first_not_of(' ') == std::string_view::npos;
+    bool shown = goesOn && !(edited && blank);
     FillRect(row, kGoesOnCol, row, kGoesOnCol, shown ? kGoesOnMark : ' ', colours.panelAttr);
 }
 
 // Draws the rows of page `pageNo` from the loaded lines; rows past the last
 // line are blank.
 void DrawPage(int type, const Geometry& g, const PageLines& page, int pageNo, int count,
-              const std::vector<uint8_t>& goesOn) {
+              const std::vector<uint8_t>& goesOn, const std::vector<uint8_t>& marks) {
     for (int r = g.firstRow; r <= kLastRow; ++r) {
         int index = pageNo * g.pageLines + (r - g.firstRow);
         if (index >= count) {
             FillRect(r, type == kMemberComments ? 2 : 1, r, type == kMemberComments ? 77 : 80, ' ', colours.panelAttr);
-            if (type == kMemberComments) DrawGoesOn(r, false, "");
+            if (type == kMemberComments) DrawGoesOn(r, false, false, "");
             continue;
         }
         if (type == kMemberComments) {
             FillRect(r, 19, r, 77, ' ', colours.hotLetterAttr);
             FillRect(r, 4, r, 18, ' ', colours.panelAttr);
             PutText(r, 4, memberTable[static_cast<size_t>(index)].name);
-            DrawGoesOn(r, goesOn[static_cast<size_t>(index)] != 0, page[r - g.firstRow]);
+            size_t at = static_cast<size_t>(index);
+            DrawGoesOn(r, goesOn[at] != 0, marks[at] != 0, page[r - g.firstRow]);
         } else {
             FillRect(r, 1, r, 80, ' ', colours.panelAttr);
         }
@@ -299,7 +302,7 @@ void CommentScreen(int type) {
                 ++loaded;
             }
             if (loaded > 0 && row > loaded - 1) row = loaded - 1;
-            DrawPage(type, g, page, pageNo, count, goesOn);
+            DrawPage(type, g, page, pageNo, count, goesOn, marks);
             load = false;
         }
         const int line = pageNo * g.pageLines + row;
@@ -323,7 +326,7 @@ void CommentScreen(int type) {
                 work.Write(line, page[row]);
                 marks[static_cast<size_t>(line)] = 1;
                 if (type == kMemberComments)
-                    DrawGoesOn(g.firstRow + row, goesOn[static_cast<size_t>(line)] != 0, page[row]);
+                    DrawGoesOn(g.firstRow + row, goesOn[static_cast<size_t>(line)] != 0, true, page[row]);
             }
         }
         bool editing = type != kArchiveCommentView;

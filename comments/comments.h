@@ -1,6 +1,6 @@
 // Archive and member comments: the Zip menu's chooser, and one screen that
 // edits the members' comments (type 0), edits the archive comment (type 1)
-// or shows it (type 2). Changes go to the archive through pkzip -c / -z.
+// or shows it (type 2). Changes go to the archive through pkzip -k / -z.
 #pragma once
 
 #include <cstddef>

@@ -476,6 +476,29 @@ TEST(MemberComments, EditsKeepWhatTheFieldDoesNotShow) {
     }
 }
 
+// A comment whose first line is empty shows a blank field with the mark
+// beside it; text typed there goes before its line end, and the mark goes
+// only when an edit leaves the field blank.
+TEST(MemberComments, BlankFirstLineKeepsTheLinesAfterIt) {
+    CommentArchive zip({{"A.TXT", "a", "\r\nsecond line"}, {"B.TXT", "b", "\nother"}});
+    std::vector<ScriptKey> keys = {Snap(KeyChar('n'))};
+    keys = keys + TypeKeys("ew") +
+           std::vector<ScriptKey>{K(kKeyDown), K(KeyChar('x')), K(kKeyBackspace), K(kKeyUp), Snap(kF10), K(kKeyEnter)};
+    HarnessResult r = RunScreen(zip, kMemberComments, keys);
+    ASSERT_EQ(r.how, HarnessResult::Returned) << r.screen.Dump();
+    ASSERT_EQ(r.snapshots.size(), 2u);
+    EXPECT_EQ(r.snapshots[0].Text(5, 19, 59), Blank(59));
+    EXPECT_EQ(r.snapshots[0].Char(5, 78), 0x10);
+    EXPECT_EQ(r.snapshots[0].Char(6, 78), 0x10);
+    // Typed and taken back, B's field is as it was, and so is its comment.
+    EXPECT_EQ(r.snapshots[1].Text(5, 19, 59), "new" + Blank(56));
+    EXPECT_EQ(r.snapshots[1].Char(5, 78), 0x10);
+    EXPECT_EQ(r.snapshots[1].Char(6, 78), 0x10);
+    std::map<std::string, std::string> stored = StoredComments(zip.path);
+    EXPECT_EQ(stored["A.TXT"], "new\r\nsecond line");
+    EXPECT_EQ(stored["B.TXT"], "\nother");
+}
+
 // pkzip -k, the save's form: each line a whole comment, "\HH" for a byte
 // the line cannot carry, blanks kept; a backslash without its two digits
 // fails the run and changes nothing.
