@@ -19,19 +19,13 @@
 #include "platform/kit.h"
 #include "screen/screen.h"
 #include "screen/video.h"
+#include "screen/help_topics.h"
 
 namespace {
 
 constexpr uint8_t kQuestionAttr = 0x70;   // black on light grey
 constexpr uint8_t kProgramAttr = 0x07;    // light grey on black
 
-constexpr int kHelpAddQuestion = 2115;
-constexpr int kHelpExtractQuestion = 3105;
-constexpr int kHelpDeleteErase = 3205;
-constexpr int kHelpExtractErase = 3110;
-constexpr int kHelpError = 2120;
-constexpr int kHelpSecondPass = 3115;
-constexpr int kHelpDone = 2125;
 
 // The whole screen, the console attribute and the cursor as they were: put
 // back on every way out of a run.
@@ -49,7 +43,7 @@ struct SavedScreen {
 };
 
 // The Y/N box: 1 yes, 0 no, -1 Esc. Other keys are read and ignored.
-int AskYesNo(const char* question, int helpCategory) {
+int AskYesNo(const char* question, HelpTopic helpCategory) {
     FramedBox(11, 19, 13, 60, kQuestionAttr, 1, kQuestionAttr);
     PutTextCentred(12, 40, question);
     for (;;) {
@@ -63,7 +57,7 @@ int AskYesNo(const char* question, int helpCategory) {
 
 // An error on the programs' screen, then the wait for Enter.
 void ShowFailure(const char* message) {
-    KitSetHelpCategory(kHelpError);
+    KitSetHelpCategory(kTopicUpdateError);
     ConsolePuts(message);
     ConsolePuts("\n\nPress <ENTER> to continue...");
     ShowCursor();
@@ -198,15 +192,15 @@ void RunArchiver(std::array<std::array<char, 13>, kMaxNames>& list, int n, const
     const std::string dir = TrimmedEnd(path);
 
     if (mode == kModeAdd || mode == kModeExtract) {
-        int answer = mode == kModeAdd ? AskYesNo("Delete files after being zipped? (Y/N)", kHelpAddQuestion)
-                                      : AskYesNo("Delete extracted files from ZIP? (Y/N)", kHelpExtractQuestion);
+        int answer = mode == kModeAdd ? AskYesNo("Delete files after being zipped? (Y/N)", kTopicAddQuestion)
+                                      : AskYesNo("Delete extracted files from ZIP? (Y/N)", kTopicExtractQuestion);
         if (answer < 0) return;
         deleteAfter = answer == 1;
     }
     if (archive.newZip == 0 && !SaveZipTimeStamp()) return;
     if ((mode == kModeDelete || (mode == kModeExtract && deleteAfter)) && TagsCoverArchive(n)) {
-        int answer = mode == kModeDelete ? AskYesNo("Erase ZIP? (Y/N)", kHelpDeleteErase)
-                                         : AskYesNo("Erase ZIP after extracting files? (Y/N)", kHelpExtractErase);
+        int answer = mode == kModeDelete ? AskYesNo("Erase ZIP? (Y/N)", kTopicDeleteErase)
+                                         : AskYesNo("Erase ZIP after extracting files? (Y/N)", kTopicExtractErase);
         if (answer < 0) return;
         eraseArchive = answer == 1;
     }
@@ -250,7 +244,7 @@ void RunArchiver(std::array<std::array<char, 13>, kMaxNames>& list, int n, const
     archive.newZip = 0;
 
     if (mode == kModeExtract && deleteAfter && !eraseArchive) {
-        KitSetHelpCategory(kHelpSecondPass);
+        KitSetHelpCategory(kTopicSecondPass);
         ConsolePuts("\n\nPress <D> to delete or <ESC> to abort...");
         for (;;) {
             int key = ReadKey();
@@ -292,7 +286,7 @@ void RunArchiver(std::array<std::array<char, 13>, kMaxNames>& list, int n, const
         ConsolePuts(note.c_str());
         archive.zipPath[0] = '\0';
     }
-    KitSetHelpCategory(kHelpDone);
+    KitSetHelpCategory(kTopicUpdateDone);
     ShowCursor();
     ConsolePuts("\n\nPress <ENTER> to continue...");
     WaitForEnter();

@@ -12,6 +12,7 @@
 #include "screen/colours.h"
 #include "screen/screen.h"
 #include "screen/video.h"
+#include "screen/help_topics.h"
 
 namespace {
 
@@ -124,7 +125,7 @@ void ViewZipContents() {
         MessageBox("ERROR READING ZIP");
         return;
     }
-    KitSetHelpCategory(4100);
+    KitSetHelpCategory(kTopicContents);
     DrawViewFrame();
     FillRect(4, 2, 4, 79, 0xC4, colours.frameAttr);
     PutText(3, 5, kInfoHeader);

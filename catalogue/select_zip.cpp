@@ -19,6 +19,7 @@
 #include "screen/line_editor.h"
 #include "screen/screen.h"
 #include "screen/video.h"
+#include "screen/help_topics.h"
 
 namespace {
 
@@ -28,9 +29,6 @@ constexpr int kFieldWidth = 40;
 // 64 characters of "\DIR\SUB".
 constexpr size_t kMaxDirectory = 65;
 
-constexpr int kHelpInput = 1100;
-constexpr int kHelpCreate = 1105;
-constexpr int kHelpPicker = 1110;
 
 // The parts of a DOS path as DOS splits it.
 struct PathParts {
@@ -127,7 +125,7 @@ void CopyText(char* to, size_t size, const char* from) { std::snprintf(to, size,
 bool AskCreate() {
     FramedBox(10, 28, 12, 52, 0x4F, 1, 0x4F);
     HideCursor();
-    KitSetHelpCategory(kHelpCreate);
+    KitSetHelpCategory(kTopicCreateZip);
     PutText(11, 30, "Create New Zip? (Y/N)");
     for (;;) {
         int key = ReadKey();
@@ -236,7 +234,7 @@ void SelectZip() {
     char nameExt[13];
 
     for (;;) {
-        KitSetHelpCategory(kHelpInput);
+        KitSetHelpCategory(kTopicZipName);
         FramedBox(4, 2, 6, 45, 0x70, 1, 0x70);
         PutText(4, 16, " Enter ZIP name ");
         std::memcpy(field, copy, sizeof field);
@@ -271,7 +269,7 @@ void SelectZip() {
 
         ClearBox(4, 2, 6, 45);
         HideCursor();
-        KitSetHelpCategory(kHelpPicker);
+        KitSetHelpCategory(kTopicPickZip);
         const char* picked = PickFile(8, 11, 18, 71, 0, 0x71, 0x71, 0x4F, 1, field, nullptr);
         if (picked != nullptr) {
             UseExistingZip(picked, nullptr);

@@ -8,6 +8,7 @@
 #include "screen/screen.h"
 #include "screen/video.h"
 #include "screen/colours.h"
+#include "screen/help_topics.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ void CommentChooser() {
     FramedBox(5, 11, 8, 18, kBoxAttr, 1, kBoxAttr);
     DrawItems();
     SetAttrRect(kZipRow, 12, kZipRow, 17, colours.selectBarAttr);
-    KitSetHelpCategory(2200);
+    KitSetHelpCategory(kTopicCommentChooser);
     int bar = kZipRow;
     for (;;) {
         switch (ReadKey()) {

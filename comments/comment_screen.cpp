@@ -21,6 +21,7 @@
 #include "screen/screen.h"
 #include "screen/video.h"
 #include "screen/colours.h"
+#include "screen/help_topics.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ void DrawFrame(int type) {
     FillRect(1, 1, 1, 80, ' ', colours.titleLineAttr);
     FillRect(25, 1, 25, 80, ' ', colours.titleLineAttr);
     if (type == kMemberComments) {
-        KitSetHelpCategory(2220);
+        KitSetHelpCategory(kTopicFileComment);
         DrawCommandFrame("F I L E   C O M M E N T", colours.frameAttr);
         FillRect(4, 2, 4, 79, 0xC4, colours.frameAttr);
         PutCharAt(4, 1, 0xC7);
@@ -101,7 +102,7 @@ void DrawFrame(int type) {
         ShowCountsLine(0, 0, kModeView);
     } else {
         bool edit = type == kArchiveCommentEdit;
-        KitSetHelpCategory(edit ? 2210 : 4200);
+        KitSetHelpCategory(edit ? kTopicZipCommentEdit : kTopicZipCommentView);
         PutTextCentred(1, 40, edit ? "Z I P   C O M M E N T S" : "V I E W");
         for (int row : {2, 22, 24}) FillRect(row, 1, row, 80, 0xC4, colours.frameAttr);
         char status[80];
@@ -237,13 +238,13 @@ void SaveComments(int type, WorkFile& work, const std::vector<uint8_t>& marks, s
 
     if (ZipTimeStampChanged()) {
         ReadZipDirectory();
-        KitSetHelpCategory(2125);
+        KitSetHelpCategory(kTopicUpdateDone);
         ConsolePuts("\n\nPress <ENTER> to continue...");
         ShowCursor();
         WaitForEnter();
         HideCursor();
     } else {
-        KitSetHelpCategory(2120);
+        KitSetHelpCategory(kTopicUpdateError);
         ConsolePuts("\nERROR UPDATING COMMENTS!");
         ConsolePuts("\n\nPress <ENTER> to continue...");
         WaitForEnter();

@@ -11,6 +11,7 @@
 #include "screen/line_editor.h"
 #include "screen/screen.h"
 #include "screen/video.h"
+#include "screen/help_topics.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ void TagMatchingNames(std::array<std::array<char, 13>, kMaxNames>& list, int las
 
 void SelectByMask(std::array<std::array<char, 13>, kMaxNames>& list, int lastIndex, int& newCount,
                   int& existingCount, char mode) {
-    KitSetHelpCategory(2110);
+    KitSetHelpCategory(kTopicMask);
     uint8_t saved[3 * 21 * 2];
     SaveRect(10, 30, 12, 50, saved);
     DrawBox(10, 30, 12, 49, 0, kMaskBoxAttr);

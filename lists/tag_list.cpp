@@ -12,6 +12,7 @@
 #include "screen/colours.h"
 #include "screen/screen.h"
 #include "screen/video.h"
+#include "screen/help_topics.h"
 
 std::array<std::array<char, 13>, kMaxNames> nameList{};
 std::array<uint16_t, kMaxNames> tagArray{};
@@ -47,10 +48,10 @@ uint8_t MarkFor(uint16_t tag) {
     return ' ';
 }
 
-int HelpCategoryFor(char mode) {
-    if (mode == kModeAdd) return 2105;
-    if (mode == kModeDelete) return 3200;
-    return 3100;
+HelpTopic HelpCategoryFor(char mode) {
+    if (mode == kModeAdd) return kTopicAddList;
+    if (mode == kModeDelete) return kTopicDeleteList;
+    return kTopicExtractList;
 }
 
 const char* TaggedOnlyLegend(char mode) {

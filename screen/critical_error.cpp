@@ -10,6 +10,7 @@
 #include "screen/colours.h"
 #include "screen/screen.h"
 #include "screen/video.h"
+#include "screen/help_topics.h"
 
 int criticalErrorChoice = 0;
 
@@ -17,7 +18,6 @@ namespace {
 
 constexpr int kTop = 20, kLeft = 25, kBottom = 23, kRight = 55;
 constexpr int kCells = (kBottom - kTop + 1) * (kRight - kLeft + 1);
-constexpr int kHelpCategory = 5000;
 
 }  // namespace
 
@@ -34,7 +34,7 @@ void CriticalErrorHandler(int drive, int hostErrno) {
     PutAttrAt(22, 34, 0x4E);
     PutAttrAt(22, 43, 0x4E);
     HideCursor();
-    KitSetHelpCategory(kHelpCategory);
+    KitSetHelpCategory(kTopicCriticalError);
     PutText(21, 26, "     ERROR READING DRIVE     ");
     PutText(22, 26, "        Retry or Abort      ");
     int choice = 0;

@@ -17,6 +17,7 @@
 #include "screen/video.h"
 #include "shell/commands.h"
 #include "shell/startup.h"
+#include "screen/help_topics.h"
 
 namespace {
 
@@ -190,7 +191,7 @@ int RunMenuBar(int menuCount, const Menu* menus, int barRow, int firstKey) {
         // an item.
         for (;;) {
             int row = barRow + 2 + highlighted;
-            KitSetHelpCategory((current + 1) * 1000);
+            KitSetHelpCategory(kMenuTopics[static_cast<size_t>(current)]);
             ScreenWindow* highlight = OpenWindow(row, at.c - 1, row, at.r - 1);
             SetAttrRect(row, at.c - 1, row, at.r - 1, colours.selectBarAttr);
 

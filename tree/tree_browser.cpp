@@ -20,6 +20,7 @@
 #include "screen/screen.h"
 #include "screen/video.h"
 #include "tree/dir_tree.h"
+#include "screen/help_topics.h"
 
 int fallbackDrive = 2;
 
@@ -42,9 +43,6 @@ constexpr int kPaneLeft = 2, kPaneRight = 35;
 constexpr int kDrawRight = 79;
 constexpr int kBeyondColumns = kDrawRight - kPaneRight;
 
-constexpr int kHelpBrowse = 2100;
-constexpr int kHelpList = 2105;
-constexpr int kHelpDrives = 2130;
 
 constexpr const char* kBrowseLegend =
     " F1-Help     ENTER-Select     F4-Change Drive     F8-Update Tree     ESC-Exit";
@@ -186,7 +184,7 @@ int GuardedCurrentDir(char* full) {
 // Enter on the highlighted node: its files (Add) or the archive's members
 // (Extract) in a tag list on the right. False when the screen must end.
 bool ActOnNode(Pass& p) {
-    KitSetHelpCategory(kHelpList);
+    KitSetHelpCategory(kTopicAddList);
     int node = p.top + p.row;
     char path[81], pattern[85];
     BuildNodePath(node, false, p.mode, path, pattern);
@@ -285,7 +283,7 @@ int ChooseDrive() {
     int preselect = 0;
     for (int i = 0; i < count; ++i)
         if (texts[i][0] == workDrive) preselect = i;
-    KitSetHelpCategory(kHelpDrives);
+    KitSetHelpCategory(kTopicDrives);
     int chosen = KitPickList(10, 31, 16, 50, 1, 0x70, 0x70, 0x4F, entries, preselect, NoOpening);
     RestoreRect(10, 31, 16, 50, saved);
     if (chosen < 0) {
@@ -337,7 +335,7 @@ int BrowseTree(char mode) {
         p.top = found - (p.g.rows - 1);
         p.row = p.g.rows - 1;
     }
-    KitSetHelpCategory(kHelpBrowse);
+    KitSetHelpCategory(kTopicTree);
     DrawRows(p, 0);
     bool highlight = true;
     for (;;) {
@@ -392,7 +390,7 @@ int BrowseTree(char mode) {
         default:
             break;
         }
-        KitSetHelpCategory(kHelpBrowse);
+        KitSetHelpCategory(kTopicTree);
     }
 }
 

@@ -6,14 +6,13 @@
 
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "help/help_support.h"
+#include "screen/help_topics.h"
 
 namespace {
 
@@ -153,77 +152,7 @@ std::string ReadText(const std::filesystem::path& path) {
     return out.str();
 }
 
-// Every number the program's sources set as a help category: literals in
-// KitSetHelpCategory(...) and in calls of routines named for help
-// ("SetHelp(2100)"), constants named for help ("kHelpInput = 1100"), and
-// what the arguments of KitSetHelpCategory name: constants, tables and the
-// literals routines return ("HelpCategoryFor(mode)"). The menu bar sets
-// (menu position + 1) x 1000 for its four menus.
-std::map<int, std::string> CategoriesSetInTheCode() {
-    std::map<std::string, std::string> files;
-    const std::filesystem::path root = TULVEX_SOURCE_DIR;
-    for (const auto& top : std::filesystem::directory_iterator(root)) {
-        std::string name = top.path().filename().string();
-        if (!top.is_directory() || name[0] == '.' || name.rfind("build", 0) == 0 || name == "tests" ||
-            name == "fuzz" || name == "bench" || name == "docs")
-            continue;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(top.path())) {
-            std::string ext = entry.path().extension().string();
-            if (ext == ".cpp" || ext == ".h") files[entry.path().lexically_relative(root).string()] = ReadText(entry.path());
-        }
-    }
-    std::map<int, std::string> found;
-    const std::regex number(R"((?:^|[^\w.])(\d{4})(?![\w.]))");
-    auto literals = [&](const std::string& text, const std::string& where) {
-        for (std::sregex_iterator m(text.begin(), text.end(), number), e; m != e; ++m)
-            found.emplace(std::stoi((*m)[1]), where);
-    };
-    auto braced = [](const std::string& text, size_t open) {
-        int depth = 0;
-        for (size_t i = open; i < text.size(); ++i) {
-            if (text[i] == '{') ++depth;
-            if (text[i] == '}' && --depth == 0) return text.substr(open, i - open + 1);
-        }
-        return std::string();
-    };
-    const std::regex setter(R"(KitSetHelpCategory\s*\(([^;]*)\)\s*;)");
-    const std::regex helpCall(R"(\w*[Hh]elp\w*\s*\(\s*(\d{4})\s*\))");
-    const std::regex helpConstant(R"(\b\w*[Hh]elp\w*\s*(?:=|\{)\s*(\d{4})\b)");
-    const std::regex identifier(R"(\b[A-Za-z_]\w*\b)");
-    for (const auto& [path, text] : files) {
-        for (const std::regex* r : {&helpCall, &helpConstant})
-            for (std::sregex_iterator m(text.begin(), text.end(), *r), e; m != e; ++m)
-                found.emplace(std::stoi((*m)[1]), path);
-        for (std::sregex_iterator m(text.begin(), text.end(), setter), e; m != e; ++m) {
-            std::string argument = (*m)[1];
-            if (argument.find("* 1000") != std::string::npos)
-                for (int menu = 1; menu <= 4; ++menu) found.emplace(menu * 1000, path + " (menu bar)");
-            literals(argument, path);
-            for (std::sregex_iterator id(argument.begin(), argument.end(), identifier), e; id != e; ++id) {
-                std::string name = (*id)[0];
-                const std::regex constant("\\b" + name + R"(\s*(?:=|\{)\s*(\d{4})\b)");
-                const std::regex table("\\b" + name + R"(\s*\[[^\]]*\]\s*=\s*\{)");
-                const std::regex routine("\\b" + name + R"(\s*\([^)]*\)\s*\{)");
-                for (const auto& [otherPath, other] : files) {
-                    if (other.find(name) == std::string::npos) continue;
-                    std::smatch hit;
-                    if (std::regex_search(other, hit, constant)) found.emplace(std::stoi(hit[1]), otherPath);
-                    if (std::regex_search(other, hit, table))
-                        literals(braced(other, static_cast<size_t>(hit.position(0) + hit.length(0) - 1)), otherPath);
-                    if (std::regex_search(other, hit, routine)) {
-                        std::string body = braced(other, static_cast<size_t>(hit.position(0) + hit.length(0) - 1));
-                        const std::regex returned(R"(return\s+(\d{4})\s*;)");
-                        for (std::sregex_iterator r(body.begin(), body.end(), returned), e; r != e; ++r)
-                            found.emplace(std::stoi((*r)[1]), otherPath);
-                    }
-                }
-            }
-        }
-    }
-    return found;
-}
-
-TEST(HelpSource, EveryCategoryTheCodeSetsHasATopic) {
+TEST(HelpSource, EveryTopicTheScreensSetIsInTheHelpFile) {
     std::string built = ReadHostFile(std::string(TULVEX_BIN_DIR) + "/TULVEX.HLP");
     ASSERT_FALSE(built.empty()) << "the build writes TULVEX.HLP beside the shell";
     std::string source = ReadText(std::filesystem::path(TULVEX_SOURCE_DIR) / "help" / "tulvex_help.txt");
@@ -232,19 +161,14 @@ TEST(HelpSource, EveryCategoryTheCodeSetsHasATopic) {
     for (std::string line; std::getline(lines, line);)
         if (line.rfind("@topic ", 0) == 0) topics.insert(std::stoi(line.substr(7)));
 
-    std::map<int, std::string> set = CategoriesSetInTheCode();
-    // The scan sees the categories known to be set today.
-    for (int known : {1000, 1100, 1105, 1110, 2105, 2110, 3100, 3200, 4000, 4100, 5000})
-        EXPECT_TRUE(set.count(known)) << known << " not found by the scan";
-    for (const auto& [category, where] : set) {
-        EXPECT_TRUE(topics.count(category)) << "help/tulvex_help.txt has no topic " << category << " (set in " << where
-                                            << ")";
+    std::set<int> table(kHelpTopics.begin(), kHelpTopics.end());
+    EXPECT_EQ(table.size(), kHelpTopics.size()) << "a topic listed twice";
+    for (HelpTopic menu : kMenuTopics) EXPECT_TRUE(table.count(menu)) << menu;
+    for (HelpTopic topic : kHelpTopics) {
+        EXPECT_TRUE(topics.count(topic)) << "help/tulvex_help.txt has no topic " << topic;
         size_t offset = 0;
-        EXPECT_TRUE(HelpFindCategory(Image(built), category, nullptr, offset)) << "TULVEX.HLP lacks " << category;
+        EXPECT_TRUE(HelpFindCategory(Image(built), topic, nullptr, offset)) << "TULVEX.HLP lacks " << topic;
     }
-    for (int listed : {1000, 1100, 1105, 1110, 2000, 2100, 2105, 2110, 2115, 2120, 2125, 2130, 2200,
-                       2210, 2220, 3000, 3100, 3105, 3110, 3115, 3200, 3205, 4000, 4100, 4200, 5000})
-        EXPECT_TRUE(topics.count(listed)) << "no topic " << listed;
 }
 
 }  // namespace
