@@ -6,7 +6,7 @@
 // scrolling, so the menu over the links paints exactly the cells they show
 // on; a link scrolled or written over entirely is gone.
 //
-// Open values, taken here: TAB stops every 8 columns from the inner left
+// Choices the display commands leave open: TAB stops every 8 columns from the inner left
 // edge; "C" and "R" count from 1 inside the window and are clamped to it;
 // "+" and "-" stop at 0xFF and 0x00; "D" writes through the ordinary path
 // (wrapping and scrolling); an unknown letter after ESC is skipped, as is a

@@ -462,14 +462,6 @@ int DosResolvePath(const char* dosPath, std::string& hostPath, bool lastMayBeNew
     return DosResolve(dosPath, mode, path, hostPath);
 }
 
-int DosFullPath(const char* dosPath, std::string& fullPath) {
-    DosPath path;
-    int result = DosParsePath(dosPath, path);
-    if (result != kDosOk) return result;
-    fullPath = DosFormatPath(path);
-    return kDosOk;
-}
-
 int DosPartsFromHost(int drive, const std::vector<std::string>& rest, std::vector<std::string>& parts) {
     parts.clear();
     std::string host = DosDriveHostRoot(drive);

@@ -32,10 +32,6 @@ std::vector<DosNameEntry> AssignDosNames(std::vector<std::string> hostNames);
 // the critical-error handler has run).
 int DosResolvePath(const char* dosPath, std::string& hostPath, bool lastMayBeNew = false);
 
-// Makes `dosPath` a full path "D:\DIR\NAME.EXT" (drive, current directory,
-// `.` and `..` folded). Returns 0 or an error as DosResolvePath.
-int DosFullPath(const char* dosPath, std::string& fullPath);
-
 // The DOS path of a host path, when it lies on a mapped drive. Returns 0 or
 // kDosPathNotFound.
 int DosPathFromHost(const std::string& hostPath, std::string& dosPath);

@@ -98,14 +98,9 @@ void HeadlessSetKeys(const std::vector<ScriptKey>& keys) {
     script.assign(keys.begin(), keys.end());
 }
 
-void HeadlessAddKeys(const std::vector<ScriptKey>& keys) {
-    script.insert(script.end(), keys.begin(), keys.end());
-}
-
 size_t HeadlessKeysLeft() { return script.size() + KeyboardCount(); }
 
 uint32_t HeadlessClockMs() { return virtualMs; }
-void HeadlessAdvanceClock(uint32_t ms) { virtualMs += ms; }
 
 void HeadlessSetVideoMode(int mode) { backendVideoMode = mode; }
 

@@ -14,8 +14,6 @@ struct ScriptKey {
 
 // Replaces the remaining script.
 void HeadlessSetKeys(const std::vector<ScriptKey>& keys);
-// Appends keys to the script.
-void HeadlessAddKeys(const std::vector<ScriptKey>& keys);
 // Keys not yet read.
 size_t HeadlessKeysLeft();
 
@@ -30,7 +28,6 @@ extern void (*headlessSnapshotHook)();
 
 // The virtual clock, in ms since start; ClockIdle advances it by 10 ms.
 uint32_t HeadlessClockMs();
-void HeadlessAdvanceClock(uint32_t ms);
 // The local date and time the headless DosNow reports (the real one until set).
 void HeadlessSetNow(int year, int month, int day, int hour, int minute, int second);
 

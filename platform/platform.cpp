@@ -10,15 +10,9 @@
 #include "platform/headless.h"
 #include "platform/video.h"
 
-namespace {
-Backend backendInUse = Backend::Headless;
-}
-
-Backend CurrentBackend() { return backendInUse; }
 
 void ResetPlatformState() {
     backendOps = BackendOps{};
-    backendInUse = Backend::Headless;
     ResetDriveState();
     ResetKeyboardState();
     ResetHeadlessState();
@@ -31,7 +25,6 @@ void ResetPlatformState() {
 
 int PlatformInit(const PlatformConfig& config, std::string& error) {
     if (DrivesInit(config.drivesEnv, config.programHostPath, error) != 0) return 1;
-    backendInUse = config.backend;
     if (config.backend == Backend::Headless) {
         HeadlessInit(config.headlessDisplayMode);
         return 0;

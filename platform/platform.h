@@ -33,9 +33,6 @@ int PlatformInit(const PlatformConfig& config, std::string& error);
 // that the message stays readable, and ends the process with exit code 1.
 [[noreturn]] void FatalExit(const char* message);
 
-// Which backend PlatformInit chose.
-Backend CurrentBackend();
-
 // Puts every table of the platform back to the values it has when the
 // process starts (no drives, empty type-ahead buffer and key script, clock
 // at 0, no handlers or hooks, blank grid). The program itself never needs

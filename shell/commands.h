@@ -1,5 +1,5 @@
-// Command routines bound to the menu items whose screens come later; each
-// returns at once until its screen lands.
+// Command routines bound to the menu items (shell/menu.cpp); each runs its
+// screen and returns when the user leaves it.
 #pragma once
 
 void AddCommand();

@@ -175,9 +175,9 @@ TEST_F(DosPaths, FullPath) {
         {"C:..", kDosOk, "C:\\"},               {"Q:\\A", kDosInvalidDrive, ""},
     };
     for (const Case& k : cases) {
-        std::string full;
-        EXPECT_EQ(DosFullPath(k.dos, full), k.result) << k.dos;
-        if (k.result == kDosOk) { EXPECT_EQ(full, k.full) << k.dos; }
+        DosPath path;
+        EXPECT_EQ(DosParsePath(k.dos, path), k.result) << k.dos;
+        if (k.result == kDosOk) { EXPECT_EQ(DosFormatPath(path), k.full) << k.dos; }
     }
 }
 
