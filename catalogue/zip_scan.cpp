@@ -92,6 +92,7 @@ struct BlockCache {
     // is held), so that its headers are not each read on their own.
     std::vector<uint8_t> directory;
     int64_t directoryStart = 0;
+    bool held = false;
 
     // Reads [start, end) as the block to scan, over the older block; the
     // bytes, or nullptr when the read failed.
@@ -109,16 +110,20 @@ struct BlockCache {
     bool Hold(int64_t start, int64_t end) {
         end = std::min(end, blocks[static_cast<size_t>(scanned)].start);
         if (end <= start) return true;
+        // Checked, then decoded: the same directory is read once.
+        if (held && directoryStart == start && directory.size() == static_cast<size_t>(end - start)) return true;
+        held = false;
         directory.resize(static_cast<size_t>(end - start));
         directoryStart = start;
-        return ReadAt(file, start, directory.data(), directory.size());
+        held = ReadAt(file, start, directory.data(), directory.size());
+        return held;
     }
 
     // Bytes [pos, pos + length), which the caller has checked lie inside the
     // file: from the held directory or the two blocks when they hold them,
     // else read directly.
     bool Fetch(int64_t pos, uint8_t* out, size_t length) {
-        if (!directory.empty() && pos >= directoryStart &&
+        if (held && pos >= directoryStart &&
             pos + static_cast<int64_t>(length) <= directoryStart + static_cast<int64_t>(directory.size())) {
             std::memcpy(out, directory.data() + (pos - directoryStart), length);
             return true;
@@ -146,23 +151,104 @@ std::array<uint8_t, 65536> extraBuffer;
 std::array<MemberNameKey, kMaxMembers> scanKeys;
 std::array<MemberNameKey, kMaxMembers> directoryKeys;
 
-// An end of central directory record at p. A record cut off by the end of
+uint64_t ZipGet64(const uint8_t* b) { return static_cast<uint64_t>(ZipGet32(b)) | static_cast<uint64_t>(ZipGet32(b + 4)) << 32; }
+
+// A central header's 32-bit sizes and local header offset that hold all
+// ones take their 64-bit values from its ZIP64 field (id 0x0001), which
+// holds, in this order, only the values whose fields are all ones. The
+// extra field is read only when one of them is.
+bool Zip64Values(BlockCache& cache, int64_t p, const uint8_t* header, uint64_t& size, uint64_t& length,
+                 uint64_t& local) {
+    uint16_t nameLength = ZipGet16(header + 28);
+    uint16_t extraLength = ZipGet16(header + 30);
+    if ((size != 0xFFFFFFFF && length != 0xFFFFFFFF && local != 0xFFFFFFFF) || extraLength == 0) return true;
+    if (!cache.Fetch(p + kCentralFixed + nameLength, extraBuffer.data(), extraLength)) return false;
+    for (size_t at = 0; at + 4 <= extraLength;) {
+        uint16_t id = ZipGet16(extraBuffer.data() + at), fieldLength = ZipGet16(extraBuffer.data() + at + 2);
+        if (at + 4 + fieldLength > extraLength) break;
+        if (id == kZip64Field) {
+            const uint8_t* field = extraBuffer.data() + at + 4;
+            size_t used = 0;
+            for (uint64_t* value : {&size, &length, &local}) {
+                if (*value != 0xFFFFFFFF || used + 8 > fieldLength) continue;
+                *value = ZipGet64(field + used);
+                used += 8;
+            }
+            break;
+        }
+        at += 4 + fieldLength;
+    }
+    return true;
+}
+
+// What an end record at p (whose 22 bytes lie in the file) says of its
+// directory. Where one of its fields holds the all-ones marker, the ZIP64
+// end record found through the locator right before it gives the counts,
+// the size and the offset: at the place the locator names, or, when the
+// bytes in front of the archive moved it, right before the locator.
+struct EndFacts {
+    uint64_t diskCount = 0;     // entries on this disk
+    uint64_t count = 0;         // entries in all
+    uint64_t size = 0;          // directory size and offset as stated
+    uint64_t start = 0;
+    int64_t below = 0;          // where the directory ends when nothing moved
+                                // it: the end record, or the ZIP64 end record
+    uint16_t commentLength = 0;
+};
+
+RecordResult ReadEndFacts(BlockCache& cache, int64_t p, EndFacts& facts) {
+    uint8_t record[kEndFixed];
+    if (!cache.Fetch(p, record, sizeof record)) return kReadFailed;
+    facts.diskCount = ZipGet16(record + 8);
+    facts.count = ZipGet16(record + 10);
+    facts.size = ZipGet32(record + 12);
+    facts.start = ZipGet32(record + 16);
+    facts.below = p;
+    facts.commentLength = ZipGet16(record + 20);
+    bool marked = facts.diskCount == 0xFFFF || facts.count == 0xFFFF || facts.size == 0xFFFFFFFF ||
+                  facts.start == 0xFFFFFFFF || ZipGet16(record + 4) == 0xFFFF || ZipGet16(record + 6) == 0xFFFF;
+    constexpr int64_t kLocator = 20;
+    constexpr int64_t kZip64End = 56;
+    if (!marked || p < kLocator + kZip64End) return kRecordTaken;
+    uint8_t locator[kLocator];
+    if (!cache.Fetch(p - kLocator, locator, sizeof locator)) return kReadFailed;
+    if (ZipGet32(locator) != 0x07064B50) return kRecordTaken;
+    uint64_t named = ZipGet64(locator + 8);
+    int64_t places[2] = {-1, p - kLocator - kZip64End};
+    if (named <= static_cast<uint64_t>(p - kLocator - kZip64End)) places[0] = static_cast<int64_t>(named);
+    for (int64_t at : places) {
+        if (at < 0) continue;
+        uint8_t zip64[kZip64End];
+        if (!cache.Fetch(at, zip64, sizeof zip64)) return kReadFailed;
+        if (ZipGet32(zip64) != 0x06064B50) continue;
+        facts.diskCount = ZipGet64(zip64 + 24);
+        facts.count = ZipGet64(zip64 + 32);
+        facts.size = ZipGet64(zip64 + 40);
+        facts.start = ZipGet64(zip64 + 48);
+        facts.below = at;
+        break;
+    }
+    return kRecordTaken;
+}
+
+// An end record at p met by the scan that names no directory it can walk:
+// it gives the comment place, and refuses the archive when its count (the
+// ZIP64 one where it has one) is above 500. A record cut off by the end of
 // the file, its comment included, yields nothing.
 RecordResult EndRecord(BlockCache& cache, int64_t fileSize, int64_t p) {
     if (p + kEndFixed > fileSize) return kRecordNone;
-    uint8_t record[kEndFixed];
-    if (!cache.Fetch(p, record, sizeof record)) return kReadFailed;
-    uint16_t commentLength = ZipGet16(record + 20);
-    if (p + kEndFixed + commentLength > fileSize || p + kEndFixed > kMaxOffset) return kRecordNone;
-    if (ZipGet16(record + 10) > kMaxMembers) return kRecordRefused;
-    archive.zipCommentLength = commentLength;
+    EndFacts facts;
+    if (ReadEndFacts(cache, p, facts) == kReadFailed) return kReadFailed;
+    if (p + kEndFixed + facts.commentLength > fileSize || p + kEndFixed > kMaxOffset) return kRecordNone;
+    if (facts.count > kMaxMembers) return kRecordRefused;
+    archive.zipCommentLength = facts.commentLength;
     archive.zipCommentOffset = static_cast<uint32_t>(p + kEndFixed);
     return kRecordTaken;
 }
 
-// A central directory header at p, decoded into entry `index`. A header cut
-// off by the end of the file (name, extra field and comment included)
-// yields nothing.
+// A central header at p, decoded into entry `index`. A header cut off by
+// the end of the file (name, extra field and comment included) yields
+// nothing.
 RecordResult CentralHeader(BlockCache& cache, int64_t fileSize, int64_t p, int index) {
     if (p + kCentralFixed > fileSize) return kRecordNone;
     uint8_t header[kCentralFixed];
@@ -180,28 +266,9 @@ RecordResult CentralHeader(BlockCache& cache, int64_t fileSize, int64_t p, int i
     entry.date = ZipGet16(header + 14);
     entry.length = ZipGet32(header + 20);
     entry.size = ZipGet32(header + 24);
-    // A member of 4 GiB or more keeps its sizes in a ZIP64 field: the
-    // 64-bit values, in this order, of the fields that hold all ones.
-    if ((entry.size == 0xFFFFFFFF || entry.length == 0xFFFFFFFF) && extraLength > 0) {
-        if (!cache.Fetch(p + kCentralFixed + nameLength, extraBuffer.data(), extraLength)) return kReadFailed;
-        for (size_t at = 0; at + 4 <= extraLength;) {
-            uint16_t id = ZipGet16(extraBuffer.data() + at), length = ZipGet16(extraBuffer.data() + at + 2);
-            if (at + 4 + length > extraLength) break;
-            if (id == kZip64Field) {
-                const uint8_t* field = extraBuffer.data() + at + 4;
-                size_t used = 0;
-                auto take = [&](uint64_t& value) {
-                    if (value != 0xFFFFFFFF || used + 8 > length) return;
-                    value = static_cast<uint64_t>(ZipGet32(field + used)) | static_cast<uint64_t>(ZipGet32(field + used + 4)) << 32;
-                    used += 8;
-                };
-                take(entry.size);
-                take(entry.length);
-                break;
-            }
-            at += 4 + length;
-        }
-    }
+    // A member of 4 GiB or more keeps its sizes in a ZIP64 field.
+    uint64_t local = 0;
+    if (!Zip64Values(cache, p, header, entry.size, entry.length, local)) return kReadFailed;
     entry.commentLength = commentLength;
     entry.commentOffset = commentLength != 0 ? static_cast<uint32_t>(commentAt) : 0;
     archive.totalLength += entry.length;
@@ -216,92 +283,194 @@ constexpr int kScanRefused = -1;
 constexpr int kScanReadFailed = -2;
 constexpr int kScanBrokenDirectory = -3;
 
+// The directory a usable end record names, where it lies in the file.
+struct Directory {
+    int64_t record = 0;         // the end record
+    uint64_t count = 0;
+    int64_t start = 0, end = 0;
+    int64_t shift = 0;          // bytes in front of the archive that its offsets leave out
+    int64_t archiveStart = 0;   // its lowest local header or directory start,
+                                // shifted; for no members, the record's place
+};
+
 // An end record at p that can be trusted: whole inside the file with its
-// comment ending the file, a directory (of count headers) lying inside the
-// file before it and starting with a central header. Its count, directory
-// start and end are returned.
-RecordResult UsableEndRecord(BlockCache& cache, int64_t fileSize, int64_t p, int& count, int64_t& start,
-                             int64_t& end) {
-    if (p + kEndFixed > fileSize) return kRecordNone;
-    uint8_t record[kEndFixed];
-    if (!cache.Fetch(p, record, sizeof record)) return kReadFailed;
-    if (p + kEndFixed + ZipGet16(record + 20) != fileSize) return kRecordNone;
-    count = ZipGet16(record + 10);
-    start = ZipGet32(record + 16);
-    end = start + ZipGet32(record + 12);
-    if (ZipGet16(record + 8) != count || end > p || p > kMaxOffset) return kRecordNone;
-    if (count == 0) return kRecordTaken;
-    uint8_t signature[4];
-    if (start + 4 > end) return kRecordNone;
-    if (!cache.Fetch(start, signature, sizeof signature)) return kReadFailed;
-    return ZipGet32(signature) == 0x02014B50 ? kRecordTaken : kRecordNone;
+// comment ending the file, its two counts agreeing, and a directory (of
+// count headers) lying inside the file before it and starting with a
+// central header. The directory is looked for where the record says, else
+// shifted by the bytes in front of the archive that the offsets leave out
+// (data before the first member): the difference between where the
+// directory would end by the record (offset + size) and where it does end
+// (at the end record, or at the ZIP64 end record). A directory of no
+// headers lies at the record.
+RecordResult UsableEndRecord(BlockCache& cache, int64_t fileSize, int64_t p, Directory& dir) {
+    if (p + kEndFixed > fileSize || p > kMaxOffset) return kRecordNone;
+    EndFacts facts;
+    if (ReadEndFacts(cache, p, facts) == kReadFailed) return kReadFailed;
+    if (p + kEndFixed + facts.commentLength != fileSize) return kRecordNone;
+    if (facts.diskCount != facts.count || facts.start > static_cast<uint64_t>(fileSize) ||
+        facts.size > static_cast<uint64_t>(fileSize))
+        return kRecordNone;
+    dir.record = p;
+    dir.count = facts.count;
+    dir.shift = 0;
+    if (facts.count == 0) {
+        dir.start = dir.end = dir.archiveStart = facts.below;
+        return kRecordTaken;
+    }
+    const int64_t start = static_cast<int64_t>(facts.start), size = static_cast<int64_t>(facts.size);
+    const int64_t shifts[2] = {0, facts.below - (start + size)};
+    for (int i = 0; i < 2; ++i) {
+        int64_t at = start + shifts[i];
+        if (shifts[i] < 0 || (i == 1 && shifts[i] == 0) || size < 4 || at + size > facts.below) continue;
+        uint8_t signature[4];
+        if (!cache.Fetch(at, signature, sizeof signature)) return kReadFailed;
+        if (ZipGet32(signature) != 0x02014B50) continue;
+        dir.start = dir.archiveStart = at;
+        dir.end = at + size;
+        dir.shift = shifts[i];
+        return kRecordTaken;
+    }
+    return kRecordNone;
 }
 
 // The members of a usable end record: exactly the central headers of its
 // directory, one after another; headers elsewhere in the file are member
-// data (a ZIP stored inside the ZIP). Decodes them in scan order (the last
-// header first). kRecordTaken, kRecordNone when the directory does not hold
-// exactly its count of whole headers, or kReadFailed.
-RecordResult WalkDirectory(BlockCache& cache, int64_t fileSize, int count, int64_t start, int64_t end) {
+// data (a ZIP stored inside the ZIP). With `decode`, decodes them in scan
+// order (the last header first); without, only checks them and finds the
+// lowest local header (dir.archiveStart). kRecordTaken, kRecordNone when
+// the directory does not hold exactly its count of whole headers, or
+// kReadFailed.
+RecordResult WalkDirectory(BlockCache& cache, int64_t fileSize, Directory& dir, bool decode) {
     // One read for the directory unless it is very large (long extra fields
     // or comments); then each header is fetched where it lies.
     constexpr int64_t kDirectoryHeld = int64_t{1} << 20;
-    if (end - start <= kDirectoryHeld && !cache.Hold(start, end)) return kReadFailed;
-    int64_t p = start;
+    if (dir.end - dir.start <= kDirectoryHeld && !cache.Hold(dir.start, dir.end)) return kReadFailed;
+    int64_t p = dir.start;
+    int count = static_cast<int>(std::min<uint64_t>(dir.count, 0xFFFFFFFF));
+    if (decode && count > kMaxMembers) return kRecordNone;
     for (int k = 0; k < count; ++k) {
         uint8_t header[kCentralFixed];
-        if (p + kCentralFixed > end) return kRecordNone;
+        if (p + kCentralFixed > dir.end) return kRecordNone;
         if (!cache.Fetch(p, header, sizeof header)) return kReadFailed;
         if (ZipGet32(header) != 0x02014B50) return kRecordNone;
         int64_t next = p + kCentralFixed + ZipGet16(header + 28) + ZipGet16(header + 30) + ZipGet16(header + 32);
-        if (next > end) return kRecordNone;
-        RecordResult result = CentralHeader(cache, fileSize, p, count - 1 - k);
-        if (result != kRecordTaken) return result;
+        if (next > dir.end) return kRecordNone;
+        if (decode) {
+            RecordResult result = CentralHeader(cache, fileSize, p, count - 1 - k);
+            if (result != kRecordTaken) return result;
+        } else {
+            uint64_t size = 0, length = 0, local = ZipGet32(header + 42);
+            if (!Zip64Values(cache, p, header, size, length, local)) return kReadFailed;
+            if (local + static_cast<uint64_t>(dir.shift) < static_cast<uint64_t>(dir.archiveStart))
+                dir.archiveStart = static_cast<int64_t>(local) + dir.shift;
+        }
         p = next;
     }
-    return p == end ? kRecordTaken : kRecordNone;
+    return p == dir.end ? kRecordTaken : kRecordNone;
 }
+
+// A usable end record whose directory holds what it says: checked by a
+// walk (a count above 500 is not walked: it refuses the archive anyway).
+RecordResult CheckedEndRecord(BlockCache& cache, int64_t fileSize, int64_t p, Directory& dir) {
+    RecordResult usable = UsableEndRecord(cache, fileSize, p, dir);
+    if (usable != kRecordTaken || dir.count > kMaxMembers) return usable;
+    return WalkDirectory(cache, fileSize, dir, false);
+}
+
+// An end record whose comment holds a whole archive (from its first local
+// header to its end record, which ends the file) is the archive's: the
+// archive in the comment is comment data. So below the archive `dir`
+// names, as far back as a comment reaches, an end record whose comment
+// ends the file and whose own directory holds up takes its place, again
+// and again. kRecordTaken (dir may have changed) or kReadFailed.
+RecordResult OutermostEndRecord(BlockCache& cache, int64_t fileSize, Directory& dir) {
+    constexpr int64_t kMaxComment = 0xFFFF;
+    const int64_t lowest = std::max<int64_t>(0, fileSize - kEndFixed - kMaxComment);
+    std::vector<uint8_t> bytes;
+    for (;;) {
+        int64_t below = std::min(dir.archiveStart, dir.record);
+        if (below <= lowest) return kRecordTaken;
+        // The region and the comment length fields of records near its top.
+        int64_t regionEnd = std::min(below + kEndFixed, fileSize);
+        bytes.resize(static_cast<size_t>(regionEnd - lowest));
+        if (!ReadAt(cache.file, lowest, bytes.data(), bytes.size())) return kReadFailed;
+        bool moved = false;
+        for (int64_t q = below - 1; q >= lowest && !moved; --q) {
+            const uint8_t* b = bytes.data() + (q - lowest);
+            if (b[0] != 0x50 || b[1] != 0x4B || b[2] != 0x05 || b[3] != 0x06) continue;
+            if (q + kEndFixed + ZipGet16(b + 20) != fileSize) continue;
+            Directory outer;
+            RecordResult result = CheckedEndRecord(cache, fileSize, q, outer);
+            if (result == kReadFailed) return kReadFailed;
+            if (result != kRecordTaken) continue;
+            dir = outer;
+            moved = true;
+        }
+        if (!moved) return kRecordTaken;
+    }
+}
+
+// How the backward scan ended.
+struct ScanOutcome {
+    bool endRecord = false;     // a whole end record was met (or named the members)
+};
+
+// The last central header in the file starts within this many bytes of its
+// end: after its start come at most the rest of it and a header cut off by
+// the end of the file (each at most 46 bytes and three 16-bit lengths), or
+// the end records and a comment, which are shorter. Where no header has
+// been met this far back, none lies further back: the scan ends there, so
+// a file that starts like a ZIP but has no directory is not read to its
+// first byte.
+constexpr int64_t kHeaderReach = 2 * (kCentralFixed + 3 * int64_t{0xFFFF});
 
 // The backward scan. Returns the number of headers decoded, kScanRefused when
 // an end record refuses the archive, kScanReadFailed when a read failed, or
 // kScanBrokenDirectory when a usable end record's directory turned out
 // broken (the caller scans again without walking directories).
-int ScanBackwards(FILE* file, int64_t fileSize, bool walk) {
+int ScanBackwards(FILE* file, int64_t fileSize, bool walk, ScanOutcome& outcome) {
     BlockCache cache;
     cache.file = file;
     int count = 0;      // collection count: bytes passed since the last header or restart
     bool found = false;
     int decoded = 0;
+    const int64_t reach = fileSize - kHeaderReach;
     int64_t blockStart = std::max<int64_t>(0, fileSize - kBlockSize);
     int64_t blockEnd = fileSize;
     int64_t p = fileSize - 4;
-    while (p >= 0) {
+    while (p >= 0 && (found || p >= reach)) {
         const uint8_t* block = cache.Load(blockStart, blockEnd);
         if (block == nullptr) return kScanReadFailed;
-        for (; p >= blockStart; --p) {
+        for (; p >= blockStart && (found || p >= reach); --p) {
             const uint8_t* b = block + (p - blockStart);
             bool pk = b[0] == 0x50 && b[1] == 0x4B;
             if (pk && b[2] == 0x05 && b[3] == 0x06) {
-                // The last usable end record in the file names the members.
-                int records = 0;
-                int64_t start = 0, end = 0;
-                RecordResult usable = walk ? UsableEndRecord(cache, fileSize, p, records, start, end) : kRecordNone;
+                // The last usable end record in the file names the members,
+                // unless it lies in the comment of an earlier one.
+                Directory dir;
+                RecordResult usable = walk ? UsableEndRecord(cache, fileSize, p, dir) : kRecordNone;
                 if (usable == kReadFailed) return kScanReadFailed;
                 if (usable == kRecordTaken) {
-                    if (records > kMaxMembers) return kScanRefused;
-                    archive.totalLength = archive.totalSize = 0;
-                    RecordResult walked = WalkDirectory(cache, fileSize, records, start, end);
+                    RecordResult walked = dir.count > kMaxMembers ? kRecordTaken : WalkDirectory(cache, fileSize, dir, false);
                     if (walked == kReadFailed) return kScanReadFailed;
                     if (walked != kRecordTaken) return kScanBrokenDirectory;
-                    endRecordMembers = records;
-                    EndRecord(cache, fileSize, p);
-                    return records;
+                    if (OutermostEndRecord(cache, fileSize, dir) == kReadFailed) return kScanReadFailed;
+                    if (dir.count > kMaxMembers) return kScanRefused;
+                    archive.totalLength = archive.totalSize = 0;
+                    walked = WalkDirectory(cache, fileSize, dir, true);
+                    if (walked == kReadFailed) return kScanReadFailed;
+                    if (walked != kRecordTaken) return kScanBrokenDirectory;
+                    outcome.endRecord = true;
+                    endRecordMembers = static_cast<int>(dir.count);
+                    EndRecord(cache, fileSize, dir.record);
+                    return static_cast<int>(dir.count);
                 }
                 // An end record signature never counts as a passed byte,
                 // whether or not its record lies whole inside the file.
                 RecordResult result = EndRecord(cache, fileSize, p);
                 if (result == kReadFailed) return kScanReadFailed;
                 if (result == kRecordRefused) return kScanRefused;
+                if (result == kRecordTaken) outcome.endRecord = true;
                 continue;
             }
             if (pk && b[2] == 0x01 && b[3] == 0x02) {
@@ -420,18 +589,27 @@ int ScanZipDirectory() {
         return kZipNotZip;
     }
 
-    int count = ScanBackwards(file.get(), fileSize, true);
+    ScanOutcome outcome;
+    int count = ScanBackwards(file.get(), fileSize, true, outcome);
     if (count == kScanBrokenDirectory) {
         archive.totalLength = archive.totalSize = 0;
         archive.zipCommentOffset = 0;
         archive.zipCommentLength = 0;
-        count = ScanBackwards(file.get(), fileSize, false);
+        outcome = ScanOutcome{};
+        count = ScanBackwards(file.get(), fileSize, false, outcome);
     }
     file.reset();
     if (count == kScanReadFailed) return readFailed();
     if (count == kScanRefused) {
         NoZipInUse();
         return kZipTooManyMembers;
+    }
+    // No end record and no header: a file cut before its directory, or one
+    // that only starts like a ZIP. An empty table would pass it for an
+    // archive of no members.
+    if (count == 0 && !outcome.endRecord) {
+        NoZipInUse();
+        return kZipNotZip;
     }
     NameMembers(count);
     SortMembers(count);

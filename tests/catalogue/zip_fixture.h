@@ -63,12 +63,13 @@ inline std::string CentralHeaderBytes(const FixtureMember& m, uint32_t localOffs
 
 // A whole archive: local headers with data, the central directory in the
 // members' order, the end record. `total` < 0: the real member count.
+// `base`: where the archive is to lie in its file (every offset counts it).
 inline std::string BuildZip(const std::vector<FixtureMember>& members, const std::string& zipComment = "",
-                            long total = -1) {
+                            long total = -1, uint32_t base = 0) {
     std::string out;
     std::vector<uint32_t> offsets;
     for (const FixtureMember& m : members) {
-        offsets.push_back(static_cast<uint32_t>(out.size()));
+        offsets.push_back(base + static_cast<uint32_t>(out.size()));
         out += "PK\x03\x04";
         Put16(out, 20);
         Put16(out, 0);
@@ -87,7 +88,46 @@ inline std::string BuildZip(const std::vector<FixtureMember>& members, const std
     for (size_t i = 0; i < members.size(); ++i) out += CentralHeaderBytes(members[i], offsets[i]);
     uint32_t cdSize = static_cast<uint32_t>(out.size()) - cdOffset;
     uint32_t count = total < 0 ? static_cast<uint32_t>(members.size()) : static_cast<uint32_t>(total);
-    return out + EndRecordBytes(count, zipComment, cdSize, cdOffset);
+    return out + EndRecordBytes(count, zipComment, cdSize, base + cdOffset);
+}
+
+inline void Put64(std::string& out, uint64_t value) {
+    Put32(out, static_cast<uint32_t>(value));
+    Put32(out, static_cast<uint32_t>(value >> 32));
+}
+
+// `bytes` (a BuildZip archive at `base`, its comment `commentLength` bytes)
+// as a ZIP64 archive: the ZIP64 end record and its locator before the end
+// record, whose counts hold their 0xFFFF markers and, with `markAll`, whose
+// directory size and offset hold 0xFFFFFFFF too. `zip64Count` < 0: the
+// real count goes in the ZIP64 end record.
+inline std::string AsZip64(const std::string& bytes, size_t commentLength = 0, bool markAll = false,
+                           long zip64Count = -1, uint32_t base = 0) {
+    size_t endAt = bytes.size() - commentLength - 22;
+    auto field = [&](size_t at, int width) {
+        uint32_t value = 0;
+        for (int i = width - 1; i >= 0; --i) value = value << 8 | static_cast<uint8_t>(bytes[endAt + at + static_cast<size_t>(i)]);
+        return value;
+    };
+    uint32_t count = zip64Count < 0 ? field(10, 2) : static_cast<uint32_t>(zip64Count);
+    uint32_t cdSize = field(12, 4), cdOffset = field(16, 4);
+    std::string out = bytes.substr(0, endAt) + "PK\x06\x06";
+    Put64(out, 44);
+    Put16(out, 45);
+    Put16(out, 45);
+    Put32(out, 0);
+    Put32(out, 0);
+    Put64(out, count);
+    Put64(out, count);
+    Put64(out, cdSize);
+    Put64(out, cdOffset);
+    out += "PK\x06\x07";
+    Put32(out, 0);
+    Put64(out, base + endAt);
+    Put32(out, 1);
+    std::string end = EndRecordBytes(0xFFFF, bytes.substr(bytes.size() - commentLength), markAll ? 0xFFFFFFFF : cdSize,
+                                     markAll ? 0xFFFFFFFF : cdOffset);
+    return out + end;
 }
 
 // `bytes` (an archive whose comment is `commentLength` bytes) with its end

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "catalogue/reader_support.h"
@@ -196,7 +198,6 @@ TEST(ZipReader, RecordsCutOffByTheEndYieldNothing) {
         {"last header's comment cut", cdOnly.substr(0, cdOnly.size() - 3), "count 1", 1},
         {"last header's name cut", cdOnly.substr(0, cdOnly.size() - 7 - 4), "count 1", 1},
         {"last header's fixed part cut", cdOnly.substr(0, cdOnly.size() - 7 - 5 - 30), "count 1", 1},
-        {"lone signature", std::string("PK\x03\x04") + "PK\x01\x02", "count 0", 0},
     };
     for (const Case& c : cases) {
         HarnessResult r = ReadFixture(c.bytes);
@@ -334,7 +335,8 @@ TEST(ZipReader, ReadsALongDirectoryOnce) {
 }
 
 TEST(ZipReader, BlocksFromTheEndDownToTheStart) {
-    // No header: every block down to the start of the file is read. The last
+    // No header (so not a ZIP): every block down to the start of a small
+    // file is read. The last
     // 1004 bytes (all of a smaller file), then 1004-byte blocks each starting
     // 999 bytes lower, the last one cut at the start of the file.
     struct Case {
@@ -356,7 +358,7 @@ TEST(ZipReader, BlocksFromTheEndDownToTheStart) {
             Report("bytes %llu short %llu", static_cast<unsigned long long>(zipReaderBytesRead),
                    static_cast<unsigned long long>(zipReaderShortReads));
         });
-        EXPECT_THAT(Lines(r.report), ElementsAre("read -> 0", HasSubstr("count 0 path 'C:\\TEST.ZIP'"),
+        EXPECT_THAT(Lines(r.report), ElementsAre("message: NOT A ZIP FILE", "read -> 0", HasSubstr("count 0 path ''"),
                                                  "bytes " + std::to_string(c.bytesRead) + " short 0"))
             << c.fileSize;
     }
@@ -435,4 +437,109 @@ TEST(ZipReader, StoredNameOfAVanishedHeaderIsNotInvented) {
         Result("rewritten", MemberStoredName(0, full));
     });
     EXPECT_THAT(Lines(r.report), ElementsAre("out of range -> 0", "rewritten -> 0"));
+}
+
+namespace {
+
+// `head` at the start of a sparse file of `size` bytes, `tail` at its end.
+void WriteSparse(const std::string& path, const std::string& head, int64_t size, const std::string& tail) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(std::fwrite(head.data(), 1, head.size(), file), head.size());
+    ASSERT_EQ(fseeko(file, static_cast<off_t>(size - static_cast<int64_t>(tail.size())), SEEK_SET), 0);
+    if (!tail.empty()) {
+        ASSERT_EQ(std::fwrite(tail.data(), 1, tail.size(), file), tail.size());
+    }
+    ASSERT_EQ(ftruncate(fileno(file), static_cast<off_t>(size)), 0);
+    std::fclose(file);
+}
+
+// A central header whose name, extra field and comment lengths are all
+// 65535, the file cut one byte before its end.
+std::string CutLongestHeader() {
+    FixtureMember longest = Member(std::string(0xFFFF, 'n'), "", std::string(0xFFFF, 'c'));
+    longest.extra = std::string(0xFFFF, '\0');
+    std::string bytes = CentralHeaderBytes(longest, 0);
+    return bytes.substr(0, bytes.size() - 1);
+}
+
+}  // namespace
+
+// Without an end record the scan looks for the last central header only as
+// far back as one can lie: a header cut off by the end of the file and a
+// whole one before it. A 2 GiB file that starts like a ZIP is not read to
+// its start.
+TEST(ZipReader, NoHeaderIsLookedForFurtherBackThanOneCanLie) {
+    const int64_t twoGiB = int64_t{1} << 31;
+    // The bytes after the start of the last header the scan can find, in
+    // blocks that overlap by 5 bytes.
+    const uint64_t reach = 2 * (46 + 3 * 0xFFFF) * 1004 / 999;
+    FixtureMember a = Member("A.TXT");
+    FixtureMember longComment = Member("B.TXT", "", std::string(0xFFFF, 'c'));
+    longComment.extra = std::string(0xFFFF, '\0');
+    std::string longB = CentralHeaderBytes(longComment, 0);
+    struct Case {
+        const char* what;
+        int64_t size;
+        std::string tail;
+        const char* first;   // first line of the report
+        uint64_t maxRead;
+    } cases[] = {
+        {"no directory", twoGiB, "", "message: NOT A ZIP FILE", 4 + reach + 2 * 1004},
+        {"a cut directory at the end", twoGiB, CentralHeaderBytes(a, 0) + CentralHeaderBytes(Member("B.TXT"), 0),
+         "read -> 2", 4 + 1004},
+        {"the longest whole header before the longest cut one", 1 << 20,
+         CentralHeaderBytes(a, 0) + longB + CutLongestHeader(), "read -> 2", 4 + reach + 2 * 1004},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        WriteSparse(dir.Path("TEST.ZIP"), "PK\x03\x04", c.size, c.tail);
+        HarnessResult r = InArchiveDrive(dir, [] {
+            Result("read", ReadZipDirectory());
+            Report("bytes %llu", static_cast<unsigned long long>(zipReaderBytesRead));
+        });
+        std::vector<std::string> lines = Lines(r.report);
+        ASSERT_GE(lines.size(), 2u) << c.what << "\n" << r.report;
+        EXPECT_EQ(lines[0], c.first) << c.what;
+        unsigned long long read = 0;
+        ASSERT_EQ(std::sscanf(lines.back().c_str(), "bytes %llu", &read), 1) << r.report;
+        EXPECT_LE(read, c.maxRead) << c.what;
+    }
+}
+
+// A file with no end record in which no member is found is not a ZIP: an
+// Info-ZIP archive cut before its central directory, or in its members'
+// data. Cut inside the directory, the whole headers are listed as before.
+TEST(ZipReader, CutBeforeItsDirectoryIsNotAZip) {
+    TempDir dir;
+    std::string text;
+    for (int i = 0; i < 200; ++i) text += "line " + std::to_string(i) + "\n";
+    dir.Write("one.txt", text);
+    dir.Write("two.txt", "second file\n");
+    ASSERT_EQ(RunProgram({"zip", "-q", "FULL.ZIP", "one.txt", "two.txt"}, dir.path), 0);
+    std::string full = ReadHostFile(dir.Path("FULL.ZIP"));
+    const auto* end = reinterpret_cast<const uint8_t*>(full.data() + full.size() - 22);
+    size_t directoryAt = end[16] | end[17] << 8 | end[18] << 16 | static_cast<size_t>(end[19]) << 24;
+    size_t secondHeaderAt = full.find("PK\x01\x02", directoryAt + 4);
+    ASSERT_NE(secondHeaderAt, std::string::npos);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* first;
+    } cases[] = {
+        {"cut before the directory", full.substr(0, directoryAt), "message: NOT A ZIP FILE"},
+        {"cut in the first member's data", full.substr(0, 100), "message: NOT A ZIP FILE"},
+        {"a local header and a lone signature", std::string("PK\x03\x04") + "PK\x01\x02", "message: NOT A ZIP FILE"},
+        {"cut after the first header", full.substr(0, secondHeaderAt + 10), "read -> 1"},
+        {"end record of no members after a local header", std::string("PK\x03\x04") + EndRecordBytes(0, ""),
+         "read -> 0"},
+    };
+    for (const Case& c : cases) {
+        HarnessResult r = ReadFixture(c.bytes);
+        std::vector<std::string> lines = Lines(r.report);
+        ASSERT_GE(lines.size(), 2u) << c.what;
+        EXPECT_EQ(lines[0], c.first) << c.what;
+        bool inUse = std::string(c.first).rfind("read", 0) == 0;
+        EXPECT_THAT(r.report, HasSubstr(inUse ? "path 'C:\\TEST.ZIP'" : "count 0 path ''")) << c.what;
+    }
 }
