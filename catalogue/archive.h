@@ -9,7 +9,8 @@
 // place; returns memberCount, 0 after every failure. Failures show a message
 // box: "ERROR OPENING ZIP FILE" (nothing changed), "NOT A ZIP FILE" and
 // "NUMBER OF ALLOWABLE FILES EXCEEDED!" (both leave no ZIP in use). A file
-// that starts with an end record is in use with 0 members, no message.
+// that starts with an end record is in use with 0 members, no message; one
+// with neither an end record nor a member is not a ZIP.
 int ReadZipDirectory();
 // The message of a ScanZipDirectory result, as ReadZipDirectory shows it;
 // returns memberCount after a reading, else 0.

@@ -52,7 +52,8 @@ enum ZipReadStatus {
     kZipReadDone = 0,           // read (possibly 0 members); no message
     kZipOpenFailed = 1,         // "ERROR OPENING ZIP FILE" (not opened, or a read
                                 // failed part way); nothing changed
-    kZipNotZip = 2,             // "NOT A ZIP FILE"; no ZIP in use
+    kZipNotZip = 2,             // "NOT A ZIP FILE"; no ZIP in use (also a file in
+                                // which no end record and no member was found)
     kZipTooManyMembers = 3,     // "NUMBER OF ALLOWABLE FILES EXCEEDED!"; no ZIP in use
 };
 // Reads the central directory of archive.zipPath into memberTable (sorted by
