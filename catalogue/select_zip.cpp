@@ -239,7 +239,7 @@ void SelectZip() {
         PutText(4, 16, " Enter ZIP name ");
         std::memcpy(field, copy, sizeof field);
         editMode = 2;
-        if (LineEditor(5, 4, field, kFieldWidth, kFieldLength) == -2) return;
+        if (LineEditor(5, 4, field, kFieldWidth, kFieldLength) == kEditEsc) return;
         std::memcpy(copy, field, sizeof copy);
         if (CompleteZipPath(field, nameExt, 's') != 0) continue;
 

@@ -332,8 +332,8 @@ void CommentScreen(int type) {
         }
         bool editing = type != kArchiveCommentView;
         switch (result) {
-        case 0:
-        case -3:
+        case kEditEnter:
+        case kEditDown:
             if (!editing || line + 1 >= count) break;
             if (row == g.pageLines - 1) {
                 ++pageNo;
@@ -343,7 +343,7 @@ void CommentScreen(int type) {
                 ++row;
             }
             break;
-        case -4:
+        case kEditUp:
             if (!editing || line == 0) break;
             if (row == 0) {
                 --pageNo;
@@ -353,25 +353,25 @@ void CommentScreen(int type) {
                 --row;
             }
             break;
-        case -5:
+        case kEditPgUp:
             if (pageNo > 0) {
                 --pageNo;
                 load = true;
             }
             break;
-        case -6:
+        case kEditPgDn:
             if ((pageNo + 1) * g.pageLines < count) {
                 ++pageNo;
                 load = true;
             }
             break;
-        case -7:
+        case kEditF10:
             if (editing) {
                 SaveComments(type, work, marks, order);
                 return;
             }
             break;
-        case -2:
+        case kEditEsc:
             return;
         default:
             break;

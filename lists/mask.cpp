@@ -74,7 +74,7 @@ void SelectByMask(std::array<std::array<char, 13>, kMaxNames>& list, int lastInd
 
     char mask[13] = "*.*";
     editMode = 2;
-    if (LineEditor(11, 34, mask, 12, 12) == -2) {
+    if (LineEditor(11, 34, mask, 12, 12) == kEditEsc) {
         RestoreRect(10, 30, 12, 50, saved);
         return;
     }

@@ -189,13 +189,13 @@ bool KeyTyped(const Field& f, uint8_t ch, bool& replace, bool upperCase) {
 
 int NavigationCode(int key) {
     switch (key) {
-        case kcDown: return -3;
-        case kcUp: return -4;
-        case kcPgUp: return -5;
-        case kcPgDn: return -6;
-        case kcF10: return -7;
-        case kcF8: return -8;
-        default: return 0;
+        case kcDown: return kEditDown;
+        case kcUp: return kEditUp;
+        case kcPgUp: return kEditPgUp;
+        case kcPgDn: return kEditPgDn;
+        case kcF10: return kEditF10;
+        case kcF8: return kEditF8;
+        default: return kEditEnter;
     }
 }
 
@@ -236,9 +236,9 @@ int LineEditor(int row, int col, char* buffer, int width, int maxLength) {
         if (key == kcEnter) break;
         if (key == kcEsc) {
             if (!rule.navReturn) Blank(f);
-            return -2;
+            return kEditEsc;
         }
-        if (int code = NavigationCode(key); code != 0) {
+        if (int code = NavigationCode(key); code != kEditEnter) {
             if (rule.navReturn) return code;
             continue;
         }
@@ -281,7 +281,7 @@ int LineEditor(int row, int col, char* buffer, int width, int maxLength) {
                 EndReplace(replace, 0);
                 if (pos == 0) {
                     ShowCursor();
-                    return -1;
+                    return kEditBackspaceAtStart;
                 }
                 KeyBackspace(f);
                 continue;
@@ -292,5 +292,5 @@ int LineEditor(int row, int col, char* buffer, int width, int maxLength) {
         if (KeyTyped(f, static_cast<uint8_t>(key), replace, rule.upperCase)) break;
     }
     if (rule.upperCase) UpperCase(f);
-    return 0;
+    return kEditEnter;
 }

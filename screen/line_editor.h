@@ -8,7 +8,19 @@ extern int editMode;
 extern int lineEditScroll;
 extern int lineEditPos;
 
+// How an edit ended; the values are the editor's results.
+enum LineEditResult : int {
+    kEditEnter = 0,          // Enter, or the field filled up
+    kEditBackspaceAtStart = -1,
+    kEditEsc = -2,
+    kEditDown = -3,
+    kEditUp = -4,
+    kEditPgUp = -5,
+    kEditPgDn = -6,
+    kEditF10 = -7,
+    kEditF8 = -8,
+};
+
 // Edits `buffer` in a field of `width` cells at (row, col); `maxLength` L.
-// Returns 0 (Enter or full field), -1 Backspace at 0, -2 Esc, -3 Down,
-// -4 Up, -5 PgUp, -6 PgDn, -7 F10, -8 F8.
+// Returns a LineEditResult.
 int LineEditor(int row, int col, char* buffer, int width, int maxLength);
