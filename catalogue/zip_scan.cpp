@@ -402,6 +402,7 @@ int ScanZipDirectory() {
         return kZipOpenFailed;
     };
     archive.zipFileIdKnown = DosGetOpenFileId(file.get(), archive.zipFileId) == 0;
+    if (DosStatOpenFile(file.get(), archive.zipIdentity) != 0) archive.zipFileIdKnown = false;
     archive.memberCount = 0;
     archive.totalLength = 0;
     archive.totalSize = 0;
