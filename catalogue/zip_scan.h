@@ -97,7 +97,8 @@ int AllMembersTagged(int taggedCount);
 // the process starts. For tests, which each start clean.
 void ResetCatalogueState();
 
-// 1 when `name` equals a member name byte for byte (case counts), else 0.
+// 1 when `name` equals a member name without regard to letter case (as
+// DOS names compare), else 0.
 int IsArchiveMember(const char* name);
 
 // The full name stored in the archive for memberTable[index], read again
