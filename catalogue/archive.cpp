@@ -83,7 +83,9 @@ int ZipTimeStampChanged() {
 int CheckZipAsRead() {
     if (!archive.zipFileIdKnown || archive.zipPath[0] == '\0') return kZipNotThere;
     DosFileStat now;
-    if (DosStatFile(archive.zipPath, now) != 0 || !(now.id == archive.zipFileId)) return kZipNotThere;
+    if (DosStatFile(archive.zipPath, now) != 0) return kZipNotThere;
+    // Another file under the path (a rename over it, an alias that now
+    // names a neighbour) is as much a change as a rewrite in place.
     return now == archive.zipIdentity ? kZipAsRead : kZipChanged;
 }
 

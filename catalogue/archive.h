@@ -35,8 +35,8 @@ int ZipStillSameFile();
 // What archive.zipPath names now, against the last reading.
 enum ZipCheck {
     kZipAsRead = 0,      // the same file, with the same size, modification and change time
-    kZipNotThere = 1,    // gone, another file, unreadable, or nothing was read
-    kZipChanged = 2,     // the same file rewritten in place, or no regular file any more
+    kZipNotThere = 1,    // nothing there (or no way to look), or nothing was read
+    kZipChanged = 2,     // rewritten in place, or another file (or no regular file) under the path
 };
 // Compares device, inode, size, modification and change time (to the
 // nanosecond) of the file zipPath names now with the last reading's. No
