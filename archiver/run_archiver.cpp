@@ -16,6 +16,7 @@
 #include "platform/command.h"
 #include "platform/console.h"
 #include "platform/dos_file.h"
+#include "platform/file_stat.h"
 #include "platform/kit.h"
 #include "screen/screen.h"
 #include "screen/video.h"
@@ -100,10 +101,29 @@ bool TagsCoverArchive(int n) {
     return tagged == n && AllMembersTagged(tagged) == 1;
 }
 
-int Run(std::vector<std::string> words) {
+// Runs `words` with the variables of `environment` (the expected archive
+// identity, when the archive exists).
+int Run(std::vector<std::string> words, const std::vector<std::string>& environment) {
     CommandWords command;
     command.words = std::move(words);
+    command.environment = environment;
     return RunCommand(command);
+}
+
+// True when a regular file stands at `dosPath` (looked at by stat: a FIFO
+// or a device is never opened), with its size in `size`.
+bool RegularFileAt(const char* dosPath, int64_t& size) {
+    DosFileStat now;
+    if (DosStatFile(dosPath, now) != 0 || now.kind != kKindRegular) return false;
+    size = now.size;
+    return true;
+}
+
+// After a run that failed: the archive is read again when it is no longer
+// what was read (a run may have changed it and still failed), so that the
+// screens show what it holds. An archive gone or replaced is left alone.
+void ReadAgainIfChanged() {
+    if (CheckZipAsRead() == kZipChanged) ReadZipDirectory();
 }
 
 // The list file and what was written into it, so that the shell can tell
@@ -155,14 +175,30 @@ bool AllExtracted(std::array<std::array<char, 13>, kMaxNames>& list, int n, cons
         if (tagArray[static_cast<size_t>(i)] == 0) continue;
         const char* name = list[static_cast<size_t>(i)].data();
         std::string path = InFolder(outDir, name);
-        int64_t mtimeNs = 0, size = -1;
-        if (!DosFileExists(path.c_str()) || DosGetFileHostStamp(path.c_str(), mtimeNs, size) != 0) return false;
+        int64_t size = -1;
+        if (!RegularFileAt(path.c_str(), size)) return false;
         for (int m = 0; m < archive.memberCount; ++m)
             if (std::strcmp(memberTable[static_cast<size_t>(m)].name, name) == 0 &&
                 static_cast<int64_t>(memberTable[static_cast<size_t>(m)].size) != size)
                 return false;
     }
     return true;
+}
+
+// On the programs' screen, right before a second run or the erase: true
+// when the archive is still as read. Otherwise the failure is printed and
+// waited for, and an archive rewritten in place is read again first.
+bool ArchiveAsRead() {
+    switch (CheckZipAsRead()) {
+    case kZipAsRead: return true;
+    case kZipChanged:
+        ReadZipDirectory();
+        ShowFailure("\nZIP FILE CHANGED");
+        return false;
+    default:
+        ShowFailure("\nERROR OPENING ZIP FILE");
+        return false;
+    }
 }
 
 // True when the archive file that was read is gone from zipPath.
@@ -204,11 +240,11 @@ void RunArchiver(std::array<std::array<char, 13>, kMaxNames>& list, int n, const
         if (answer < 0) return;
         eraseArchive = answer == 1;
     }
-    // The questions may have taken a while: the archive is checked now.
-    if (archive.newZip == 0 && !ZipStillSameFile()) {
-        MessageBox("ERROR OPENING ZIP FILE");
-        return;
-    }
+    // The questions may have taken a while: the archive must still be the
+    // file read, holding what was read, and the archiver is told what that
+    // was (it checks again under its lock).
+    CommandWords first;
+    if (archive.newZip == 0 && !ZipReadyForRun(first)) return;
 
     const bool runsProgram = !(mode == kModeDelete && eraseArchive);
     ListFile listFile;
@@ -224,19 +260,31 @@ void RunArchiver(std::array<std::array<char, 13>, kMaxNames>& list, int n, const
 
     const char* listName = BaseName(listFile.file.path);
     if (runsProgram) {
-        int code = Run(ArchiverWords(mode, deleteAfter, false, archive.zipPath, listName, dir.c_str()));
+        int code = Run(ArchiverWords(mode, deleteAfter, false, archive.zipPath, listName, dir.c_str()),
+                       first.environment);
+        int64_t size = 0;
+        // A non-zero exit is a failure even when the archive changed: pkzip
+        // -m that could not remove its sources has still changed it.
         if (mode == kModeAdd && archive.newZip != 0) {
-            if (!DosFileExists(archive.zipPath)) {
+            if (!RegularFileAt(archive.zipPath, size)) {
+                ShowFailure("\nERROR CREATING ZIP!");
+                return;
+            }
+            if (code != 0) {
+                archive.newZip = 0;
+                ReadZipDirectory();
                 ShowFailure("\nERROR CREATING ZIP!");
                 return;
             }
         } else if (mode == kModeAdd || mode == kModeDelete) {
-            if (ZipTimeStampChanged() == 0) {
+            if (code != 0 || ZipTimeStampChanged() == 0) {
+                ReadAgainIfChanged();
                 ShowFailure(mode == kModeAdd ? "\nERROR UPDATING ZIP!" : "\nERROR DELETING FROM ZIP!");
                 return;
             }
         } else if (code != 0 || (deleteAfter && !AllExtracted(list, n, dir))) {
             // Nothing may be deleted unless every member is safe on disk.
+            ReadAgainIfChanged();
             ShowFailure("\nERROR EXTRACTING FILES!");
             return;
         }
@@ -256,12 +304,12 @@ void RunArchiver(std::array<std::array<char, 13>, kMaxNames>& list, int n, const
             ShowFailure("\nLIST FILE CHANGED, NOTHING DELETED!");
             return;
         }
-        if (!ZipStillSameFile()) {
-            ShowFailure("\nERROR OPENING ZIP FILE");
-            return;
-        }
-        Run(ArchiverWords(mode, false, true, archive.zipPath, listName, dir.c_str()));
-        if (ZipTimeStampChanged() == 0) {
+        // What was extracted is what was read: an archive rewritten since
+        // may hold other members under the same names.
+        if (!ArchiveAsRead()) return;
+        int code = Run(ArchiverWords(mode, false, true, archive.zipPath, listName, dir.c_str()), first.environment);
+        if (code != 0 || ZipTimeStampChanged() == 0) {
+            ReadAgainIfChanged();
             ShowFailure("\nERROR DELETING FROM ZIP!");
             return;
         }
@@ -271,11 +319,8 @@ void RunArchiver(std::array<std::array<char, 13>, kMaxNames>& list, int n, const
     if (!eraseArchive) {
         ReadZipDirectory();
     } else {
-        if (!ZipStillSameFile()) {
-            ShowFailure("\nERROR OPENING ZIP FILE");
-            return;
-        }
-        int code = Run({"erase", archive.zipPath});
+        if (!ArchiveAsRead()) return;
+        int code = Run({"erase", archive.zipPath}, {});
         if (code != 0 || !ArchiveGone()) {
             ShowFailure("\nERROR DELETING ZIP!");
             ReadZipDirectory();

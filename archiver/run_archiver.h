@@ -19,12 +19,16 @@
 // The whole screen is saved first and put back on every way out. Nothing is
 // run when the user presses Esc at a question, when the archive cannot be
 // opened or is no longer the file that was read ("ERROR OPENING ZIP FILE"),
-// or when the list file cannot be written. Members are deleted after an
-// extraction only when pkunzip succeeded and every tagged member's file is
-// in the output folder. The programs run by argument vector on a cleared
-// screen; failures are printed there and wait for Enter. On return the
-// archive has been read again when it changed (or, after an erase, no ZIP
-// is in use and memberCount is 0); the list file is gone.
+// when it was rewritten since it was read ("ZIP FILE CHANGED", checked
+// right before each run and before the erase; it is then read again), or
+// when the list file cannot be written. Each archiver run on an existing
+// archive gets the identity that was read (ZipExpectEntry). Members are
+// deleted after an extraction only when pkunzip succeeded and every tagged
+// member's file is in the output folder. The programs run by argument
+// vector on a cleared screen; failures, a non-zero exit among them, are
+// printed there and wait for Enter. On return the archive has been read
+// again when it changed (or, after an erase, no ZIP is in use and
+// memberCount is 0); the list file is gone.
 void RunArchiver(std::array<std::array<char, 13>, kMaxNames>& list, int n, const char* path, char mode);
 
 // The argument vector of one run: `mode` as above, `move` for "pkzip -m"

@@ -2,7 +2,10 @@
 // snapshot.
 #include "catalogue/archive.h"
 
+#include <cstdio>
+
 #include "platform/dos_file.h"
+#include "platform/file_stat.h"
 #include "screen/screen.h"
 
 int ReadZipDirectory() { return ShowZipReadStatus(ScanZipDirectory()); }
@@ -35,20 +38,27 @@ int RequireZip(int needMembers) {
     return 0;
 }
 
+namespace {
+
+// The archive's stat, when it is a regular file; false otherwise (nothing
+// that is no regular file is ever opened or taken for an archive).
+bool StatRegularZip(DosFileStat& now) {
+    return archive.zipPath[0] != '\0' && DosStatFile(archive.zipPath, now) == 0 && now.kind == kKindRegular;
+}
+
+}  // namespace
+
 int SaveZipTimeStamp() {
-    DosFilePtr file(DosOpen(archive.zipPath, "rb"));
+    DosFileStat now;
     uint16_t time = 0, date = 0;
-    int64_t mtimeNs = 0, size = 0;
-    if (!file || DosGetFileStamp(archive.zipPath, time, date) != 0 ||
-        DosGetFileHostStamp(archive.zipPath, mtimeNs, size) != 0) {
-        file.reset();
+    if (!StatRegularZip(now) || DosGetFileStamp(archive.zipPath, time, date) != 0) {
         MessageBox("ERROR OPENING ZIP FILE");
         return 0;
     }
     archive.zipTimeStamp[0] = time;
     archive.zipTimeStamp[1] = date;
-    archive.hostMtimeNs = mtimeNs;
-    archive.hostSize = size;
+    archive.hostMtimeNs = now.mtimeSec * 1000000000 + now.mtimeNsec;
+    archive.hostSize = now.size;
     return 1;
 }
 
@@ -60,14 +70,47 @@ int ZipStillSameFile() {
 }
 
 int ZipTimeStampChanged() {
-    DosFilePtr file(DosOpen(archive.zipPath, "rb"));
-    if (!file) return 0;
+    DosFileStat now;
     uint16_t time = 0, date = 0;
-    int64_t mtimeNs = 0, size = 0;
-    if (DosGetFileStamp(archive.zipPath, time, date) != 0 || DosGetFileHostStamp(archive.zipPath, mtimeNs, size) != 0)
-        return 0;
+    if (!StatRegularZip(now) || DosGetFileStamp(archive.zipPath, time, date) != 0) return 0;
     if (DosStampsDiffer(archive.zipTimeStamp[0], archive.zipTimeStamp[1], time, date)) return 1;
     // Two-second stamps miss a rewrite within the same two seconds; the
     // host's own time and the size do not.
-    return mtimeNs != archive.hostMtimeNs || size != archive.hostSize ? 1 : 0;
+    int64_t mtimeNs = now.mtimeSec * 1000000000 + now.mtimeNsec;
+    return mtimeNs != archive.hostMtimeNs || now.size != archive.hostSize ? 1 : 0;
+}
+
+int CheckZipAsRead() {
+    if (!archive.zipFileIdKnown || archive.zipPath[0] == '\0') return kZipNotThere;
+    DosFileStat now;
+    if (DosStatFile(archive.zipPath, now) != 0) return kZipNotThere;
+    // Another file under the path (a rename over it, an alias that now
+    // names a neighbour) is as much a change as a rewrite in place.
+    return now == archive.zipIdentity ? kZipAsRead : kZipChanged;
+}
+
+int ZipReadyForRun(CommandWords& command) {
+    switch (CheckZipAsRead()) {
+    case kZipAsRead:
+        command.environment.push_back(ZipExpectEntry());
+        return 1;
+    case kZipChanged:
+        MessageBox("ZIP FILE CHANGED");
+        ReadZipDirectory();
+        return 0;
+    default:
+        MessageBox("ERROR OPENING ZIP FILE");
+        return 0;
+    }
+}
+
+std::string ZipExpectEntry() {
+    const DosFileStat& id = archive.zipIdentity;
+    char text[200];
+    std::snprintf(text, sizeof text, "TULVEX_EXPECT_ZIP=%llu %llu %lld %lld %lld %lld %lld",
+                  static_cast<unsigned long long>(id.id.device), static_cast<unsigned long long>(id.id.inode),
+                  static_cast<long long>(id.size), static_cast<long long>(id.mtimeSec),
+                  static_cast<long long>(id.mtimeNsec), static_cast<long long>(id.ctimeSec),
+                  static_cast<long long>(id.ctimeNsec));
+    return text;
 }

@@ -29,13 +29,15 @@ constexpr const char* kInfoLegend = "F1-Help     F9-Comments     ESC-Exit";
 constexpr const char* kCommentLegend = "F1-Help     F9-FileInfo     ESC-Exit";
 
 // 100 - length * 100 / size, truncated toward zero; 0 for an empty member.
-// Widened so that members above 21 MB do not overflow the product; held
-// to six cells (columns 74-79) for a member that grew beyond all reason.
-int64_t CompressionRatio(uint32_t length, uint32_t size) {
+// On the 64-bit sizes (a ZIP64 member passes 4 GiB), with a product that
+// cannot overflow; held to six cells (columns 74-79) for a member that grew
+// beyond all reason.
+int64_t CompressionRatio(uint64_t length, uint64_t size) {
     if (size == 0) return 0;
-    int64_t ratio = 100 - static_cast<int64_t>(length) * 100 / static_cast<int64_t>(size);
+    unsigned __int128 share = static_cast<unsigned __int128>(length) * 100 / size;
     // A member that grew a hundredfold would run past the frame.
-    return ratio < -9999 ? -9999 : ratio;
+    if (share > 10099) return -9999;
+    return 100 - static_cast<int64_t>(share);
 }
 
 void DrawInfoRow(int row, const MemberEntry& member) {

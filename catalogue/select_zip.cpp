@@ -12,6 +12,7 @@
 #include "catalogue/pick_file.h"
 #include "platform/dos_names.h"
 #include "platform/dos_search.h"
+#include "platform/file_stat.h"
 #include "platform/drives.h"
 #include "platform/kit.h"
 #include "screen/colours.h"
@@ -141,6 +142,13 @@ void ClearBox(int top, int left, int bottom, int right) {
     else FillRect(top, left, bottom, right, ' ', 0x00);
 }
 
+// False when something that is no regular file stands at `dosPath`; a
+// path that names nothing is left to the caller.
+bool RegularOrAbsent(const char* dosPath) {
+    DosFileStat now;
+    return DosStatFile(dosPath, now) != 0 || now.kind == kKindRegular;
+}
+
 // Makes the existing archive at `path` the ZIP in use and reads its
 // directory. `nameExt` is its name and extension when `path` is already
 // complete; nullptr has the path completed here (which also makes its
@@ -156,6 +164,14 @@ void UseExistingZip(const char* path, const char* nameExt) {
     else completed = CompleteZipPath(archive.zipPath, archive.zipName, 'a');
     if (completed != 0) {
         archive = before;
+        return;
+    }
+    // A FIFO, device, socket or folder is no archive, and opening one to
+    // find that out could block or act on it: refused by stat alone, with
+    // the ZIP in use left as it was.
+    if (!RegularOrAbsent(archive.zipPath)) {
+        archive = before;
+        MessageBox("NOT A ZIP FILE");
         return;
     }
     // A new ZIP chosen before and never written must not make the archiver
@@ -250,6 +266,11 @@ void SelectZip() {
             return;
         }
         if (!found && !HasWildcard(field)) {
+            // The search lists no folder: one of that name is no new ZIP.
+            if (!RegularOrAbsent(field)) {
+                MessageBox("NOT A ZIP FILE");
+                continue;
+            }
             if (AskCreate()) {
                 CopyText(archive.zipPath, sizeof archive.zipPath, field);
                 CompleteZipPath(archive.zipPath, archive.zipName, 'a');

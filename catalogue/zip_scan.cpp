@@ -14,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/dos_chars.h"
 #include "platform/dos_file.h"
 
 ArchiveState archive{};
@@ -571,6 +572,7 @@ int ScanZipDirectory() {
         return kZipOpenFailed;
     };
     archive.zipFileIdKnown = DosGetOpenFileId(file.get(), archive.zipFileId) == 0;
+    if (DosStatOpenFile(file.get(), archive.zipIdentity) != 0) archive.zipFileIdKnown = false;
     archive.memberCount = 0;
     archive.totalLength = 0;
     archive.totalSize = 0;
@@ -647,8 +649,16 @@ int DosStampsDiffer(uint16_t oldTime, uint16_t oldDate, uint16_t newTime, uint16
 }
 
 int IsArchiveMember(const char* name) {
+    // DOS names carry no letter case: FILE1.TXT on disk is the member
+    // file1.txt (pkzip updates that member).
+    auto same = [name](const char* member) {
+        for (size_t i = 0; i < sizeof memberTable[0].name; ++i) {
+            if (DosUpper(name[i]) != DosUpper(member[i])) return false;
+            if (name[i] == '\0') return true;
+        }
+        return true;
+    };
     for (int i = 0; i < archive.memberCount && i < kMaxMembers; ++i)
-        if (std::strncmp(name, memberTable[static_cast<size_t>(i)].name, sizeof memberTable[0].name) == 0)
-            return 1;
+        if (same(memberTable[static_cast<size_t>(i)].name)) return 1;
     return 0;
 }

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/dos_file.h"
+#include "platform/file_stat.h"
 
 constexpr int kMaxMembers = 500;
 
@@ -41,6 +42,10 @@ struct ArchiveState {
     // come to name another file while it is in use.
     DosFileId zipFileId;
     bool zipFileIdKnown;
+    // The same file as the last reading found it, taken when it was opened
+    // (device, inode, size, modification and change time): a rewrite in
+    // place keeps the inode, not these. Known when zipFileIdKnown is.
+    DosFileStat zipIdentity;
 };
 
 extern ArchiveState archive;
@@ -93,7 +98,8 @@ int AllMembersTagged(int taggedCount);
 // the process starts. For tests, which each start clean.
 void ResetCatalogueState();
 
-// 1 when `name` equals a member name byte for byte (case counts), else 0.
+// 1 when `name` equals a member name without regard to letter case (as
+// DOS names compare), else 0.
 int IsArchiveMember(const char* name);
 
 // The full name stored in the archive for memberTable[index], read again

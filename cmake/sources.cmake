@@ -11,7 +11,8 @@ set(TULVEX_DISK_SOURCES
   platform/dos_names.cpp
   platform/dos_search.cpp
   platform/dos_time.cpp
-  platform/drives.cpp)
+  platform/drives.cpp
+  platform/file_stat.cpp)
 
 # The central directory scan and the member-name rule, on the disk layer.
 set(TULVEX_READER_SOURCES

@@ -223,12 +223,10 @@ void SaveComments(int type, WorkFile& work, const std::vector<uint8_t>& marks, s
         command.words = {"pkzip", archive.zipPath, "-k", std::string("@") + nameTemp.path};
     command.hasInput = true;
     command.inputPath = lineTemp.path;
-    // zipPath is worked out afresh on every call: pkzip runs only on the
-    // file that was read.
-    if (!ZipStillSameFile()) {
-        MessageBox("ERROR OPENING ZIP FILE");
-        return;
-    }
+    // zipPath is worked out afresh on every call, and the file may have
+    // been rewritten since: pkzip runs only on the file as it was read, and
+    // is told what that was.
+    if (!ZipReadyForRun(command)) return;
     ConsoleSetAttr(0x07);
     ConsoleClear();
     RunCommand(command);

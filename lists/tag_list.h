@@ -51,7 +51,7 @@ void ShowCountsLine(int newCount, int existingCount, char mode);
 struct ListArchive {
     const char* zipName = "";                    // live text: the counts line's ZIP name
     int (*memberCount)() = nullptr;              // members of the ZIP in use now
-    int (*isMember)(const char* name) = nullptr; // 1 when `name` equals a member name byte for byte
+    int (*isMember)(const char* name) = nullptr; // 1 when `name` names a member, letter case aside
     int maxMembers = 0;                          // most members an archive may hold; 0: no limit
 };
 extern ListArchive listArchive;

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 
@@ -219,16 +220,29 @@ bool FindProgram(const std::string& word, std::string& hostPath) {
     return false;
 }
 
+// The name part of an environment entry, with its '='.
+std::string_view EntryKey(std::string_view entry) {
+    size_t equals = entry.find('=');
+    return equals == std::string_view::npos ? entry : entry.substr(0, equals + 1);
+}
+
 // The child's environment: ours, with TULVEX_DRIVES describing the drive
-// table in force.
-std::vector<std::string> ChildEnvironment() {
+// table in force and the command's own variables over ours. An expected
+// archive identity is only ever the one the caller gives for this run: one
+// inherited by the shell would make an archiver judge another archive.
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra) {
     std::vector<std::string> variables;
     constexpr std::string_view kDrivesKey = "TULVEX_DRIVES=";
+    constexpr std::string_view kExpectKey = "TULVEX_EXPECT_ZIP=";
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-        if (std::string_view(*entry).starts_with(kDrivesKey)) continue;
-        variables.push_back(*entry);
+        std::string_view text(*entry);
+        if (text.starts_with(kDrivesKey) || text.starts_with(kExpectKey)) continue;
+        bool replaced = false;
+        for (const std::string& mine : extra) replaced |= EntryKey(mine) == EntryKey(text);
+        if (!replaced) variables.push_back(*entry);
     }
     variables.push_back(std::string(kDrivesKey) + DosDrivesEnv());
+    for (const std::string& mine : extra) variables.push_back(mine);
     return variables;
 }
 
@@ -262,6 +276,15 @@ bool MoveFd(int from, int to) {
 }  // namespace
 
 void ExecChild(const char* path, char* const* argv, char* const* envp, int input, int output, int errorReport) {
+    // A handler of the shell (the terminal's, the forwarding one) must not
+    // run here between the unmasking and exec; ignored signals stay ignored.
+    for (int sig = 1; sig < NSIG; ++sig) {
+        struct sigaction action;
+        if (sigaction(sig, nullptr, &action) != 0) continue;
+        if ((action.sa_flags & SA_SIGINFO) == 0 && (action.sa_handler == SIG_DFL || action.sa_handler == SIG_IGN))
+            continue;
+        signal(sig, SIG_DFL);
+    }
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -309,8 +332,71 @@ int WaitChild(pid_t pid) {
     return -1;
 }
 
-int RunProgram(const std::string& hostPath, std::vector<std::string> words, int input) {
-    std::vector<std::string> environment = ChildEnvironment();
+// The signals that would end the shell while a program runs. They are
+// passed on to the child; the shell ends by them only once it has ended.
+constexpr std::array<int, 2> kPassedOn = {SIGTERM, SIGHUP};
+volatile sig_atomic_t runningChild = 0;    // its pid, 0 when none
+volatile sig_atomic_t caughtSignal = 0;
+
+void PassOn(int sig) {
+    caughtSignal = sig;
+    pid_t pid = runningChild;
+    if (pid > 0) kill(pid, sig);
+}
+
+// From before the fork until the child has been waited for: the handlers
+// that pass the signals on. A signal that came is taken afterwards, through
+// what was in place before (the terminal backend restores the terminal),
+// once the temporary files still open are gone.
+struct PassSignalsOn {
+    PassSignalsOn() {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int sig : kPassedOn) sigaddset(&set, sig);
+        sigprocmask(SIG_BLOCK, &set, &savedMask);
+        caughtSignal = 0;
+        struct sigaction action{};
+        sigemptyset(&action.sa_mask);
+        action.sa_handler = PassOn;
+        for (size_t i = 0; i < kPassedOn.size(); ++i) {
+            sigaction(kPassedOn[i], nullptr, &saved[i]);
+            // Ignored by whoever started the shell (nohup): the child
+            // inherits the ignoring, as it always did.
+            installed[i] = saved[i].sa_handler != SIG_IGN && sigaction(kPassedOn[i], &action, nullptr) == 0;
+        }
+    }
+    // The child runs (pid > 0) or could not be made: signals come through.
+    void Started(pid_t pid) {
+        runningChild = pid > 0 ? pid : 0;
+        sigprocmask(SIG_SETMASK, &savedMask, nullptr);
+    }
+    ~PassSignalsOn() {
+        sigset_t set, before;
+        sigemptyset(&set);
+        for (int sig : kPassedOn) sigaddset(&set, sig);
+        sigprocmask(SIG_BLOCK, &set, &before);
+        runningChild = 0;
+        for (size_t i = 0; i < kPassedOn.size(); ++i)
+            if (installed[i]) sigaction(kPassedOn[i], &saved[i], nullptr);
+        int sig = caughtSignal;
+        caughtSignal = 0;
+        sigprocmask(SIG_SETMASK, &savedMask, nullptr);
+        if (sig != 0) {
+            RemoveLiveTempFiles();
+            raise(sig);
+        }
+    }
+    PassSignalsOn(const PassSignalsOn&) = delete;
+    PassSignalsOn& operator=(const PassSignalsOn&) = delete;
+
+    sigset_t savedMask;
+    std::array<struct sigaction, kPassedOn.size()> saved{};
+    std::array<bool, kPassedOn.size()> installed{};
+};
+
+int RunProgram(const std::string& hostPath, std::vector<std::string> words, int input,
+               const std::vector<std::string>& extra) {
+    std::vector<std::string> environment = ChildEnvironment(extra);
     std::vector<char*> argv = PointerVector(words);
     std::vector<char*> envp = PointerVector(environment);
 
@@ -328,16 +414,20 @@ int RunProgram(const std::string& hostPath, std::vector<std::string> words, int 
 
     FlushScreen();
     if (backendOps.suspend) backendOps.suspend();
-    pid_t pid = fork();
-    if (pid == 0) ExecChild(hostPath.c_str(), argv.data(), envp.data(), input, outWrite.fd, reportWrite.fd);
     int code = -1;
     bool ran = false;
-    if (pid > 0) {
-        outWrite.Close();
-        reportWrite.Close();
-        ran = ExecOutcome(reportRead.fd) == 0;
-        CopyOutput(outRead.fd);
-        code = WaitChild(pid);
+    {
+        PassSignalsOn passing;
+        pid_t pid = fork();
+        if (pid == 0) ExecChild(hostPath.c_str(), argv.data(), envp.data(), input, outWrite.fd, reportWrite.fd);
+        passing.Started(pid);
+        if (pid > 0) {
+            outWrite.Close();
+            reportWrite.Close();
+            ran = ExecOutcome(reportRead.fd) == 0;
+            CopyOutput(outRead.fd);
+            code = WaitChild(pid);
+        }
     }
     if (backendOps.resume) backendOps.resume();
     if (!ran) {
@@ -398,5 +488,5 @@ int RunCommand(const CommandWords& command) {
         Say("Bad command or file name\r\n");
         return -1;
     }
-    return RunProgram(hostPath, command.words, input.fd);
+    return RunProgram(hostPath, command.words, input.fd, command.environment);
 }

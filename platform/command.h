@@ -17,21 +17,32 @@
 // "Bad command or file name" is written to the console).
 int RunCommandLine(const char* line);
 
-// A command line taken apart: the words, and the DOS path that standard
-// input comes from.
+// A command line taken apart: the words, the DOS path that standard input
+// comes from, and variables ("NAME=VALUE") set in the child's environment
+// over any of the same name.
 struct CommandWords {
     std::vector<std::string> words;
     bool hasInput = false;
     std::string inputPath;
+    std::vector<std::string> environment;
 };
 
 // Runs a command already taken apart, as RunCommandLine runs its line: the
 // words reach the program one for one, so a word may hold blanks or any
 // other character. Same results as RunCommandLine.
+//
+// The child never outlives the shell: a SIGTERM or SIGHUP that reaches the
+// shell while a program runs is passed on to it, the shell waits for it to
+// end, removes the temporary files still open (RemoveLiveTempFiles) and
+// then takes the signal as it would have without a child (the terminal
+// backend's handler puts the terminal back). TULVEX_EXPECT_ZIP reaches a
+// child only from `environment`, never from the shell's own environment.
 int RunCommand(const CommandWords& command);
 
 // In a forked child: puts `input` on standard input and `output` on standard
 // output and error, then runs the program `path` with `argv` and `envp`.
+// Signals the parent catches are set back to their default before any is
+// let through, as exec would, so no handler of the shell runs in the child.
 // When a descriptor cannot be put in place, or exec fails, the errno is
 // written to `errorReport` and the child ends with code 127, so a program
 // never runs with the wrong descriptors. Async-signal-safe calls only.

@@ -191,8 +191,9 @@ std::string Members(const std::string& path) { return Sh("zipinfo -1 '" + path +
 
 // A signal while pkzip rewrites a large archive: SIGTERM to the shell
 // alone, then SIGHUP to the shell and pkzip both (the terminal going
-// away). The terminal is put back and the archive is whole: either as
-// it was or with the member deleted, never half written.
+// away). The shell passes it on to pkzip and ends only after pkzip; the
+// terminal is put back and the archive is whole: either as it was or with
+// the member deleted, never half written.
 TEST(Faults, SignalsWhileAnArchiverRuns) {
     if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
     if (!Have("zip unzip zipinfo")) GTEST_SKIP() << "Info-ZIP's zip, unzip or zipinfo is missing";
@@ -225,10 +226,12 @@ TEST(Faults, SignalsWhileAnArchiverRuns) {
         // own shell is spared, so that the pane stays to be read).
         kill(shell, sig);
         if (sig == SIGHUP) kill(archiver, SIGHUP);
-        for (int i = 0; i < 500 && (Alive(shell) || Alive(archiver)); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // The shell passes the signal on and waits: pkzip has ended by the
+        // time the shell is gone, never carrying on as an orphan.
+        for (int i = 0; i < 1000 && Alive(shell); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_FALSE(Alive(shell));
-        EXPECT_FALSE(Alive(archiver));
+        EXPECT_FALSE(Alive(archiver)) << "pkzip outlived the shell";
+        for (int i = 0; i < 500 && Alive(archiver); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_TRUE(tmux.WaitFor("exit code " + std::to_string(128 + sig))) << tmux.Capture();
         Ran modes = Sh("tmux -L " + tmux.socket + " display -p -t t '#{alternate_on} #{cursor_flag}'");
         EXPECT_EQ(modes.output, "0 1\n") << "the terminal was left in the program's screen mode";
@@ -238,6 +241,52 @@ TEST(Faults, SignalsWhileAnArchiverRuns) {
         EXPECT_TRUE(members == before || members == after) << members;
         // Neither the shell's list file nor pkzip's temporary copy stays.
         EXPECT_EQ(Sh("ls -A " + drive.path).output, "WORK.ZIP\n");
+    }
+}
+
+// SIGTERM or SIGHUP to the shell alone while a slow pkzip runs (a stand-in
+// in the shell's own folder that stops when told): the shell passes the
+// signal on, waits for pkzip to end, removes its list file, puts the
+// terminal back and only then ends by the signal.
+TEST(Faults, SignalReachesTheArchiverAndTheShellEndsLast) {
+    if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+    if (!Have("zip")) GTEST_SKIP() << "Info-ZIP's zip is missing";
+    for (int sig : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGHUP");
+        TempDir drive, programs;
+        ASSERT_TRUE(MakeWorkZip(drive));
+        const std::string before = ReadHostFile(drive.Path("WORK.ZIP"));
+        for (const char* file : {"tulvex", "TULVEX.HLP"})
+            ASSERT_EQ(Sh(std::string("cp ") + TULVEX_BIN_DIR + "/" + file + " " + programs.path).status, 0);
+        const std::string log = programs.Path("log");
+        programs.Write("pkzip", "#!/bin/sh\n"
+                                "trap 'echo stopped >> " + log + "; exit 1' TERM HUP\n"
+                                "echo 'Deleting: B.TXT'\n"
+                                "i=0; while [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done\n"
+                                "echo finished >> " + log + "\n");
+        chmod(programs.Path("pkzip").c_str(), 0755);
+        TmuxSession tmux(ShellInPane(drive.path, programs.Path("tulvex")));
+        ASSERT_TRUE(tmux.started);
+        ASSERT_TRUE(tmux.PastTitle("F1 - Help")) << tmux.Capture();
+        pid_t shell = ShellPid(tmux);
+        ASSERT_GT(shell, 0);
+        ASSERT_TRUE(tmux.SelectZipByName("work", "ZIP IN USE", true)) << tmux.Capture();
+        ASSERT_TRUE(DeleteSecondMember(tmux)) << tmux.Capture();
+        ASSERT_TRUE(tmux.WaitFor("Deleting: B.TXT")) << tmux.Capture();
+        pid_t archiver = ChildNamed(shell, "pkzip");
+        ASSERT_GT(archiver, 0) << tmux.Capture();
+
+        kill(shell, sig);
+        for (int i = 0; i < 500 && Alive(shell); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_FALSE(Alive(shell));
+        EXPECT_FALSE(Alive(archiver)) << "pkzip outlived the shell";
+        EXPECT_EQ(ReadHostFile(log), "stopped\n");
+        EXPECT_TRUE(tmux.WaitFor("exit code " + std::to_string(128 + sig))) << tmux.Capture();
+        Ran modes = Sh("tmux -L " + tmux.socket + " display -p -t t '#{alternate_on} #{cursor_flag}'");
+        EXPECT_EQ(modes.output, "0 1\n") << "the terminal was left in the program's screen mode";
+        EXPECT_EQ(ReadHostFile(drive.Path("WORK.ZIP")), before);
+        EXPECT_EQ(Sh("ls -A " + drive.path).output, "WORK.ZIP\n");   // the list file went
+        if (Alive(archiver)) kill(archiver, SIGKILL);
     }
 }
 
@@ -371,5 +420,45 @@ TEST(Faults, FullDiskDuringAdd) {
     tmux.SendKeys("Escape");
     ASSERT_TRUE(tmux.WaitFor("│Zip│")) << tmux.Capture();
     ASSERT_TRUE(tmux.WaitFor("ZIP IN USE")) << tmux.Capture();
+    ASSERT_TRUE(tmux.ExitShell()) << tmux.Capture();
+}
+
+// The archive is overwritten behind the shell while the user tags in the
+// Delete screen (cp keeps the file, its inode, and puts other contents in
+// it): F10 runs nothing, says "ZIP FILE CHANGED", and the list shows what
+// the archive now holds.
+TEST(Faults, ArchiveOverwrittenWhileTaggingRunsNothing) {
+    if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+    if (!Have("zip")) GTEST_SKIP() << "Info-ZIP's zip is missing";
+    TempDir drive, other;
+    ASSERT_TRUE(MakeWorkZip(drive));
+    for (const char* member : {"E.TXT", "F.TXT"}) other.Write(member, std::string(50, member[0]) + "\n");
+    ASSERT_EQ(Sh("cd " + other.path + " && zip -q NEW.ZIP E.TXT F.TXT").status, 0);
+    // Written an hour ago, so that the copy over it moves its time.
+    ASSERT_EQ(Sh("touch -d '1 hour ago' " + drive.Path("WORK.ZIP")).status, 0);
+    const std::string replaced = ReadHostFile(other.Path("NEW.ZIP"));
+
+    TmuxSession tmux(ShellInPane(drive.path));
+    ASSERT_TRUE(tmux.started);
+    ASSERT_TRUE(tmux.PastTitle("F1 - Help")) << tmux.Capture();
+    ASSERT_TRUE(tmux.SelectZipByName("work", "ZIP IN USE", true)) << tmux.Capture();
+    tmux.SendKeys("M-u");
+    ASSERT_TRUE(tmux.WaitFor("│Unzip│")) << tmux.Capture();
+    tmux.SendKeys("d");
+    ASSERT_TRUE(tmux.WaitFor("F10-Delete")) << tmux.Capture();
+    tmux.SendKeys("Down");
+    tmux.SendKeys("Enter");
+    ASSERT_TRUE(tmux.WaitFor("Delete:  1")) << tmux.Capture();
+    ASSERT_EQ(Sh("cp " + other.Path("NEW.ZIP") + " " + drive.Path("WORK.ZIP")).status, 0);
+    tmux.SendKeys("F10");
+    ASSERT_TRUE(tmux.WaitFor("ZIP FILE CHANGED")) << tmux.Capture();
+    ASSERT_TRUE(tmux.WaitFor("F.TXT", 8000)) << tmux.Capture();
+    std::string list = tmux.Capture();
+    EXPECT_NE(list.find("Current:  2"), std::string::npos) << list;
+    EXPECT_EQ(list.find("B.TXT"), std::string::npos) << list;
+    EXPECT_EQ(ReadHostFile(drive.Path("WORK.ZIP")), replaced);
+    EXPECT_EQ(Sh("ls -A " + drive.path).output, "WORK.ZIP\n");   // no list file left
+    tmux.SendKeys("Escape");
+    ASSERT_TRUE(tmux.WaitFor("│Unzip│")) << tmux.Capture();
     ASSERT_TRUE(tmux.ExitShell()) << tmux.Capture();
 }

@@ -94,6 +94,29 @@ TEST(AddFileList, CountsLineAfterAnAdd) {
     EXPECT_TRUE(Leftovers(c.path).empty());
 }
 
+// A member stored as file1.txt is the file FILE1.TXT of the folder: DOS
+// names carry no letter case, so tagging it counts an update, not a new
+// member (which would also count against the 500-member limit).
+TEST(AddFileList, MemberInOtherLetterCaseCountsAsUpdate) {
+    TempDir c;
+    c.Write("DOCS/FILE1.TXT", "one\n");
+    c.Write("DOCS/FILE2.TXT", "two\n");
+    archiver_support::MakeArchive(c.Path("TEST.ZIP"), {{"file1.txt", "old one\n", ""}});
+    HarnessSetup setup;
+    setup.drives = {{'C', c.path}};
+    setup.keys = {K(kKeyEnter), Snap(kKeyRight), K(kKeyEnter), Snap(kKeyEsc)};
+    HarnessResult result = RunHeadless(setup, [] {
+        UseZip("C:\\TEST.ZIP");
+        AddFileList("C:\\DOCS\\", "C:\\DOCS\\*.*");
+    });
+    ASSERT_EQ(result.how, HarnessResult::Returned) << result.screen.Dump();
+    ASSERT_EQ(result.snapshots.size(), 2u);
+    EXPECT_EQ(result.snapshots[0].Text(23, 4, 76),
+              "ZIP:  TEST.ZIP          Current:  1        \x10 Add:  0        > Update:  1    ");
+    EXPECT_EQ(result.snapshots[1].Text(23, 4, 76),
+              "ZIP:  TEST.ZIP          Current:  1        \x10 Add:  1        > Update:  1    ");
+}
+
 // A critical error while the folder is searched: Retry searches again and
 // lists the files, Abort returns at once without "No files".
 TEST(AddFileList, CriticalErrorRetriedOrAborted) {

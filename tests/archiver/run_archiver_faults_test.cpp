@@ -57,7 +57,8 @@ bool Has(const std::string& text, const std::string& part) { return text.find(pa
 
 // PROJEC~1.ZIP is read; then project-v1.zip goes, and the same alias names
 // project-v2.zip. Nothing may run on that file: not before the first run,
-// not before an erase, not before the second pass of an extraction.
+// not before an erase, not before the second pass of an extraction; the
+// archive is no longer the one read ("ZIP FILE CHANGED").
 TEST(RunArchiverFaults, AliasThatComesToNameAnotherFile) {
     struct Case {
         char mode;
@@ -94,10 +95,12 @@ TEST(RunArchiverFaults, AliasThatComesToNameAnotherFile) {
         });
         ASSERT_EQ(result.how, HarnessResult::Returned) << AllText(result);
         EXPECT_EQ(ReadHostFile(c.Path("project-v2.zip")), v2) << k.tags;
+        // Another file under the path: nothing runs, and what the path now
+        // names is read.
         if (k.atPrompt) {
-            EXPECT_TRUE(Has(result.snapshots.back().Dump(), "ERROR OPENING ZIP FILE")) << AllText(result);
+            EXPECT_TRUE(Has(result.snapshots.back().Dump(), "ZIP FILE CHANGED")) << AllText(result);
         } else {
-            EXPECT_EQ(result.report, "messages ERROR OPENING ZIP FILE;\n") << k.tags;
+            EXPECT_EQ(result.report, "messages ZIP FILE CHANGED;\n") << k.tags;
         }
         EXPECT_TRUE(Leftovers(c.path).empty());
     }
@@ -335,3 +338,57 @@ TEST(RunArchiverFaults, ListFileChangedBeforeTheSecondPassDeletesNothing) {
 }
 
 }  // namespace
+
+// Add with move from a folder whose files may not be removed: pkzip adds
+// them, cannot remove them and exits non-zero. The archive changed, but the
+// run failed: "ERROR UPDATING ZIP!", and the table is read again.
+TEST(RunArchiverFaults, MoveWhoseSourcesCannotBeRemovedIsAFailure) {
+    Unprivileged run;
+    MakeZip(run.c.Path("TEST.ZIP"), {{"A.TXT", "alpha"}});
+    chmod(run.c.Path("TEST.ZIP").c_str(), 0666);
+    run.c.Write("SRC/S1.TXT", "source one\n");
+    chmod(run.c.Path("SRC").c_str(), 0555);
+    HarnessResult result = run.Run("Y\r", [] {
+        UseZip("C:\\TEST.ZIP");
+        std::snprintf(nameList[0].data(), 13, "S1.TXT");
+        tagArray[0] = 1;
+        RunArchiver(nameList, 1, "C:\\SRC", kModeAdd);
+        Report("members %s", MemberNames().c_str());
+    });
+    ASSERT_EQ(result.how, HarnessResult::Returned) << AllText(result);
+    EXPECT_EQ(result.report, "members A.TXT,S1.TXT\n") << AllText(result);
+    EXPECT_TRUE(Has(result.snapshots.back().Dump(), "ERROR UPDATING ZIP!")) << AllText(result);
+    EXPECT_EQ(ReadHostFile(run.c.Path("SRC/S1.TXT")), "source one\n");
+    EXPECT_TRUE(Leftovers(run.c.path).empty());
+}
+
+// A new ZIP whose name comes to stand for a FIFO or a device before the
+// first Add: pkzip refuses it, and the shell neither opens it (a FIFO would
+// block for good) nor takes it for the archive made.
+TEST(RunArchiverFaults, NewZipThatIsNoRegularFileIsNotMade) {
+    for (bool fifo : {true, false}) {
+        TempDir c;
+        c.Write("SRC/NEW.TXT", "new\n");
+        std::string where = c.Path("NEW.ZIP");
+        ASSERT_EQ(fifo ? mkfifo(where.c_str(), 0600) : symlink("/dev/zero", where.c_str()), 0);
+        ProgramDir programs;
+        HarnessSetup setup;
+        setup.drives = {{'C', c.path}};
+        setup.programHostPath = programs.Program();
+        setup.keys = Keys("N\r");
+        HarnessResult result = RunHeadless(setup, [] {
+            alarm(10);   // a blocking open ends the child instead of the suite
+            std::snprintf(archive.zipPath, sizeof archive.zipPath, "C:\\NEW.ZIP");
+            std::snprintf(archive.zipName, sizeof archive.zipName, "NEW.ZIP");
+            archive.newZip = 1;
+            std::snprintf(nameList[0].data(), 13, "NEW.TXT");
+            tagArray[0] = 1;
+            RunArchiver(nameList, 1, "C:\\SRC", kModeAdd);
+            Report("new %u members %d", archive.newZip, archive.memberCount);
+        });
+        ASSERT_EQ(result.how, HarnessResult::Returned) << fifo << AllText(result);
+        EXPECT_EQ(result.report, "new 1 members 0\n") << fifo;
+        EXPECT_TRUE(Has(result.snapshots.back().Dump(), "ERROR CREATING ZIP!")) << fifo << AllText(result);
+        EXPECT_TRUE(Leftovers(c.path).empty());
+    }
+}

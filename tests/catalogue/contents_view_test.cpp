@@ -19,7 +19,7 @@ using namespace listtest;
 struct Member {
     std::string name;
     int year = 2001, month = 2, day = 3, hour = 4, minute = 5;
-    uint32_t size = 100, length = 50;
+    uint64_t size = 100, length = 50;
     std::string comment;   // stored in the archive file
 };
 
@@ -170,6 +170,10 @@ TEST(ContentsView, FileInformationRows) {
          "50%   "},
         {{"HUGE.DAT", 2001, 2, 3, 4, 5, 4000000000u, 3000000000u, ""}, "02/03/01", " 4:05am", "4000000000",
          "3000000000", "25%   "},
+        // A ZIP64 member over 4 GiB: the ratio is taken on the 64-bit sizes
+        // (cut to 32 bits the size would be 64 MiB and the ratio 72%).
+        {{"OVER4G.DAT", 2001, 2, 3, 4, 5, 4362076160u, 19034629, ""}, "02/03/01", " 4:05am", "4362076160",
+         "19034629", "100%  "},
         // Grown far beyond its size (only a damaged archive): held at -9999
         // so that the field ends in column 79, short of the frame.
         {{"BLOWN.DAT", 2001, 2, 3, 4, 5, 1, 4000000000u, ""}, "02/03/01", " 4:05am", "       1", "4000000000",

@@ -4,6 +4,8 @@
 #include "catalogue/select_zip.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -362,5 +364,47 @@ TEST(SelectZip, FailedSelectionKeepsTheZipInUseExactly) {
         std::string before = r.report.substr(0, firstEnd + 1);
         EXPECT_EQ(before.rfind("C:\\A.ZIP|A.ZIP|2|7|7|", 0), 0u) << before;
         EXPECT_EQ(r.report, before + "MSG ERROR OPENING ZIP FILE;\n" + before) << c.label << r.screen.Dump();
+    }
+}
+
+// A FIFO, a device behind a link or a folder under the typed name is no ZIP
+// and no new ZIP either (the search lists none of them, so the create
+// question would come): "NOT A ZIP FILE" by stat alone (a FIFO opened for
+// reading would block for good), the input box again, and the ZIP in use
+// stays as it was.
+TEST(SelectZip, NoRegularFileIsRefusedWhereChosen) {
+    struct Case {
+        const char* label;
+        const char* entry;    // made at C:\X.ZIP
+        std::vector<ScriptKey> keys;
+    } cases[] = {
+        {"fifo", "fifo", TypeKeys("c:\\x.zip\r") + Later({K(kKeyEsc)})},
+        {"device", "device", TypeKeys("c:\\x.zip\r") + Later({K(kKeyEsc)})},
+        {"folder", "folder", TypeKeys("c:\\x.zip\r") + Later({K(kKeyEsc)})},
+    };
+    for (const Case& c : cases) {
+        TempDir drive;
+        drive.Write("a.zip", OneMemberZip());
+        std::string entry = c.entry, where = drive.Path("X.ZIP");
+        int made = 0;
+        if (entry == "fifo") made = mkfifo(where.c_str(), 0600);
+        if (entry == "device") made = symlink("/dev/zero", where.c_str());
+        if (entry == "folder") drive.MakeDir("X.ZIP");
+        ASSERT_EQ(made, 0) << c.label;
+        HarnessSetup setup;
+        setup.drives = {{'C', drive.path}};
+        setup.keys = c.keys;
+        HarnessResult r = RunHeadless(setup, [] {
+            alarm(10);   // a blocking open ends the child instead of the suite
+            std::snprintf(archive.zipPath, sizeof archive.zipPath, "C:\\A.ZIP");
+            std::snprintf(archive.zipName, sizeof archive.zipName, "A.ZIP");
+            ReadZipDirectory();
+            listtest::WatchMessages();
+            SelectZip();
+            Report("MSG %s zip %s members %d new %u", listtest::messageLog.c_str(), archive.zipPath,
+                   archive.memberCount, archive.newZip);
+        });
+        ASSERT_EQ(r.how, HarnessResult::Returned) << c.label << r.stdErr;
+        EXPECT_EQ(r.report, "MSG NOT A ZIP FILE; zip C:\\A.ZIP members 1 new 0\n") << c.label;
     }
 }

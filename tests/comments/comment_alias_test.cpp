@@ -27,11 +27,13 @@ TEST(CommentScreenFaults, AliasThatComesToNameAnotherFile) {
         const char* what;
         int type;
         bool whileEditing;   // removed at the F10 key, else before the screen opens
+        const char* message;
     } cases[] = {
-        {"member comments, before opening", kMemberComments, false},
-        {"archive comment, before opening", kArchiveCommentEdit, false},
-        {"member comments, before saving", kMemberComments, true},
-        {"archive comment, before saving", kArchiveCommentEdit, true},
+        {"member comments, before opening", kMemberComments, false, "ERROR OPENING ZIP FILE"},
+        {"archive comment, before opening", kArchiveCommentEdit, false, "ERROR OPENING ZIP FILE"},
+        // Not the file read: the save runs nothing and reads the archive again.
+        {"member comments, before saving", kMemberComments, true, "ZIP FILE CHANGED"},
+        {"archive comment, before saving", kArchiveCommentEdit, true, "ZIP FILE CHANGED"},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -58,7 +60,7 @@ TEST(CommentScreenFaults, AliasThatComesToNameAnotherFile) {
             Report("messages %s", listtest::messageLog.c_str());
         });
         ASSERT_EQ(r.how, HarnessResult::Returned) << c.what << r.screen.Dump();
-        EXPECT_EQ(r.report, "messages ERROR OPENING ZIP FILE;\n") << c.what;
+        EXPECT_EQ(r.report, std::string("messages ") + c.message + ";\n") << c.what;
         EXPECT_EQ(ReadHostFile(dir.Path("project-v2.zip")), v2) << c.what;
         EXPECT_EQ(Entries(dir.path), std::set<std::string>{"project-v2.zip"}) << c.what;
     }
