@@ -330,7 +330,7 @@ void SelectZipNamed(const char* text) {
     }
 
     HideCursor();
-    KitSetHelpCategory(kHelpPicker);
+    KitSetHelpCategory(kTopicPickZip);
     const char* picked = PickFile(8, 11, 18, 71, 0, 0x71, 0x71, 0x4F, 1, field, nullptr);
     if (picked != nullptr) UseExistingZip(picked, nullptr);
     else if (pickError == 24) MessageBox("NO MATCHING FILES");
