@@ -93,19 +93,24 @@ TEST(Install, DebianPackageUnpacksAndRuns) {
     std::string build = TULVEX_BUILD_DIR;
     Ran arch = Sh("dpkg --print-architecture");
     if (arch.status != 0) GTEST_SKIP() << "not a Debian system (no dpkg)";
-    std::string deb = build + "/tulvex_" + ProgramVersion() + "_" + arch.output.substr(0, arch.output.find('\n')) + ".deb";
-    struct stat package, shell;
+    std::string deb =
+        build + "/tulvex_" + ProgramVersion() + "_" + arch.output.substr(0, arch.output.find('\n')) + ".deb";
+    struct stat package;
     if (stat(deb.c_str(), &package) != 0)
         GTEST_SKIP() << deb << " was not built: make deb, or make test, builds it";
-    if (stat((std::string(TULVEX_BIN_DIR) + "/tulvex").c_str(), &shell) == 0 && package.st_mtime < shell.st_mtime)
-        GTEST_SKIP() << deb << " is older than the shell built since: make deb builds it again";
+    for (const char* file : {"tulvex", "pkzip", "pkunzip", "TULVEX.HLP"}) {
+        struct stat built;
+        if (stat((std::string(TULVEX_BIN_DIR) + "/" + file).c_str(), &built) == 0 && package.st_mtime < built.st_mtime)
+            GTEST_SKIP() << deb << " is older than the " << file << " built since: make deb builds it again";
+    }
 
     TempDir root;
     Ran unpacked = Sh("dpkg-deb -x " + deb + " " + root.path);
     ASSERT_EQ(unpacked.status, 0) << unpacked.output;
     for (const char* program : {"tulvex", "pkzip", "pkunzip"})
         EXPECT_TRUE(IsExecutable(root.Path(std::string("usr/lib/tulvex/") + program))) << program;
-    EXPECT_EQ(ReadHostFile(root.Path("usr/lib/tulvex/TULVEX.HLP")), ReadHostFile(std::string(TULVEX_BIN_DIR) + "/TULVEX.HLP"));
+    EXPECT_EQ(ReadHostFile(root.Path("usr/lib/tulvex/TULVEX.HLP")),
+              ReadHostFile(std::string(TULVEX_BIN_DIR) + "/TULVEX.HLP"));
     char link[PATH_MAX] = {};
     ASSERT_GT(readlink(root.Path("usr/bin/tulvex").c_str(), link, sizeof link - 1), 0);
     EXPECT_STREQ(link, "../lib/tulvex/tulvex");

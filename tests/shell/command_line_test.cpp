@@ -207,7 +207,8 @@ TEST(CommandLine, StartsWithTheArchiveAsIfChosenWithSelectZip) {
         {"new without extension, y", false, "", "fresh", "y", "zip Y:\\FRESH.ZIP|FRESH.ZIP|0|1\ncur Y:\\\n"},
         {"new, N", true, "", "new.zip", "xN", "zip ||0|0\ncur C:\\WORK\n"},
         {"not a ZIP", true, "junk.zip", "junk.zip", "", "MSG NOT A ZIP FILE;\nzip ||0|0\ncur C:\\WORK\n"},
-        {"pattern, picked in the picker", true, "a.zip", "*.zip", "\r", "zip C:\\WORK\\A.ZIP|A.ZIP|1|0\ncur C:\\WORK\n"},
+        {"pattern, picked in the picker", true, "a.zip", "*.zip", "\r",
+         "zip C:\\WORK\\A.ZIP|A.ZIP|1|0\ncur C:\\WORK\n"},
         {"new, too long for DOS", true, "", "archive 2026.zip", "",
          "MSG INVALID FILE NAME;\nzip ||0|0\ncur C:\\WORK\n"},
     };
