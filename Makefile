@@ -15,7 +15,7 @@ SEED ?= 2612
 SETUP ?= test
 TESTS ?= ON
 
-.PHONY: all setup configure build run test bench fuzz install clean
+.PHONY: all setup configure build run test bench fuzz install deb clean
 
 all: build
 
@@ -34,8 +34,11 @@ run: configure
 	cmake --build $(BUILD) -j $(JOBS) --target tulvex pkzip pkunzip help_file
 	$(BUILD)/bin/tulvex
 
+# The package is built first, for the test that unpacks it (without the
+# lintian check, which `make deb` runs).
 test: WERROR = ON
 test: build
+	TULVEX_LINTIAN=off cmake --build $(BUILD) --target deb
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	@echo "test: the whole suite in $(JOBS) long-lived processes, in order"
 	./scripts/suite $(BUILD)/bin/tulvex_tests $(JOBS)
@@ -59,5 +62,14 @@ install: TESTS = OFF
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX) --strip
 
+# The Debian package tulvex_VERSION_ARCH.deb in this folder (and in the
+# build folder), checked by lintian: `apt install ./tulvex_*.deb`.
+deb: SETUP = deb
+deb: TESTS = OFF
+deb: configure
+	cmake --build $(BUILD) -j $(JOBS) --target deb
+	rm -f tulvex_*.deb
+	cp $(BUILD)/tulvex_*.deb .
+
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench build-fuzz
+	rm -rf $(BUILD) $(BUILD)-bench build-fuzz tulvex_*.deb

@@ -300,3 +300,38 @@ void SelectZip() {
         MessageBox("NO MATCHING FILES");
     }
 }
+
+void SelectZipNamed(const char* text) {
+    char field[kFieldLength + 1];
+    CopyText(field, sizeof field, text);
+    char nameExt[13];
+    if (CompleteZipPath(field, nameExt, 's') != 0) return;
+
+    DosFind find;
+    bool found = DosFindFirst(field, 0, find) == 0;
+    if (found && std::strcmp(find.name, nameExt) == 0) {
+        UseExistingZip(field, nameExt);
+        return;
+    }
+    if (!found && !HasWildcard(field)) {
+        if (AskCreate()) {
+            CopyText(archive.zipPath, sizeof archive.zipPath, field);
+            CompleteZipPath(archive.zipPath, archive.zipName, 'a');
+            archive.memberCount = 0;
+            archive.totalSize = 0;
+            archive.totalLength = 0;
+            archive.zipCommentOffset = 0;
+            archive.zipCommentLength = 0;
+            archive.newZip = 1;
+            return;
+        }
+        ClearBox(10, 28, 12, 52);
+        return;
+    }
+
+    HideCursor();
+    KitSetHelpCategory(kTopicPickZip);
+    const char* picked = PickFile(8, 11, 18, 71, 0, 0x71, 0x71, 0x4F, 1, field, nullptr);
+    if (picked != nullptr) UseExistingZip(picked, nullptr);
+    else if (pickError == 24) MessageBox("NO MATCHING FILES");
+}

@@ -22,3 +22,15 @@ install(CODE [[
   file(CREATE_LINK ../lib/tulvex/tulvex "${bin}/tulvex" SYMBOLIC)
   message(STATUS "Installing: ${bin}/tulvex -> ../lib/tulvex/tulvex")
 ]])
+
+# `make deb` (the `deb` target): the Debian package tulvex_VERSION_ARCH.deb
+# in the build folder, made from this install by cmake/deb.cmake. With
+# TULVEX_LINTIAN=off in the environment the lintian check is left out.
+add_custom_target(deb
+  COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR} -DSOURCE_DIR=${CMAKE_SOURCE_DIR}
+          -DVERSION=${PROJECT_VERSION} -P ${CMAKE_SOURCE_DIR}/cmake/deb.cmake
+  VERBATIM USES_TERMINAL)
+add_dependencies(deb tulvex)
+if(TARGET pkzip)
+  add_dependencies(deb pkzip pkunzip help_file)
+endif()

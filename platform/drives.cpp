@@ -124,6 +124,18 @@ void FollowHostCwd() {
     if (DosResolveParsed(path, mode, host) == kDosOk) (void)!chdir(host.c_str());
 }
 
+// Gives host folder `dir` a drive of its own, from the end of the alphabet,
+// so that the configured letters stay as they are. -1 when every letter is
+// taken.
+int MapOwnDrive(const std::string& dir) {
+    for (int d = kDriveCount - 1; d >= 0; --d) {
+        if (drives[static_cast<size_t>(d)].mapped) continue;
+        Map(d, dir);
+        return d;
+    }
+    return -1;
+}
+
 void SetProgramPath(const std::string& programHostPath) {
     if (programHostPath.empty()) return;
     std::string normal = NormalizeHostPath(programHostPath);
@@ -145,13 +157,8 @@ void SetProgramPath(const std::string& programHostPath) {
     std::vector<std::string> parts;
     int drive = DriveOfHostPath(dir, rest);
     if (drive < 0 || !DosPartsOf(drive, rest, parts)) {
-        // A drive of its own, from the end of the alphabet, so that the
-        // configured letters stay as they are.
-        drive = -1;
-        for (int d = kDriveCount - 1; d >= 0 && drive < 0; --d)
-            if (!drives[static_cast<size_t>(d)].mapped) drive = d;
+        drive = MapOwnDrive(dir);
         if (drive < 0) return;
-        Map(drive, dir);
         parts.clear();
     }
     std::string dosName;
@@ -167,7 +174,9 @@ void SetProgramPath(const std::string& programHostPath) {
 
 // True when the current directory was named from the working directory
 // itself, so that the working directory is already where it should be.
-bool PickStartDrive() {
+// With `mapWorkingDir` a working directory that lies on no drive, or has no
+// DOS name on its drive, becomes the root of a drive of its own.
+bool PickStartDrive(bool mapWorkingDir) {
     currentDrive = drives[kDriveC].mapped ? kDriveC : -1;
     for (int d = 0; d < kDriveCount && currentDrive < 0; ++d)
         if (drives[static_cast<size_t>(d)].mapped) currentDrive = d;
@@ -175,10 +184,16 @@ bool PickStartDrive() {
     char cwd[PATH_MAX];
     if (!getcwd(cwd, sizeof cwd)) return false;
     std::vector<std::string> rest;
+    std::vector<std::string> parts;
     int drive = DriveOfHostPath(cwd, rest);
+    if (mapWorkingDir && (drive < 0 || !DosPartsOf(drive, rest, parts))) {
+        drive = MapOwnDrive(cwd);
+        if (drive < 0) return false;
+        currentDrive = drive;
+        return true;
+    }
     if (drive < 0) return false;
     currentDrive = drive;
-    std::vector<std::string> parts;
     if (!DosPartsOf(drive, rest, parts)) return false;
     drives[static_cast<size_t>(drive)].curDir = parts;
     return true;
@@ -230,7 +245,7 @@ int DriveOfHostPath(const std::string& hostPath, std::vector<std::string>& rest)
     return best;
 }
 
-int DrivesInit(const char* env, const std::string& programHostPath, std::string& error) {
+int DrivesInit(const char* env, const std::string& programHostPath, std::string& error, bool mapWorkingDir) {
     drives = {};
     currentDrive = kDriveC;
     programPath.clear();
@@ -247,7 +262,7 @@ int DrivesInit(const char* env, const std::string& programHostPath, std::string&
     SetProgramPath(programHostPath);
     // The DOS names of the working directory lead back to it, so it is
     // walked only once; otherwise the process moves to the drive's root.
-    if (!PickStartDrive()) FollowHostCwd();
+    if (!PickStartDrive(mapWorkingDir)) FollowHostCwd();
     return 0;
 }
 

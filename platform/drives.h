@@ -10,9 +10,12 @@ constexpr int kDriveCount = 26;
 // Builds the drive table from the value of TULVEX_DRIVES ("C=/dir;D=/other"),
 // or the default table (C: = "/") when `env` is null. Then maps the program's
 // directory as Z: when it lies on no drive, and picks the current drive and
-// its current directory from the process's working directory.
+// its current directory from the process's working directory. With
+// `mapWorkingDir` a working directory on no drive gets a drive of its own in
+// the same way (after the program's), and starts as the current drive.
 // Returns 0, or 1 with a one-line message in `error` for a malformed value.
-int DrivesInit(const char* env, const std::string& programHostPath, std::string& error);
+int DrivesInit(const char* env, const std::string& programHostPath, std::string& error,
+               bool mapWorkingDir = false);
 
 // Current drive, 0 = A.
 int DosGetDrive();

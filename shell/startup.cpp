@@ -6,10 +6,12 @@
 #include <string_view>
 
 #include "catalogue/archive.h"
+#include "catalogue/select_zip.h"
 #include "help/help_window.h"
 #include "lists/tag_list.h"
 #include "platform/console.h"
 #include "platform/critical.h"
+#include "platform/dos_names.h"
 #include "platform/drives.h"
 #include "platform/kit.h"
 #include "platform/platform.h"
@@ -86,7 +88,7 @@ void StartUp(const char* programPath) {
     StartUpFiles();
 }
 
-void ProgramMain(const char* programPath) {
+void ProgramMain(const char* programPath, const char* archive) {
     StartUpScreen(programPath);
     FillRect(1, 1, 25, 80, ' ', 0x00);
     FramedBox(7, 15, 17, 65, colours.panelAttr, 0, colours.frameAttr);
@@ -96,7 +98,95 @@ void ProgramMain(const char* programPath) {
     FlushScreen();
     StartUpFiles();
     ConsoleReadKey();
+    if (archive != nullptr) {
+        // The screen Select ZIP is chosen from: the background, the bottom
+        // line and the bar with its menus closed.
+        PaintBackground(2, 1, 24, 80);
+        FillRect(25, 1, 25, 80, ' ', colours.menuAttr);
+        DrawMenuBar(4, menuTable, 1);
+        if (archive[0] == '\0') MessageBox("INVALID FILE NAME");
+        else SelectZipNamed(archive);
+    }
     for (;;) MainLoopPass();
+}
+
+CommandLine ParseCommandLine(int argc, const char* const* argv) {
+    CommandLine line;
+    bool options = true;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (options && arg == "--") {
+            options = false;
+        } else if (options && (arg == "--help" || arg == "-h")) {
+            if (line.action == StartAction::Run) line.action = StartAction::Help;
+        } else if (options && arg == "--version") {
+            if (line.action == StartAction::Run) line.action = StartAction::Version;
+        } else if (options && arg.size() > 1 && arg[0] == '-') {
+            line.action = StartAction::Wrong;
+            line.wrong = "unknown option " + std::string(arg);
+            return line;
+        } else if (line.archive != nullptr) {
+            line.action = StartAction::Wrong;
+            line.wrong = "one archive at most (" + std::string(arg) + " as well as " + line.archive + ")";
+            return line;
+        } else if (arg.empty()) {
+            line.action = StartAction::Wrong;
+            line.wrong = "the archive name is empty";
+            return line;
+        } else {
+            line.archive = argv[i];
+        }
+    }
+    return line;
+}
+
+const char* ProgramVersion() { return TULVEX_VERSION; }
+
+std::string UsageText(const std::string& programDir) {
+    std::string dir = programDir.empty() || programDir.back() == '/' ? programDir : programDir + "/";
+    return "Usage: tulvex [ARCHIVE]\n"
+           "       tulvex --help | --version\n"
+           "\n"
+           "A full-screen shell for ZIP archives on a terminal of 80 x 25 or more.\n"
+           "\n"
+           "  ARCHIVE    start with this ZIP archive in use, as if chosen with\n"
+           "             Select ZIP: its folder becomes the current directory (a\n"
+           "             drive of its own from Z: down when no drive holds it) and\n"
+           "             it is shown by its DOS name; one that does not exist is\n"
+           "             offered as a new one (\"Create New Zip? (Y/N)\").\n"
+           "  -h, --help print this text and exit\n"
+           "  --version  print the version and exit\n"
+           "  --         end of the options (for an archive named -x.zip)\n"
+           "\n"
+           "Environment:\n"
+           "  TULVEX_DRIVES  the drives, LETTER=/host/folder entries separated by\n"
+           "                 ';' (\"C=/home/ann;D=/media/usb\"); without it C: is /\n"
+           "  NO_COLOR       when set and not empty, the monochrome colours\n"
+           "\n"
+           "Files:\n"
+           "  " + dir + "TULVEX.HLP\n"
+           "      the help file shown on F1\n"
+           "  " + dir + "TULVEXC.TRE (one per drive)\n"
+           "      the tree cache files; where the program's folder cannot be\n"
+           "      written, in $XDG_CACHE_HOME/tulvex/ (else ~/.cache/tulvex/)\n"
+           "\n"
+           "See tulvex(1).\n";
+}
+
+std::string ArchiveArgumentText(const std::string& hostDir, const std::string& hostName) {
+    std::string dosPath;
+    if (DosPathFromHost(HostJoin(hostDir, hostName), dosPath) == 0) return dosPath;
+    // A new archive: the name as Select ZIP takes it typed, if DOS can hold
+    // it whole (Select ZIP would cut a longer name silently).
+    std::string name;
+    for (char ch : hostName) name += DosUpper(ch);
+    size_t dot = name.find('.');
+    std::string_view base = std::string_view(name).substr(0, dot);
+    std::string_view ext = dot == std::string::npos ? std::string_view{} : std::string_view(name).substr(dot + 1);
+    if (base.empty() || base.size() > 8 || ext.size() > 3 || ext.find('.') != std::string_view::npos) return {};
+    for (char ch : name)
+        if (ch != '.' && ch != '*' && ch != '?' && !IsDosNameChar(ch)) return {};
+    return name;
 }
 
 void MainLoopPass() {

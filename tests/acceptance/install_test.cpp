@@ -1,7 +1,8 @@
 // The installed program: `cmake --install` into a temporary prefix gives
 // one program directory with the shell and its archivers, a `tulvex`
 // command that starts the shell from there, and the manual page; the
-// archivers are not on the PATH under their own names.
+// archivers are not on the PATH under their own names. The Debian package
+// holds the same under /usr.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "acceptance/acceptance.h"
+#include "shell/startup.h"
 
 using namespace acceptance;
 
@@ -72,6 +74,81 @@ TEST(Install, InstalledCommandRunsTheShellAndItsArchivers) {
         ASSERT_TRUE(WaitGone(tmux, "[ Help ]")) << tmux.Capture();
     }
     ASSERT_TRUE(tmux.SelectZipByName("work", "ZIP IN USE", true)) << tmux.Capture();
+    ASSERT_TRUE(DeleteSecondMember(tmux)) << tmux.Capture();
+    ASSERT_TRUE(tmux.WaitFor("Press <ENTER> to continue...")) << tmux.Capture();
+    EXPECT_EQ(tmux.Capture().find("ERROR"), std::string::npos) << tmux.Capture();
+    tmux.SendKeys("Enter");
+    ASSERT_TRUE(tmux.WaitFor("Current:  1")) << tmux.Capture();
+    EXPECT_EQ(Sh("zipinfo -1 " + drive.Path("WORK.ZIP")).output, "A.TXT\n");
+    tmux.SendKeys("Escape");
+    ASSERT_TRUE(tmux.WaitFor("│Unzip│")) << tmux.Capture();
+    ASSERT_TRUE(tmux.ExitShell()) << tmux.Capture();
+}
+
+// The Debian package `make deb` (and `make test`) leaves in the build
+// folder, unpacked into a scratch root: its layout, its control fields, and
+// the unpacked command, which answers --version and runs the archivers it
+// finds beside itself (a Delete on an archive named on its command line).
+TEST(Install, DebianPackageUnpacksAndRuns) {
+    std::string build = TULVEX_BUILD_DIR;
+    Ran arch = Sh("dpkg --print-architecture");
+    if (arch.status != 0) GTEST_SKIP() << "not a Debian system (no dpkg)";
+    std::string deb =
+        build + "/tulvex_" + ProgramVersion() + "_" + arch.output.substr(0, arch.output.find('\n')) + ".deb";
+    struct stat package;
+    if (stat(deb.c_str(), &package) != 0)
+        GTEST_SKIP() << deb << " was not built: make deb, or make test, builds it";
+    for (const char* file : {"tulvex", "pkzip", "pkunzip", "TULVEX.HLP"}) {
+        struct stat built;
+        if (stat((std::string(TULVEX_BIN_DIR) + "/" + file).c_str(), &built) == 0 && package.st_mtime < built.st_mtime)
+            GTEST_SKIP() << deb << " is older than the " << file << " built since: make deb builds it again";
+    }
+
+    TempDir root;
+    Ran unpacked = Sh("dpkg-deb -x " + deb + " " + root.path);
+    ASSERT_EQ(unpacked.status, 0) << unpacked.output;
+    for (const char* program : {"tulvex", "pkzip", "pkunzip"})
+        EXPECT_TRUE(IsExecutable(root.Path(std::string("usr/lib/tulvex/") + program))) << program;
+    EXPECT_EQ(ReadHostFile(root.Path("usr/lib/tulvex/TULVEX.HLP")),
+              ReadHostFile(std::string(TULVEX_BIN_DIR) + "/TULVEX.HLP"));
+    char link[PATH_MAX] = {};
+    ASSERT_GT(readlink(root.Path("usr/bin/tulvex").c_str(), link, sizeof link - 1), 0);
+    EXPECT_STREQ(link, "../lib/tulvex/tulvex");
+    EXPECT_EQ(ReadHostFile(root.Path("usr/share/man/man1/tulvex.1.gz")).substr(0, 2), "\x1f\x8b");
+    EXPECT_EQ(Sh("gzip -dc " + root.Path("usr/share/man/man1/tulvex.1.gz")).output,
+              ReadHostFile(std::string(TULVEX_SOURCE_DIR) + "/docs/tulvex.1"));
+    EXPECT_NE(ReadHostFile(root.Path("usr/share/doc/tulvex/copyright")).find("Copyright:"), std::string::npos);
+    EXPECT_EQ(Sh("gzip -dc " + root.Path("usr/share/doc/tulvex/changelog.gz")).output.rfind(
+                  std::string("tulvex (") + ProgramVersion() + ")", 0),
+              0u);
+    // Nothing else: no build tool, no stray file.
+    EXPECT_EQ(Sh("cd " + root.path + " && find . -type f -o -type l | sort").output,
+              "./usr/bin/tulvex\n./usr/lib/tulvex/TULVEX.HLP\n./usr/lib/tulvex/pkunzip\n"
+              "./usr/lib/tulvex/pkzip\n./usr/lib/tulvex/tulvex\n./usr/share/doc/tulvex/changelog.gz\n"
+              "./usr/share/doc/tulvex/copyright\n./usr/share/man/man1/tulvex.1.gz\n");
+    Ran fields = Sh("dpkg-deb -f " + deb + " Package Version Depends");
+    EXPECT_EQ(fields.output.rfind(std::string("Package: tulvex\nVersion: ") + ProgramVersion() + "\n", 0), 0u)
+        << fields.output;
+    for (const char* library : {"libc6", "libncursesw6", "libzip4"})
+        EXPECT_NE(fields.output.find(library), std::string::npos) << fields.output;
+
+    Ran version = Sh(root.Path("usr/bin/tulvex") + " --version </dev/null");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.output, std::string("tulvex ") + ProgramVersion() + "\n");
+    char real[PATH_MAX];
+    ASSERT_NE(realpath(root.Path("usr/lib/tulvex").c_str(), real), nullptr);
+    EXPECT_NE(Sh(root.Path("usr/bin/tulvex") + " --help").output.find(std::string(real) + "/TULVEX.HLP"),
+              std::string::npos);
+
+    if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+    if (!Have("zip zipinfo")) GTEST_SKIP() << "Info-ZIP's zip or zipinfo is missing";
+    TempDir drive;
+    drive.Write("A.TXT", "first\n");
+    drive.Write("B.TXT", "second\n");
+    ASSERT_EQ(Sh("cd " + drive.path + " && zip -q WORK.ZIP A.TXT B.TXT && rm A.TXT B.TXT").status, 0);
+    TmuxSession tmux(ShellInPane(drive.path, "tulvex WORK.ZIP", "", "PATH=" + root.Path("usr/bin") + ":/nonexistent"));
+    ASSERT_TRUE(tmux.started);
+    ASSERT_TRUE(tmux.PastTitle("ZIP IN USE")) << tmux.Capture();
     ASSERT_TRUE(DeleteSecondMember(tmux)) << tmux.Capture();
     ASSERT_TRUE(tmux.WaitFor("Press <ENTER> to continue...")) << tmux.Capture();
     EXPECT_EQ(tmux.Capture().find("ERROR"), std::string::npos) << tmux.Capture();

@@ -264,6 +264,7 @@ HarnessResult RunHeadless(const HarnessSetup& setup, const std::function<void()>
         config.drivesEnv = env.c_str();
         config.programHostPath = program;
         config.headlessDisplayMode = setup.videoMode;
+        config.mapWorkingDir = setup.mapWorkingDir;
         std::string error;
         if (PlatformInit(config, error) != 0) {
             std::fprintf(stderr, "PlatformInit: %s\n", error.c_str());

@@ -53,6 +53,8 @@ struct HarnessSetup {
     std::vector<std::pair<char, std::string>> drives;
     // Host folder the process starts in; empty: the first drive's folder.
     std::string startDir;
+    // A start folder on no drive gets a drive of its own (PlatformConfig).
+    bool mapWorkingDir = false;
     int videoMode = 3;
     bool insert = false;
     // Host path of the program's own file; empty: the built shell.

@@ -1,0 +1,32 @@
+// The real shell started on an archive named on its command line, by a
+// relative path with blanks into a folder that lies on no drive.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "catalogue/zip_fixture.h"
+#include "harness/harness.h"
+#include "harness/tmux.h"
+
+TEST(CommandLineTerminal, ArchiveArgumentIsTheZipInUse) {
+    if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+    TempDir home;
+    home.MakeDir("c");
+    FixtureMember a, b;
+    a.name = "A.TXT";
+    a.data = "first\n";
+    b.name = "B.TXT";
+    b.data = "second\n";
+    home.Write("my zips/Old Archive.zip", BuildZip({a, b}));
+
+    TmuxSession tmux(ShellInPane(home.Path("c"), std::string(TULVEX_BIN_DIR) + "/tulvex '../my zips/Old Archive.zip'"));
+    ASSERT_TRUE(tmux.started);
+    ASSERT_TRUE(tmux.WaitFor("T U L V E X   1.0")) << tmux.Capture();
+    tmux.SendKeys("x");
+    // The program's folder is Z:, the archive's the next drive down.
+    ASSERT_TRUE(tmux.WaitFor("Y:\\OLDARC~1.ZIP")) << tmux.Capture();
+    std::string screen = tmux.Capture();
+    EXPECT_NE(screen.find("ZIP IN USE"), std::string::npos) << screen;
+    EXPECT_EQ(PaneLine(screen, 23).substr(0, 4), "  2 ") << screen;
+    ASSERT_TRUE(tmux.ExitShell()) << tmux.Capture();
+}
