@@ -78,7 +78,12 @@ int PwriteAll(int fd, const void* data, size_t length, int64_t at) {
 enum CheckResult { kCheckGood, kCheckNotZip, kCheckDamaged, kCheckZip64, kCheckReadError };
 
 // The layout of a good archive is kept in `rw` (member spans, directory).
-CheckResult CheckArchive(int fd, int64_t fileSize, Rewrite& rw) {
+// With `front`, bytes in front of the first member that the offsets do not
+// count (junk, or a program whose writer left the offsets as they were) are
+// allowed when the directory then lies right before the end record: their
+// number goes to `*front`, and every offset kept counts from there.
+CheckResult CheckArchive(int fd, int64_t fileSize, Rewrite& rw, int64_t* front = nullptr) {
+    if (front) *front = 0;
     rw.memberSpans.clear();
     rw.lastMember = -1;
     if (fileSize < static_cast<int64_t>(kEndRecordSize)) return kCheckNotZip;
@@ -110,11 +115,18 @@ CheckResult CheckArchive(int fd, int64_t fileSize, Rewrite& rw) {
     if (end >= 20 && end - 20 >= tailStart && std::memcmp(bytes.data() + (end - 20 - tailStart), "PK\x06\x07", 4) == 0)
         return kCheckZip64;
     if (disk != 0 || cdDisk != 0 || onDisk != count) return kCheckDamaged;
-    if (static_cast<int64_t>(cdOffset) + cdSize != end) return kCheckDamaged;
+    int64_t base = 0;
+    if (front && static_cast<int64_t>(cdOffset) + cdSize < end) {
+        uint8_t signature[4] = {};
+        if (!ReadFully(fd, signature, 4, end - cdSize)) return kCheckReadError;
+        if (cdSize > 0 && std::memcmp(signature, "PK\x01\x02", 4) == 0) base = end - cdSize - cdOffset;
+    }
+    if (base + cdOffset + cdSize != end) return kCheckDamaged;
+    if (front) *front = base;
     rw.directoryAt = cdOffset;
     if (count == 0) return cdSize == 0 ? kCheckGood : kCheckDamaged;
     std::vector<uint8_t> directory(cdSize);
-    if (!ReadFully(fd, directory.data(), cdSize, cdOffset)) return kCheckReadError;
+    if (!ReadFully(fd, directory.data(), cdSize, base + cdOffset)) return kCheckReadError;
     size_t at = 0;
     uint32_t lastAt = 0;
     for (unsigned i = 0; i < count; ++i) {
@@ -130,7 +142,7 @@ CheckResult CheckArchive(int fd, int64_t fileSize, Rewrite& rw) {
         if (compSize == 0xFFFFFFFF || size == 0xFFFFFFFF || localAt == 0xFFFFFFFF) return kCheckZip64;
         uint8_t local[kLocalFixed];
         if (static_cast<int64_t>(localAt) + kLocalFixed > cdOffset) return kCheckDamaged;
-        if (!ReadFully(fd, local, sizeof local, localAt)) return kCheckReadError;
+        if (!ReadFully(fd, local, sizeof local, base + localAt)) return kCheckReadError;
         if (ZipGet32(local) != 0x04034B50 || ZipGet16(local + 8) != method || ZipGet16(local + 26) != nameLength)
             return kCheckDamaged;
         bool descriptor = (ZipGet16(local + 6) & kDataDescriptorFlag) != 0;
@@ -142,7 +154,7 @@ CheckResult CheckArchive(int fd, int64_t fileSize, Rewrite& rw) {
         int64_t dataAt = static_cast<int64_t>(localAt) + kLocalFixed + nameLength + ZipGet16(local + 28);
         if (dataAt + compSize > cdOffset) return kCheckDamaged;
         std::vector<uint8_t> name(nameLength);
-        if (!ReadFully(fd, name.data(), nameLength, static_cast<int64_t>(localAt) + kLocalFixed)) return kCheckReadError;
+        if (!ReadFully(fd, name.data(), nameLength, base + localAt + kLocalFixed)) return kCheckReadError;
         if (nameLength > 0 && std::memcmp(name.data(), h + kCentralFixed, nameLength) != 0) return kCheckDamaged;
         if (rw.lastMember < 0 || localAt > lastAt) {
             rw.lastMember = i;
@@ -765,4 +777,20 @@ int FinishRewrite(Rewrite& rw) {
     rw.temp.Keep();
     rw.durable = SyncDirectory(HostDirOf(target.host)) == 0;
     return 0;
+}
+
+int CheckArchiveForReading(int fd, int64_t fileSize, int64_t& front) {
+    Rewrite rw;
+    CheckResult result = CheckArchive(fd, fileSize, rw, &front);
+    if (result == kCheckZip64) return kArchiveZip64;
+    if (result == kCheckNotZip) return kArchiveNotZip;
+    if (result == kCheckReadError) return kArchiveReadError;
+    if (result != kCheckGood) return kArchiveDamaged;
+    // Members whose bytes overlap: a few hundred records of one deflate
+    // stream would each write all of it.
+    std::vector<std::pair<zip_uint64_t, zip_uint64_t>>& spans = rw.memberSpans;
+    std::sort(spans.begin(), spans.end());
+    for (size_t i = 1; i < spans.size(); ++i)
+        if (spans[i].first < spans[i - 1].second) return kArchiveDamaged;
+    return kArchiveGood;
 }

@@ -104,6 +104,14 @@ int BeginRewrite(ArchiveTarget& target, Rewrite& rw);
 // after the rename), or 1 with a message written and the archive untouched.
 int FinishRewrite(Rewrite& rw);
 
+// The same check of the archive in `fd` for a program that only reads it
+// (pkunzip): no member's local header and data may overlap another's, and
+// bytes in front of the first member that the offsets do not count are
+// allowed, their number put in `front` (libzip is to read the archive from
+// there). Returns one of these.
+enum { kArchiveGood, kArchiveNotZip, kArchiveDamaged, kArchiveZip64, kArchiveReadError };
+int CheckArchiveForReading(int fd, int64_t fileSize, int64_t& front);
+
 // The number of members libzip still holds (deleted ones not counted).
 zip_int64_t LiveMembers(zip_t* za);
 // libzip's message for the archive's last error.

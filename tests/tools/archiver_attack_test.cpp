@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "tools/archiver_support.h"
@@ -91,6 +92,18 @@ TEST_F(ArchiverAttack, PkunzipKeepsTheReadOnlyAttribute) {
     EXPECT_NE(StatOf(d.Path("RW.TXT")).st_mode & 0200, 0u);
 }
 
+// True when process `pid` holds a file open in `dir` that has no name
+// there (a member being written into an unnamed file) or has a temporary
+// name of pkunzip's.
+bool WritingInto(pid_t pid, const std::string& dir) {
+    std::error_code error;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        std::string target = std::filesystem::read_symlink(e.path(), error).string();
+        if (target.rfind(dir + "/#", 0) == 0 || target.rfind(dir + "/PKU", 0) == 0) return true;
+    }
+    return false;
+}
+
 // INT or TERM ends a run after the member being written: its temporary
 // file goes, the files already written stay, the exit code says so.
 TEST_F(ArchiverAttack, PkunzipStopsOnTerminate) {
@@ -115,7 +128,7 @@ TEST_F(ArchiverAttack, PkunzipStopsOnTerminate) {
         close(pipeFds[1]);
         bool sent = false;
         for (int i = 0; i < 20000 && !sent; ++i) {
-            if (Entries(out.path).count("PKU1.$$$") && Entries(out.path).count("A.TXT")) {
+            if (Entries(out.path).count("A.TXT") && WritingInto(pid, out.path)) {
                 kill(pid, signalNumber);
                 sent = true;
             }
