@@ -15,10 +15,13 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -26,6 +29,7 @@
 
 #include "platform/dos_file.h"
 #include "platform/dos_names.h"
+#include "platform/dos_time.h"
 #include "tools/member_map.h"
 #include "tools/tool_common.h"
 #include "tools/zip_rewrite.h"
@@ -291,6 +295,20 @@ int JudgeExisting(const Extraction& run, const ShownMember& member, const std::s
     return 0;
 }
 
+// The host time of a member's DOS time. libzip made `libraryTime` from the
+// member's DOS fields when it opened the archive, under UTC0 (see
+// ToolInit), so UTC gives the fields back (clamped to 1980-2107 as every
+// stamp is); they are read in the host zone, which is in force while the
+// members are written: switching zones for each member would read the
+// zone file twice a member.
+time_t HostTimeOfMember(time_t libraryTime) {
+    struct tm f {};
+    if (!gmtime_r(&libraryTime, &f) || f.tm_year + 1900 < 1980) return TimeFromDosStamp((1 << 5) | 1, 0);
+    if (f.tm_year + 1900 > 2107) return TimeFromDosStamp(((2107 - 1980) << 9) | (12 << 5) | 31, (23 << 11) | (59 << 5) | 29);
+    return TimeFromDosStamp(static_cast<uint16_t>(((f.tm_year + 1900 - 1980) << 9) | ((f.tm_mon + 1) << 5) | f.tm_mday),
+                            static_cast<uint16_t>((f.tm_hour << 11) | (f.tm_min << 5) | (f.tm_sec / 2)));
+}
+
 // Writes one member. Returns 0 written, 1 failed, 2 stopped, 3 skipped (a
 // folder entry, which a flat extraction has nothing to write for, or an
 // existing file without -o).
@@ -340,12 +358,10 @@ int ExtractMember(Extraction& run, const ShownMember& member) {
     }
     int result = CopyOut(run.za, member, info.size, file.fd);
     if (result != 0) return result;
-    uint16_t date = 0, time = 0;
-    if (info.valid & ZIP_STAT_MTIME) DosStampOfMember(info.mtime, date, time);
     struct timespec times[2];
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;
-    times[1].tv_sec = (info.valid & ZIP_STAT_MTIME) ? FileTimeOfDosStamp(date, time) : 0;
+    times[1].tv_sec = (info.valid & ZIP_STAT_MTIME) ? HostTimeOfMember(info.mtime) : 0;
     times[1].tv_nsec = (info.valid & ZIP_STAT_MTIME) ? 0 : UTIME_NOW;
     // An unnamed file was made with the mode (less the umask); the data is
     // synced once for the whole run, at its end.
@@ -417,25 +433,83 @@ bool IsExpectedArchive(const struct stat& st) {
     return *at == '\0';
 }
 
-// Opens the archive in `fd` with libzip from `front` on (bytes before it
-// are not the archive's). Null with a message written on failure.
-zip_t* OpenArchive(int fd, int64_t front, const char* shown) {
-    int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    FILE* stream = copy < 0 ? nullptr : fdopen(copy, "rb");
-    if (!stream) {
-        if (copy >= 0) close(copy);
-        Say("%s: %s", shown, HostReason(errno));
-        return nullptr;
+// libzip's reading of the archive: the file from `front` on (bytes before
+// it are not the archive's), read with pread, extra-field padding handed
+// over as zeros.
+struct ArchiveSource {
+    int fd = -1;
+    int64_t front = 0;
+    int64_t size = 0;       // from front to the end
+    int64_t at = 0;
+    std::vector<std::pair<int64_t, size_t>> zeroed;  // file offset, length
+    zip_error_t error{};
+};
+
+zip_int64_t ArchiveSourceCall(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+    ArchiveSource& source = *static_cast<ArchiveSource*>(state);
+    switch (command) {
+    case ZIP_SOURCE_OPEN:
+        source.at = 0;
+        return 0;
+    case ZIP_SOURCE_READ: {
+        uint64_t left = source.at < source.size ? static_cast<uint64_t>(source.size - source.at) : 0;
+        size_t want = static_cast<size_t>(std::min<uint64_t>(length, left));
+        ssize_t got;
+        do got = pread(source.fd, data, want, static_cast<off_t>(source.front + source.at));
+        while (got < 0 && errno == EINTR);
+        if (got < 0) {
+            zip_error_set(&source.error, ZIP_ER_READ, errno);
+            return -1;
+        }
+        int64_t from = source.front + source.at, to = from + got;
+        for (const auto& [offset, count] : source.zeroed) {
+            int64_t start = std::max(from, offset), stop = std::min(to, offset + static_cast<int64_t>(count));
+            if (start < stop) std::memset(static_cast<char*>(data) + (start - from), 0, static_cast<size_t>(stop - start));
+        }
+        source.at += got;
+        return got;
     }
+    case ZIP_SOURCE_CLOSE:
+    case ZIP_SOURCE_FREE:
+        return 0;
+    case ZIP_SOURCE_STAT: {
+        zip_stat_t* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &source.error);
+        if (!st) return -1;
+        zip_stat_init(st);
+        st->size = static_cast<zip_uint64_t>(source.size);
+        st->valid |= ZIP_STAT_SIZE;
+        return sizeof *st;
+    }
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&source.error, data, length);
+    case ZIP_SOURCE_SEEK: {
+        zip_int64_t to = zip_source_seek_compute_offset(static_cast<zip_uint64_t>(source.at),
+                                                        static_cast<zip_uint64_t>(source.size), data, length,
+                                                        &source.error);
+        if (to < 0) return -1;
+        source.at = to;
+        return 0;
+    }
+    case ZIP_SOURCE_TELL:
+        return source.at;
+    case ZIP_SOURCE_SUPPORTS:
+        return ZIP_SOURCE_SUPPORTS_SEEKABLE;
+    default:
+        zip_error_set(&source.error, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+}
+
+// Opens the archive of `source` with libzip. Null with a message written
+// on failure.
+zip_t* OpenArchive(ArchiveSource& source, const char* shown) {
     zip_error_t error;
     zip_error_init(&error);
     zip_t* za = nullptr;
-    zip_source_t* source = zip_source_filep_create(stream, static_cast<zip_uint64_t>(front), -1, &error);
-    if (!source) {
-        std::fclose(stream);
-    } else {
-        za = zip_open_from_source(source, ZIP_RDONLY, &error);
-        if (!za) zip_source_free(source);
+    zip_source_t* zs = zip_source_function_create(ArchiveSourceCall, &source, &error);
+    if (zs) {
+        za = zip_open_from_source(zs, ZIP_RDONLY, &error);
+        if (!za) zip_source_free(zs);
     }
     if (!za)
         Say("%s: %s", shown, zip_error_code_zip(&error) == ZIP_ER_NOZIP ? "Not a ZIP file" : zip_error_strerror(&error));
@@ -508,14 +582,17 @@ int main(int argc, char** argv) {
     }
     // The archive's own check before anything is written: members whose
     // data overlap, or local headers that are none, make it inconsistent.
-    int64_t front = 0;
-    int check = CheckArchiveForReading(archiveFd, run.archiveFile.st_size, front);
+    ArchiveSource source;
+    zip_error_init(&source.error);
+    int check = CheckArchiveForReading(archiveFd, run.archiveFile.st_size, source.front, source.zeroed);
     if (check == kArchiveNotZip || check == kArchiveDamaged || check == kArchiveReadError) {
         Say("%s: %s", shownArchive,
             check == kArchiveNotZip ? "Not a ZIP file" : check == kArchiveDamaged ? "Zip archive inconsistent" : "Read error");
         return 1;
     }
-    run.za = OpenArchive(archiveFd, front, shownArchive);
+    source.fd = archiveFd;
+    source.size = run.archiveFile.st_size - source.front;
+    run.za = OpenArchive(source, shownArchive);
     if (!run.za) return 1;
     if (check == kArchiveZip64) {
         // Not checked above: members that do not overlap cannot hold more
@@ -534,7 +611,7 @@ int main(int argc, char** argv) {
         }
     }
     std::vector<ShownMember> members, picked;
-    ShownMembers(run.za, archive.dos, members);
+    ShownMembers(run.za, archive.dos, members, archiveFd);
     int result = 0;
     if (!listed)
         picked = members;
@@ -554,6 +631,7 @@ int main(int argc, char** argv) {
     // Unnamed files are linked in through /proc.
     run.unnamedFiles = access("/proc/self/fd", X_OK) == 0;
     if (!picked.empty()) ListOutDir(run);
+    UseHostZone();
     CatchStopSignals();
     size_t done = 0;
     for (const ShownMember& member : picked) {
