@@ -105,13 +105,14 @@ bool WritingInto(pid_t pid, const std::string& dir) {
 }
 
 // INT or TERM ends a run after the member being written: its temporary
-// file goes, the files already written stay, the exit code says so.
+// file goes, the files already written stay, the exit code says so. Even
+// KILL leaves no part of the member behind (it has no name yet).
 TEST_F(ArchiverAttack, PkunzipStopsOnTerminate) {
     std::string zeros(size_t{256} << 20, '\0');
     MakeArchive(c.Path("S.ZIP"), {{"A.TXT", "a", ""}, {"BIG.BIN", zeros, ""}, {"C.TXT", "c", ""}}, false);
     zeros.clear();
     zeros.shrink_to_fit();
-    for (int signalNumber : {SIGTERM, SIGINT}) {
+    for (int signalNumber : {SIGTERM, SIGINT, SIGKILL}) {
         TempDir out;
         int pipeFds[2];
         ASSERT_EQ(pipe(pipeFds), 0);
@@ -142,8 +143,10 @@ TEST_F(ArchiverAttack, PkunzipStopsOnTerminate) {
         int status = 0;
         waitpid(pid, &status, 0);
         ASSERT_TRUE(sent) << "the big member was never seen being written";
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << text;
-        EXPECT_NE(text.find("Stopped"), std::string::npos) << text;
+        if (signalNumber != SIGKILL) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << text;
+            EXPECT_NE(text.find("Stopped"), std::string::npos) << text;
+        }
         EXPECT_EQ(Entries(out.path), std::set<std::string>{"A.TXT"}) << signalNumber;
     }
 }
