@@ -434,16 +434,36 @@ bool IsExpectedArchive(const struct stat& st) {
 }
 
 // libzip's reading of the archive: the file from `front` on (bytes before
-// it are not the archive's), read with pread, extra-field padding handed
-// over as zeros.
+// it are not the archive's), read with pread through a read-ahead buffer
+// (libzip asks for each header, and for each small member, on its own),
+// extra-field padding handed over as zeros.
+constexpr size_t kReadAhead = 256 << 10;
+
 struct ArchiveSource {
     int fd = -1;
     int64_t front = 0;
     int64_t size = 0;       // from front to the end
     int64_t at = 0;
     std::vector<std::pair<int64_t, size_t>> zeroed;  // file offset, length
+    std::vector<char> ahead;
+    int64_t aheadAt = 0;    // where `ahead` starts, from front
     zip_error_t error{};
 };
+
+// Reads `want` bytes at `at` (from front) into `to`, padding zeroed.
+// Returns the count read, or -1 with errno set.
+ssize_t ReadArchive(ArchiveSource& source, char* to, size_t want, int64_t at) {
+    ssize_t got;
+    do got = pread(source.fd, to, want, static_cast<off_t>(source.front + at));
+    while (got < 0 && errno == EINTR);
+    if (got <= 0) return got;
+    int64_t from = source.front + at, end = from + got;
+    for (const auto& [offset, count] : source.zeroed) {
+        int64_t start = std::max(from, offset), stop = std::min(end, offset + static_cast<int64_t>(count));
+        if (start < stop) std::memset(to + (start - from), 0, static_cast<size_t>(stop - start));
+    }
+    return got;
+}
 
 zip_int64_t ArchiveSourceCall(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
     ArchiveSource& source = *static_cast<ArchiveSource*>(state);
@@ -454,17 +474,29 @@ zip_int64_t ArchiveSourceCall(void* state, void* data, zip_uint64_t length, zip_
     case ZIP_SOURCE_READ: {
         uint64_t left = source.at < source.size ? static_cast<uint64_t>(source.size - source.at) : 0;
         size_t want = static_cast<size_t>(std::min<uint64_t>(length, left));
+        char* to = static_cast<char*>(data);
         ssize_t got;
-        do got = pread(source.fd, data, want, static_cast<off_t>(source.front + source.at));
-        while (got < 0 && errno == EINTR);
+        int64_t inAhead = source.at - source.aheadAt;
+        if (want == 0) {
+            got = 0;
+        } else if (inAhead >= 0 && inAhead + static_cast<int64_t>(want) <= static_cast<int64_t>(source.ahead.size())) {
+            std::memcpy(to, source.ahead.data() + inAhead, want);
+            got = static_cast<ssize_t>(want);
+        } else if (want >= kReadAhead) {
+            got = ReadArchive(source, to, want, source.at);
+        } else {
+            source.ahead.resize(kReadAhead);
+            got = ReadArchive(source, source.ahead.data(), kReadAhead, source.at);
+            source.ahead.resize(got > 0 ? static_cast<size_t>(got) : 0);
+            source.aheadAt = source.at;
+            if (got > 0) {
+                got = std::min(got, static_cast<ssize_t>(want));
+                std::memcpy(to, source.ahead.data(), static_cast<size_t>(got));
+            }
+        }
         if (got < 0) {
             zip_error_set(&source.error, ZIP_ER_READ, errno);
             return -1;
-        }
-        int64_t from = source.front + source.at, to = from + got;
-        for (const auto& [offset, count] : source.zeroed) {
-            int64_t start = std::max(from, offset), stop = std::min(to, offset + static_cast<int64_t>(count));
-            if (start < stop) std::memset(static_cast<char*>(data) + (start - from), 0, static_cast<size_t>(stop - start));
         }
         source.at += got;
         return got;
