@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <span>
+#include <unordered_map>
 
 #include "catalogue/zip_scan.h"
 #include "tools/tool_common.h"
@@ -119,9 +120,29 @@ int FindShown(const std::vector<ShownMember>& members, std::string_view name) {
 int PickMembers(const std::vector<ShownMember>& members, const std::vector<std::string>& names,
                 std::vector<ShownMember>& picked) {
     picked.clear();
+    // FindShown's rule by hash look-ups, one or two a name: long lists on
+    // large archives would otherwise cost members times names.
+    std::unordered_map<std::string_view, int> exact;
+    std::unordered_map<std::string, std::pair<int, int>> folded;  // first member, how many
+    for (size_t i = 0; i < members.size(); ++i) {
+        exact.emplace(members[i].shown, static_cast<int>(i));
+        auto [hit, fresh] = folded.try_emplace(UpperAscii(members[i].shown), static_cast<int>(i), 0);
+        ++hit->second.second;
+    }
+    auto find = [&](std::string_view name) {
+        for (int pass = 0; pass < 2; ++pass) {
+            if (auto hit = exact.find(name); hit != exact.end()) return hit->second;
+            if (auto hit = folded.find(UpperAscii(name)); hit != folded.end() && hit->second.second == 1)
+                return hit->second.first;
+            std::string_view trimmed = TrimEnd(name);
+            if (trimmed.size() == name.size() || trimmed.empty()) break;
+            name = trimmed;
+        }
+        return -1;
+    };
     int missing = 0;
     for (const std::string& name : names) {
-        int at = FindShown(members, name);
+        int at = find(name);
         if (at < 0 && TrimBoth(name).empty()) continue;
         if (at < 0) {
             Say("%s: No such file in ZIP", name.c_str());
