@@ -168,12 +168,24 @@ struct ListFile {
     }
 };
 
+// True when the member shown as `name` is a folder entry ("DOCS/"): a flat
+// extraction has nothing to write for it, so it is in place as it is.
+bool IsFolderMember(const char* name) {
+    std::string stored;
+    for (int m = 0; m < archive.memberCount; ++m)
+        if (std::strcmp(memberTable[static_cast<size_t>(m)].name, name) == 0)
+            return MemberStoredName(m, stored) && !stored.empty() && (stored.back() == '/' || stored.back() == '\\');
+    return false;
+}
+
 // True when every tagged member's file lies in `outDir` with the member's
-// size: what must hold before the members may be deleted.
+// size (folder entries need none): what must hold before the members may
+// be deleted.
 bool AllExtracted(std::array<std::array<char, 13>, kMaxNames>& list, int n, const std::string& outDir) {
     for (int i = 0; i < n; ++i) {
         if (tagArray[static_cast<size_t>(i)] == 0) continue;
         const char* name = list[static_cast<size_t>(i)].data();
+        if (IsFolderMember(name)) continue;
         std::string path = InFolder(outDir, name);
         int64_t size = -1;
         if (!RegularFileAt(path.c_str(), size)) return false;

@@ -56,6 +56,24 @@ def make_files(folder):
     open(marker, "w").close()
 
 
+SMALL_FILES = 3000
+
+
+def make_small_files(folder):
+    """3,000 small text files (40 bytes to 4 KB), the kind a source tree holds."""
+    marker = os.path.join(folder, ".complete")
+    if os.path.exists(marker):
+        return
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    rng = random.Random(3000)
+    for i in range(SMALL_FILES):
+        line = b"small file %d line of text %s\n" % (i, bytes(rng.choice(b"abcdefgh") for _ in range(20)))
+        with open(os.path.join(folder, "s%04d.txt" % i), "wb") as f:
+            f.write(line * rng.randint(1, 100))
+    open(marker, "w").close()
+
+
 def timed(args, cwd, env=None):
     best = None
     for _ in range(ROUNDS):
@@ -135,6 +153,16 @@ def main():
 
     measure("extract 500 files (pkunzip -o / unzip -q -o)", extract("unzip", os.path.join(run, "z.zip"), os.path.join(run, "u1")),
             extract("pkunzip", os.path.join(run, "P.ZIP"), os.path.join(run, "U2")), "<= 1.0")
+
+    # Many small members: the cost per member (names, system calls) shows.
+    small = os.path.join(work, "small")
+    make_small_files(small)
+    small_zip = os.path.join(run, "small.zip")
+    subprocess.run(["zip", "-q", "-j", small_zip] + [os.path.join(small, n) for n in sorted(os.listdir(small))
+                                                       if n.endswith(".txt")], check=True)
+    measure("extract %d small files (pkunzip -o / unzip -q -o)" % SMALL_FILES,
+            extract("unzip", small_zip, os.path.join(run, "s1")), extract("pkunzip", small_zip, os.path.join(run, "S2")),
+            "<= 1.0")
 
     one = os.path.join(run, "ONE.TXT")
     with open(one, "w") as f:

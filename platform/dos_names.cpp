@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/cp437.h"
 #include "platform/critical.h"
 #include "platform/dos_error.h"
 #include "platform/dos_search.h"
@@ -342,6 +343,28 @@ int ListDosNames(const std::string& hostDir, std::vector<DosNameEntry>& out) {
     return 0;
 }
 
+std::string HostNameOfNewFile(std::string_view name) {
+    std::string out;
+    out.reserve(name.size());
+    for (char c : name) {
+        uint8_t byte = static_cast<uint8_t>(c);
+        if (byte < 0x80) {
+            out.push_back(c);
+            continue;
+        }
+        // Code page 437's upper half lies below U+10000: two or three bytes.
+        char32_t ch = Cp437ToUnicode(byte);
+        if (ch < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (ch >> 6)));
+        } else {
+            out.push_back(static_cast<char>(0xE0 | (ch >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((ch >> 6) & 0x3F)));
+        }
+        out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
+    }
+    return out;
+}
+
 std::string HostJoin(const std::string& dir, const std::string& name) {
     if (!dir.empty() && dir.back() == '/') return dir + name;
     return dir + "/" + name;
@@ -418,7 +441,7 @@ int DosWalkPath(const DosPath& path, bool lastMayBeNew, std::string& hostPath, b
             if (!lastMayBeNew) return kDosFileNotFound;
             if (!IsLegalDosName(wanted)) return kDosPathNotFound;
             if (isNew) *isNew = true;
-            hostPath = HostJoin(host, wanted);
+            hostPath = HostJoin(host, HostNameOfNewFile(wanted));
             return kDosOk;
         }
         if (failure != 0) {

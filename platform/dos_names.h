@@ -141,6 +141,11 @@ int DosResolveParsed(const DosPath& path, const DosResolveMode& mode, std::strin
 // has run), else kDosPathNotFound.
 int DosFolderFailure(int drive, int hostErrno);
 
+// The host name a new file of DOS name `name` is made under: the name as
+// given, each byte above 0x7F written as the UTF-8 form of its code page
+// 437 character (0x82 as U+00E9), so that the names made are valid UTF-8.
+std::string HostNameOfNewFile(std::string_view name);
+
 // Host path `dir` + "/" + `name` (no doubled slash at the host root).
 std::string HostJoin(const std::string& dir, const std::string& name);
 

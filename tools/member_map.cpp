@@ -4,11 +4,14 @@
 #include "tools/member_map.h"
 
 #include <strings.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <span>
+#include <unordered_map>
 
 #include "catalogue/zip_scan.h"
 #include "tools/tool_common.h"
@@ -23,7 +26,27 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
 // The shell's reading of the archive, matched to libzip's indices: the
 // header the backward scan met k-th from the end is entry count - 1 - k.
 // False when the reader cannot read it or any stored name disagrees.
-bool ReadAsShell(zip_t* za, const std::string& dosPath, std::vector<ShownMember>& out) {
+// The stored name of the reader's member `i`, read from `fd` when the
+// caller has the archive open (one read, where the reader would open the
+// file by its DOS path again for every member).
+bool ReaderStoredName(int fd, int i, std::string& stored) {
+    if (fd < 0) return MemberStoredName(i, stored) != 0;
+    constexpr size_t kFixed = 46;
+    // The fixed part and most names in one read.
+    std::array<uint8_t, kFixed + 210> bytes;
+    off_t at = static_cast<off_t>(memberHeaderOffset[static_cast<size_t>(i)]);
+    ssize_t got = pread(fd, bytes.data(), bytes.size(), at);
+    if (got < static_cast<ssize_t>(kFixed) || ZipGet32(bytes.data()) != 0x02014B50) return false;
+    size_t length = ZipGet16(bytes.data() + 28);
+    size_t have = std::min(length, static_cast<size_t>(got) - kFixed);
+    stored.assign(reinterpret_cast<const char*>(bytes.data()) + kFixed, have);
+    if (have == length) return true;
+    stored.resize(length);
+    return pread(fd, stored.data() + have, length - have, at + static_cast<off_t>(kFixed + have)) ==
+           static_cast<ssize_t>(length - have);
+}
+
+bool ReadAsShell(zip_t* za, const std::string& dosPath, int fd, std::vector<ShownMember>& out) {
     if (dosPath.empty() || dosPath.size() >= sizeof archive.zipPath) return false;
     std::memcpy(archive.zipPath, dosPath.c_str(), dosPath.size() + 1);
     zip_int64_t count = zip_get_num_entries(za, 0);
@@ -35,7 +58,7 @@ bool ReadAsShell(zip_t* za, const std::string& dosPath, std::vector<ShownMember>
         const MemberEntry& entry = memberTable[static_cast<size_t>(i)];
         zip_int64_t index = count - 1 - entry.scanIndex;
         std::string stored;
-        if (index < 0 || !MemberStoredName(i, stored) || stored != StoredName(za, static_cast<zip_uint64_t>(index)))
+        if (index < 0 || !ReaderStoredName(fd, i, stored) || stored != StoredName(za, static_cast<zip_uint64_t>(index)))
             return false;
         // Central-directory order: the scan met the last header first.
         size_t at = static_cast<size_t>(archive.memberCount - 1 - entry.scanIndex);
@@ -52,11 +75,11 @@ std::string StoredName(zip_t* za, zip_uint64_t index) {
     return name ? std::string(name) : std::string();
 }
 
-void ShownMembers(zip_t* za, const std::string& dosPath, std::vector<ShownMember>& out) {
+void ShownMembers(zip_t* za, const std::string& dosPath, std::vector<ShownMember>& out, int archiveFd) {
     out.clear();
     zip_int64_t count = zip_get_num_entries(za, 0);
     if (count <= 0) return;
-    if (ReadAsShell(za, dosPath, out)) return;
+    if (ReadAsShell(za, dosPath, archiveFd, out)) return;
     std::vector<std::string> names(static_cast<size_t>(count));
     std::vector<std::string_view> views(static_cast<size_t>(count));
     std::unique_ptr<bool[]> utf8(new bool[names.size()]);
@@ -97,9 +120,29 @@ int FindShown(const std::vector<ShownMember>& members, std::string_view name) {
 int PickMembers(const std::vector<ShownMember>& members, const std::vector<std::string>& names,
                 std::vector<ShownMember>& picked) {
     picked.clear();
+    // FindShown's rule by hash look-ups, one or two a name: long lists on
+    // large archives would otherwise cost members times names.
+    std::unordered_map<std::string_view, int> exact;
+    std::unordered_map<std::string, std::pair<int, int>> folded;  // first member, how many
+    for (size_t i = 0; i < members.size(); ++i) {
+        exact.emplace(members[i].shown, static_cast<int>(i));
+        auto [hit, fresh] = folded.try_emplace(UpperAscii(members[i].shown), static_cast<int>(i), 0);
+        ++hit->second.second;
+    }
+    auto find = [&](std::string_view name) {
+        for (int pass = 0; pass < 2; ++pass) {
+            if (auto hit = exact.find(name); hit != exact.end()) return hit->second;
+            if (auto hit = folded.find(UpperAscii(name)); hit != folded.end() && hit->second.second == 1)
+                return hit->second.first;
+            std::string_view trimmed = TrimEnd(name);
+            if (trimmed.size() == name.size() || trimmed.empty()) break;
+            name = trimmed;
+        }
+        return -1;
+    };
     int missing = 0;
     for (const std::string& name : names) {
-        int at = FindShown(members, name);
+        int at = find(name);
         if (at < 0 && TrimBoth(name).empty()) continue;
         if (at < 0) {
             Say("%s: No such file in ZIP", name.c_str());

@@ -21,8 +21,10 @@ struct ShownMember {
 // exactly the ones the shell showed. Otherwise (host paths off every drive,
 // archives of more than 500 members, a reading that does not agree with
 // libzip's, or that holds fewer members) the same naming routine runs over
-// libzip's whole listing: every member is always in `out`.
-void ShownMembers(zip_t* za, const std::string& dosPath, std::vector<ShownMember>& out);
+// libzip's whole listing: every member is always in `out`. `archiveFd`,
+// when the caller has the archive open, is where the reader's stored names
+// are read back from.
+void ShownMembers(zip_t* za, const std::string& dosPath, std::vector<ShownMember>& out, int archiveFd = -1);
 
 // The member a listed name stands for, as its position in `members`: the
 // shown name equal to `name`, else the only one equal ignoring letter case;

@@ -6,25 +6,41 @@
 // list); OUTDIR defaults to the current directory; -o overwrites existing
 // files, which are otherwise left alone. Each file is written under its
 // shown name, an 8.3 name without any path, so nothing lands outside
-// OUTDIR. A member goes into a temporary file in OUTDIR first and takes
-// the place of the target only when its data checked out.
+// OUTDIR. A member is written into a file of its own first (unnamed where
+// the file system allows) and takes the place of the target only when its
+// data checked out.
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
+#include "platform/dos_file.h"
 #include "platform/dos_names.h"
+#include "platform/dos_time.h"
 #include "tools/member_map.h"
 #include "tools/tool_common.h"
+#include "tools/zip_rewrite.h"
 
 namespace {
 
 constexpr uint32_t kDosReadOnly = 0x01;
+constexpr const char* kTempPrefix = "PKU";
+// The highest number a temporary name of ours carries (PKU9999999.$$$).
+constexpr int kMaxTempNumber = 99999;
+constexpr size_t kTempDigits = 5;
 
 // Set by INT, TERM, HUP and QUIT: the member being written is given up
 // (its temporary file removed), the files already written stay.
@@ -43,12 +59,19 @@ void CatchStopSignals() {
 struct Extraction {
     zip_t* za = nullptr;
     std::string outDir;     // host folder
+    int dirFd = -1;         // outDir, open for the run
     bool overwrite = false;
-    // The DOS names of outDir, listed once and kept up to date as files are
-    // made (a file made under a legal 8.3 name takes that name and moves no
-    // other entry's; any other new name lists the folder again).
-    std::vector<DosNameEntry> entries;
-    bool entriesListed = false;
+    mode_t umaskBits = 022;
+    // Members are written into unnamed files (O_TMPFILE) that are linked in
+    // once whole; false where the file system cannot.
+    bool unnamedFiles = true;
+    // OUTDIR as it was listed at the start of the run (DOS name to host
+    // name, and its host names), with the files this run made added under
+    // their own names. The aliases a new file gives its neighbours are not
+    // followed: a member is written where the folder the user saw had it.
+    bool listed = false;
+    std::unordered_map<std::string, std::string> byDosName;
+    std::unordered_set<std::string> hostNames;
     // The files this run reads (the archive, its list files): never
     // written over.
     struct stat archiveFile {};
@@ -58,30 +81,76 @@ struct Extraction {
     std::unordered_map<std::string, std::string> written;
 };
 
+bool IsTempName(const std::string& name) {
+    size_t prefix = std::char_traits<char>::length(kTempPrefix);
+    if (name.size() < prefix + 5 || name.compare(0, prefix, kTempPrefix) != 0 ||
+        name.compare(name.size() - 4, 4, ".$$$") != 0)
+        return false;
+    size_t digits = name.size() - prefix - 4;
+    if (digits > kTempDigits) return false;
+    for (size_t i = prefix; i < prefix + digits; ++i)
+        if (name[i] < '0' || name[i] > '9') return false;
+    return true;
+}
+
+// Removes a temporary file an earlier run left (it was killed): a plain
+// file of this user under one of this program's temporary names that no
+// writer holds locked (a writer locks its file before the file has a name
+// and keeps the lock until the file is renamed away). True when removed.
+bool RemoveAbandonedTemp(int dirFd, const std::string& name) {
+    int fd = openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {}, now {};
+    bool removed = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+                   flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+                   // Still the same file under that name: its writer did not
+                   // rename it away just before letting the lock go.
+                   fstatat(dirFd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(st, now) &&
+                   unlinkat(dirFd, name.c_str(), 0) == 0;
+    close(fd);
+    return removed;
+}
+
+// Lists OUTDIR once (its DOS names into the run's tables), removing the
+// temporary files earlier runs abandoned there.
+void ListOutDir(Extraction& run) {
+    std::vector<DosNameEntry> entries;
+    if (ListDosNames(run.outDir, entries) != 0) return;
+    bool removed = false;
+    for (const DosNameEntry& e : entries)
+        if (IsTempName(e.hostName) && RemoveAbandonedTemp(run.dirFd, e.hostName)) removed = true;
+    if (removed && ListDosNames(run.outDir, entries) != 0) return;
+    run.byDosName.reserve(entries.size());
+    run.hostNames.reserve(entries.size());
+    for (DosNameEntry& e : entries) {
+        run.hostNames.insert(e.hostName);
+        run.byDosName.emplace(std::move(e.dosName), std::move(e.hostName));
+    }
+    run.listed = true;
+}
+
 // The host name in run.outDir a member named `shown` is written to: the
-// entry whose DOS name (or host name) it is, else a new one under the
-// upper-case name (the name as it stands when it is no legal 8.3 name). ""
-// for a name that cannot be a file name here.
-std::string TargetOf(Extraction& run, const std::string& shown) {
+// entry whose DOS name it is, else the entry of that host name (its UTF-8
+// form first, then its bytes as they stand, which older files may have),
+// else a new one under the upper-case name, or under the UTF-8 form of the
+// name when it is no legal 8.3 name. "" for a name that cannot be a file
+// name here.
+std::string TargetOf(const Extraction& run, const std::string& shown) {
     if (shown.empty() || shown == "." || shown == ".." || shown.find('/') != std::string::npos) return "";
     std::string upper = UpperAscii(shown);
     bool legal = IsLegalDosName(upper);
-    if (!run.entriesListed) run.entriesListed = ListDosNames(run.outDir, run.entries) == 0;
-    if (run.entriesListed)
-        for (const DosNameEntry& e : run.entries)
-            if ((legal && e.dosName == upper) || e.hostName == shown) return e.hostName;
-    return legal ? upper : shown;
+    if (legal)
+        if (auto hit = run.byDosName.find(upper); hit != run.byDosName.end()) return hit->second;
+    std::string host = HostNameOfNewFile(shown);
+    if (run.hostNames.count(host) != 0) return host;
+    if (host != shown && run.hostNames.count(shown) != 0) return shown;
+    return legal ? upper : host;
 }
 
-// Notes a file made under `hostName` in the listing of run.outDir.
+// Notes a file this run made under `hostName`.
 void NoteNewFile(Extraction& run, const std::string& hostName) {
-    if (!run.entriesListed) return;
-    for (const DosNameEntry& e : run.entries)
-        if (e.hostName == hostName) return;
-    if (IsLegalDosName(hostName))
-        run.entries.push_back(DosNameEntry{hostName, hostName});
-    else
-        run.entriesListed = false;
+    if (!run.hostNames.insert(hostName).second) return;
+    if (IsLegalDosName(hostName)) run.byDosName.emplace(hostName, hostName);
 }
 
 // Reads the member into `fd`, at most its declared size: more is a damaged
@@ -134,7 +203,115 @@ int CopyOut(zip_t* za, const ShownMember& member, zip_uint64_t declared, int fd)
     return result;
 }
 
-// Writes one member. Returns 0 written, 1 failed, 2 stopped, 3 skipped.
+// The file a member is written into: unnamed (O_TMPFILE) until it is whole,
+// or an exclusive PKUn.$$$ where the file system has no unnamed files. A
+// file that gets a temporary name is locked first, and the lock is held
+// until it has been renamed away: a later run removes only files nobody
+// holds. The name, when there is one, is removed on every way out.
+struct MemberFile {
+    int dirFd = -1;
+    int fd = -1;
+    std::string name;       // its temporary name in the folder, if any
+    bool named = false;     // made under a name (no unnamed files here)
+    MemberFile() = default;
+    MemberFile(const MemberFile&) = delete;
+    MemberFile& operator=(const MemberFile&) = delete;
+    ~MemberFile() {
+        if (!name.empty()) unlinkat(dirFd, name.c_str(), 0);
+        if (fd >= 0) close(fd);  // lets the lock go, after the name is gone
+    }
+
+    // Returns 0, or the errno of the failure.
+    int Create(Extraction& run, mode_t mode) {
+        dirFd = run.dirFd;
+        if (run.unnamedFiles) {
+            fd = openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+            if (fd >= 0) return 0;
+            if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) return errno;
+            run.unnamedFiles = false;
+        }
+        named = true;
+        fd = CreateNumberedTemp(run.outDir, kTempPrefix, name);
+        if (fd < 0) return errno;
+        return flock(fd, LOCK_EX) != 0 ? errno : 0;
+    }
+
+    // Links the unnamed file in under `target`, which must not exist.
+    // Returns 0, EEXIST when something holds the name, or another errno.
+    int LinkAs(const std::string& target) {
+        char self[32];
+        std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+        return linkat(AT_FDCWD, self, dirFd, target.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+    }
+
+    // Puts the file in place of `target`, replacing whatever stands there.
+    // Returns 0 or an errno.
+    int Replace(const std::string& target) {
+        if (!named) {
+            if (flock(fd, LOCK_EX) != 0) return errno;
+            for (int n = 1; name.empty(); ++n) {
+                std::string candidate = std::string(kTempPrefix) + std::to_string(n) + ".$$$";
+                int failure = LinkAs(candidate);
+                if (failure == 0)
+                    name = candidate;
+                else if (failure != EEXIST || n >= kMaxTempNumber)
+                    return failure;
+            }
+        }
+        if (renameat(dirFd, name.c_str(), dirFd, target.c_str()) != 0) return errno;
+        name.clear();
+        return 0;
+    }
+};
+
+// An existing entry at a member's target: 0 when it may be replaced, else
+// 1 (refused, with a message) or 3 (left alone).
+int JudgeExisting(const Extraction& run, const ShownMember& member, const std::string& targetName,
+                  const struct stat& old) {
+    if (SameFile(old, run.archiveFile)) {
+        Say("%s: Would write over the ZIP file being read (not written)", member.shown.c_str());
+        return 1;
+    }
+    for (const struct stat& list : run.listFiles)
+        if (SameFile(old, list)) {
+            Say("%s: Would write over the list file being read (not written)", member.shown.c_str());
+            return 1;
+        }
+    if (S_ISDIR(old.st_mode)) {
+        Say("%s: A folder of that name exists", member.shown.c_str());
+        return 1;
+    }
+    if (!run.overwrite) {
+        Say("Skipping: %s (exists)", member.shown.c_str());
+        return 3;
+    }
+    // A file the user may not write has the DOS read-only attribute: it is
+    // not replaced (a link is replaced, never written through).
+    if (S_ISREG(old.st_mode) && faccessat(run.dirFd, targetName.c_str(), W_OK, 0) != 0 &&
+        (errno == EACCES || errno == EPERM || errno == EROFS)) {
+        Say("%s: %s", member.shown.c_str(), HostReason(errno));
+        return 1;
+    }
+    return 0;
+}
+
+// The host time of a member's DOS time. libzip made `libraryTime` from the
+// member's DOS fields when it opened the archive, under UTC0 (see
+// ToolInit), so UTC gives the fields back (clamped to 1980-2107 as every
+// stamp is); they are read in the host zone, which is in force while the
+// members are written: switching zones for each member would read the
+// zone file twice a member.
+time_t HostTimeOfMember(time_t libraryTime) {
+    struct tm f {};
+    if (!gmtime_r(&libraryTime, &f) || f.tm_year + 1900 < 1980) return TimeFromDosStamp((1 << 5) | 1, 0);
+    if (f.tm_year + 1900 > 2107) return TimeFromDosStamp(((2107 - 1980) << 9) | (12 << 5) | 31, (23 << 11) | (59 << 5) | 29);
+    return TimeFromDosStamp(static_cast<uint16_t>(((f.tm_year + 1900 - 1980) << 9) | ((f.tm_mon + 1) << 5) | f.tm_mday),
+                            static_cast<uint16_t>((f.tm_hour << 11) | (f.tm_min << 5) | (f.tm_sec / 2)));
+}
+
+// Writes one member. Returns 0 written, 1 failed, 2 stopped, 3 skipped (a
+// folder entry, which a flat extraction has nothing to write for, or an
+// existing file without -o).
 int ExtractMember(Extraction& run, const ShownMember& member) {
     zip_stat_t info;
     if (zip_stat_index(run.za, member.index, 0, &info) != 0) {
@@ -143,7 +320,7 @@ int ExtractMember(Extraction& run, const ShownMember& member) {
     }
     std::string stored = StoredName(run.za, member.index);
     if (!stored.empty() && (stored.back() == '/' || stored.back() == '\\')) {
-        Say("Skipping: %s (a folder)", member.shown.c_str());
+        Say("Skipping: %s (a folder: nothing to write)", member.shown.c_str());
         return 3;
     }
     std::string targetName = TargetOf(run, member.shown);
@@ -151,68 +328,225 @@ int ExtractMember(Extraction& run, const ShownMember& member) {
         Say("%s: Invalid name", member.shown.c_str());
         return 1;
     }
-    std::string target = HostJoin(run.outDir, targetName);
     std::string folded = UpperAscii(targetName);
     if (auto done = run.written.find(folded); done != run.written.end()) {
         Say("%s: Same file as %s (not written)", member.shown.c_str(), done->second.c_str());
         return 1;
     }
-    struct stat old;
-    bool exists = lstat(target.c_str(), &old) == 0;
-    if (exists && SameFile(old, run.archiveFile)) {
-        Say("%s: Would write over the ZIP file being read (not written)", member.shown.c_str());
-        return 1;
-    }
-    for (const struct stat& list : run.listFiles)
-        if (exists && SameFile(old, list)) {
-            Say("%s: Would write over the list file being read (not written)", member.shown.c_str());
-            return 1;
-        }
-    if (exists && S_ISDIR(old.st_mode)) {
-        Say("%s: A folder of that name exists", member.shown.c_str());
-        return 1;
-    }
-    if (exists && !run.overwrite) {
-        Say("Skipping: %s (exists)", member.shown.c_str());
-        return 3;
-    }
+    // A name the listing did not hold needs no look: linking the new file
+    // in fails when something has taken the name since.
+    struct stat old {};
+    bool exists = false;
+    if (!run.listed || run.hostNames.count(targetName) != 0)
+        exists = fstatat(run.dirFd, targetName.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+    if (exists)
+        if (int verdict = JudgeExisting(run, member, targetName, old); verdict != 0) return verdict;
 
-    HostTemp temp;
-    int fd = temp.Create(run.outDir, "PKU");
-    if (fd < 0) {
-        Say("%s: Cannot write: %s", member.shown.c_str(), HostReason(errno));
-        return 1;
-    }
-    int result = CopyOut(run.za, member, info.size, fd);
-    uint16_t date = 0, time = 0;
-    if (info.valid & ZIP_STAT_MTIME) DosStampOfMember(info.mtime, date, time);
-    struct timespec times[2];
-    times[0].tv_sec = 0;
-    times[0].tv_nsec = UTIME_OMIT;
-    times[1].tv_sec = (info.valid & ZIP_STAT_MTIME) ? FileTimeOfDosStamp(date, time) : 0;
-    times[1].tv_nsec = (info.valid & ZIP_STAT_MTIME) ? 0 : UTIME_NOW;
-    int failure = 0;
-    mode_t mode = exists && S_ISREG(old.st_mode) ? (old.st_mode & 07777) : NewFileMode();
+    mode_t mode = exists && S_ISREG(old.st_mode) ? (old.st_mode & 07777) : static_cast<mode_t>(0666 & ~run.umaskBits);
     // The DOS read-only attribute makes the file read-only, as it was.
     zip_uint8_t system = 0;
     zip_uint32_t attributes = 0;
     if (zip_file_get_external_attributes(run.za, member.index, 0, &system, &attributes) == 0 &&
         (attributes & kDosReadOnly) != 0)
         mode &= static_cast<mode_t>(~0222);
-    // The data is synced once for the whole run, at its end.
-    if (result == 0 && (fchmod(fd, mode) != 0 || futimens(fd, times) != 0)) failure = errno;
-    if (close(fd) != 0 && result == 0 && failure == 0) failure = errno;
-    if (result == 0 && failure == 0 && rename(temp.path.c_str(), target.c_str()) != 0) failure = errno;
-    if (result == 0 && failure != 0) {
+
+    MemberFile file;
+    int failure = file.Create(run, mode);
+    if (failure != 0) {
         Say("%s: Cannot write: %s", member.shown.c_str(), HostReason(failure));
-        result = 1;
+        return 1;
     }
+    int result = CopyOut(run.za, member, info.size, file.fd);
     if (result != 0) return result;
-    temp.Keep();
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = (info.valid & ZIP_STAT_MTIME) ? HostTimeOfMember(info.mtime) : 0;
+    times[1].tv_nsec = (info.valid & ZIP_STAT_MTIME) ? 0 : UTIME_NOW;
+    // An unnamed file was made with the mode (less the umask); the data is
+    // synced once for the whole run, at its end.
+    bool modeGiven = !file.named && (mode & ~run.umaskBits) == mode;
+    if (!modeGiven && fchmod(file.fd, mode) != 0) failure = errno;
+    if (failure == 0 && futimens(file.fd, times) != 0) failure = errno;
+    if (failure == 0 && !exists && !file.named) {
+        failure = file.LinkAs(targetName);
+        if (failure == EEXIST) {
+            // Taken since the listing (or a link whose target is missing).
+            exists = fstatat(run.dirFd, targetName.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+            if (exists)
+                if (int verdict = JudgeExisting(run, member, targetName, old); verdict != 0) return verdict;
+            failure = file.Replace(targetName);
+        }
+    } else if (failure == 0) {
+        failure = file.Replace(targetName);
+    }
+    if (failure != 0) {
+        Say("%s: Cannot write: %s", member.shown.c_str(), HostReason(failure));
+        return 1;
+    }
     NoteNewFile(run, targetName);
     run.written.emplace(folded, member.shown);
     Say("%s %s", info.comp_method == ZIP_CM_STORE ? "Extracting:" : " Inflating:", member.shown.c_str());
     return 0;
+}
+
+// True when `dir` is the folder this program's file lies in (beside the
+// shell and pkzip): nothing is ever written there.
+bool IsProgramFolder(const struct stat& dir) {
+    char self[PATH_MAX];
+    ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) return false;
+    struct stat st {};
+    return stat(HostDirOf(std::string(self, static_cast<size_t>(length))).c_str(), &st) == 0 && SameFile(st, dir);
+}
+
+// One decimal number of `text` at `at` (an optional '-' first), read past.
+bool TakeNumber(const char*& at, uint64_t& value) {
+    bool negative = *at == '-';
+    if (negative) ++at;
+    if (*at < '0' || *at > '9') return false;
+    uint64_t n = 0;
+    for (; *at >= '0' && *at <= '9'; ++at) {
+        uint64_t digit = static_cast<uint64_t>(*at - '0');
+        if (n > (UINT64_MAX - digit) / 10) return false;
+        n = n * 10 + digit;
+    }
+    value = negative ? 0 - n : n;
+    return true;
+}
+
+// The identity of the archive the caller read (TULVEX_EXPECT_ZIP: device,
+// inode, size, modification and change time, seconds and nanoseconds)
+// against the file opened. True when unset or the same.
+bool IsExpectedArchive(const struct stat& st) {
+    const char* expected = std::getenv("TULVEX_EXPECT_ZIP");
+    if (!expected) return true;
+    const uint64_t actual[7] = {static_cast<uint64_t>(st.st_dev),          static_cast<uint64_t>(st.st_ino),
+                                static_cast<uint64_t>(st.st_size),         static_cast<uint64_t>(st.st_mtim.tv_sec),
+                                static_cast<uint64_t>(st.st_mtim.tv_nsec), static_cast<uint64_t>(st.st_ctim.tv_sec),
+                                static_cast<uint64_t>(st.st_ctim.tv_nsec)};
+    const char* at = expected;
+    for (int i = 0; i < 7; ++i) {
+        uint64_t value = 0;
+        if ((i > 0 && *at++ != ' ') || !TakeNumber(at, value) || value != actual[i]) return false;
+    }
+    return *at == '\0';
+}
+
+// libzip's reading of the archive: the file from `front` on (bytes before
+// it are not the archive's), read with pread through a read-ahead buffer
+// (libzip asks for each header, and for each small member, on its own),
+// extra-field padding handed over as zeros.
+constexpr size_t kReadAhead = 256 << 10;
+
+struct ArchiveSource {
+    int fd = -1;
+    int64_t front = 0;
+    int64_t size = 0;       // from front to the end
+    int64_t at = 0;
+    std::vector<std::pair<int64_t, size_t>> zeroed;  // file offset, length
+    std::vector<char> ahead;
+    int64_t aheadAt = 0;    // where `ahead` starts, from front
+    zip_error_t error{};
+};
+
+// Reads `want` bytes at `at` (from front) into `to`, padding zeroed.
+// Returns the count read, or -1 with errno set.
+ssize_t ReadArchive(ArchiveSource& source, char* to, size_t want, int64_t at) {
+    ssize_t got;
+    do got = pread(source.fd, to, want, static_cast<off_t>(source.front + at));
+    while (got < 0 && errno == EINTR);
+    if (got <= 0) return got;
+    int64_t from = source.front + at, end = from + got;
+    for (const auto& [offset, count] : source.zeroed) {
+        int64_t start = std::max(from, offset), stop = std::min(end, offset + static_cast<int64_t>(count));
+        if (start < stop) std::memset(to + (start - from), 0, static_cast<size_t>(stop - start));
+    }
+    return got;
+}
+
+zip_int64_t ArchiveSourceCall(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+    ArchiveSource& source = *static_cast<ArchiveSource*>(state);
+    switch (command) {
+    case ZIP_SOURCE_OPEN:
+        source.at = 0;
+        return 0;
+    case ZIP_SOURCE_READ: {
+        uint64_t left = source.at < source.size ? static_cast<uint64_t>(source.size - source.at) : 0;
+        size_t want = static_cast<size_t>(std::min<uint64_t>(length, left));
+        char* to = static_cast<char*>(data);
+        ssize_t got;
+        int64_t inAhead = source.at - source.aheadAt;
+        if (want == 0) {
+            got = 0;
+        } else if (inAhead >= 0 && inAhead + static_cast<int64_t>(want) <= static_cast<int64_t>(source.ahead.size())) {
+            std::memcpy(to, source.ahead.data() + inAhead, want);
+            got = static_cast<ssize_t>(want);
+        } else if (want >= kReadAhead) {
+            got = ReadArchive(source, to, want, source.at);
+        } else {
+            source.ahead.resize(kReadAhead);
+            got = ReadArchive(source, source.ahead.data(), kReadAhead, source.at);
+            source.ahead.resize(got > 0 ? static_cast<size_t>(got) : 0);
+            source.aheadAt = source.at;
+            if (got > 0) {
+                got = std::min(got, static_cast<ssize_t>(want));
+                std::memcpy(to, source.ahead.data(), static_cast<size_t>(got));
+            }
+        }
+        if (got < 0) {
+            zip_error_set(&source.error, ZIP_ER_READ, errno);
+            return -1;
+        }
+        source.at += got;
+        return got;
+    }
+    case ZIP_SOURCE_CLOSE:
+    case ZIP_SOURCE_FREE:
+        return 0;
+    case ZIP_SOURCE_STAT: {
+        zip_stat_t* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &source.error);
+        if (!st) return -1;
+        zip_stat_init(st);
+        st->size = static_cast<zip_uint64_t>(source.size);
+        st->valid |= ZIP_STAT_SIZE;
+        return sizeof *st;
+    }
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&source.error, data, length);
+    case ZIP_SOURCE_SEEK: {
+        zip_int64_t to = zip_source_seek_compute_offset(static_cast<zip_uint64_t>(source.at),
+                                                        static_cast<zip_uint64_t>(source.size), data, length,
+                                                        &source.error);
+        if (to < 0) return -1;
+        source.at = to;
+        return 0;
+    }
+    case ZIP_SOURCE_TELL:
+        return source.at;
+    case ZIP_SOURCE_SUPPORTS:
+        return ZIP_SOURCE_SUPPORTS_SEEKABLE;
+    default:
+        zip_error_set(&source.error, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+}
+
+// Opens the archive of `source` with libzip. Null with a message written
+// on failure.
+zip_t* OpenArchive(ArchiveSource& source, const char* shown) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_t* za = nullptr;
+    zip_source_t* zs = zip_source_function_create(ArchiveSourceCall, &source, &error);
+    if (zs) {
+        za = zip_open_from_source(zs, ZIP_RDONLY, &error);
+        if (!za) zip_source_free(zs);
+    }
+    if (!za)
+        Say("%s: %s", shown, zip_error_code_zip(&error) == ZIP_ER_NOZIP ? "Not a ZIP file" : zip_error_strerror(&error));
+    zip_error_fini(&error);
+    return za;
 }
 
 int Usage() {
@@ -248,35 +582,88 @@ int main(int argc, char** argv) {
         }
     }
     if (archivePath.empty()) return Usage();
+    const char* shownArchive = archivePath.c_str();
+    const char* shownOut = outPath.empty() ? "." : outPath.c_str();
 
     ToolPath archive, out;
     std::string error;
     if (ResolveToolPath(archivePath, false, archive, error) != 0) {
-        Say("%s: %s", archivePath.c_str(), error.c_str());
+        Say("%s: %s", shownArchive, error.c_str());
         return 1;
     }
-    if (ResolveToolPath(outPath.empty() ? "." : outPath, false, out, error) != 0 || !S_ISDIR(out.st.st_mode)) {
-        Say("%s: %s", outPath.c_str(), error.empty() ? "Not a folder" : error.c_str());
+    if (ResolveToolPath(shownOut, false, out, error) != 0 || !S_ISDIR(out.st.st_mode)) {
+        Say("%s: %s", shownOut, error.empty() ? "Not a folder" : error.c_str());
         return 1;
     }
-    run.outDir = out.host;
-    run.archiveFile = archive.st;
-    int code = 0;
-    run.za = zip_open(archive.host.c_str(), ZIP_RDONLY, &code);
-    if (!run.za) {
-        zip_error_t failure;
-        zip_error_init_with_code(&failure, code);
-        Say("%s: %s", archivePath.c_str(), code == ZIP_ER_NOZIP ? "Not a ZIP file" : zip_error_strerror(&failure));
-        zip_error_fini(&failure);
+    if (IsProgramFolder(out.st)) {
+        Say("%s: The programs' own folder (nothing written)", shownOut);
         return 1;
+    }
+    int archiveFd = open(archive.host.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (archiveFd < 0 || fstat(archiveFd, &run.archiveFile) != 0) {
+        Say("%s: %s", shownArchive, HostReason(errno));
+        return 1;
+    }
+    if (!S_ISREG(run.archiveFile.st_mode)) {
+        Say("%s: %s", shownArchive, S_ISDIR(run.archiveFile.st_mode) ? "Is a folder" : "Not a file");
+        return 1;
+    }
+    if (!IsExpectedArchive(run.archiveFile)) {
+        Say("%s: Changed by another program since it was read (nothing done)", shownArchive);
+        return 1;
+    }
+    // The archive's own check before anything is written: members whose
+    // data overlap, or local headers that are none, make it inconsistent.
+    ArchiveSource source;
+    zip_error_init(&source.error);
+    int check = CheckArchiveForReading(archiveFd, run.archiveFile.st_size, source.front, source.zeroed);
+    if (check == kArchiveNotZip || check == kArchiveDamaged || check == kArchiveReadError) {
+        Say("%s: %s", shownArchive,
+            check == kArchiveNotZip ? "Not a ZIP file" : check == kArchiveDamaged ? "Zip archive inconsistent" : "Read error");
+        return 1;
+    }
+    source.fd = archiveFd;
+    source.size = run.archiveFile.st_size - source.front;
+    run.za = OpenArchive(source, shownArchive);
+    if (!run.za) return 1;
+    if (check == kArchiveZip64) {
+        // Not checked above: members that do not overlap cannot hold more
+        // compressed bytes than the file.
+        uint64_t total = 0;
+        zip_int64_t count = zip_get_num_entries(run.za, 0);
+        for (zip_int64_t i = 0; i < count; ++i) {
+            zip_stat_t st;
+            if (zip_stat_index(run.za, static_cast<zip_uint64_t>(i), 0, &st) == 0 && (st.valid & ZIP_STAT_COMP_SIZE))
+                total += st.comp_size;
+        }
+        if (total > static_cast<uint64_t>(run.archiveFile.st_size)) {
+            Say("%s: Zip archive inconsistent", shownArchive);
+            zip_discard(run.za);
+            return 1;
+        }
     }
     std::vector<ShownMember> members, picked;
-    ShownMembers(run.za, archive.dos, members);
+    ShownMembers(run.za, archive.dos, members, archiveFd);
     int result = 0;
     if (!listed)
         picked = members;
     else
         result = PickMembers(members, names, picked);
+
+    run.outDir = out.host;
+    run.dirFd = open(run.outDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (run.dirFd < 0) run.dirFd = open(run.outDir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (run.dirFd < 0) {
+        Say("%s: Cannot write: %s", shownOut, HostReason(errno));
+        zip_discard(run.za);
+        return 1;
+    }
+    run.umaskBits = umask(0);
+    umask(run.umaskBits);
+    // Unnamed files are linked in through /proc.
+    run.unnamedFiles = access("/proc/self/fd", X_OK) == 0;
+    if (!picked.empty()) ListOutDir(run);
+    UseHostZone();
     CatchStopSignals();
     size_t done = 0;
     for (const ShownMember& member : picked) {
@@ -296,9 +683,11 @@ int main(int argc, char** argv) {
         int failure = fd < 0 ? errno : (syncfs(fd) != 0 || fsync(fd) != 0) ? errno : 0;
         if (fd >= 0) close(fd);
         if (failure != 0) {
-            Say("%s: Cannot write: %s", outPath.empty() ? "." : outPath.c_str(), HostReason(failure));
+            Say("%s: Cannot write: %s", shownOut, HostReason(failure));
             result = 1;
         }
     }
+    close(run.dirFd);
+    close(archiveFd);
     return result;
 }

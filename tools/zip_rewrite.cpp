@@ -77,9 +77,31 @@ int PwriteAll(int fd, const void* data, size_t length, int64_t at) {
 // to a pipe do). Archives with ZIP64 records are not rewritten.
 enum CheckResult { kCheckGood, kCheckNotZip, kCheckDamaged, kCheckZip64, kCheckReadError };
 
+// Where the bytes after the last whole field of an extra-field area start,
+// when 1 to 3 are left over and not all of them are zero: padding for
+// alignment, which the format allows and libzip refuses. -1 otherwise (a
+// field cut short is damage, left to libzip to refuse).
+int PaddingTail(const uint8_t* extra, size_t length) {
+    size_t at = 0;
+    while (length - at >= 4) {
+        size_t field = 4 + ZipGet16(extra + at + 2);
+        if (field > length - at) return -1;
+        at += field;
+    }
+    for (size_t i = at; i < length; ++i)
+        if (extra[i] != 0) return static_cast<int>(at);
+    return -1;
+}
+
 // The layout of a good archive is kept in `rw` (member spans, directory).
-CheckResult CheckArchive(int fd, int64_t fileSize, Rewrite& rw) {
+// With `front`, bytes in front of the first member that the offsets do not
+// count (junk, or a program whose writer left the offsets as they were) are
+// allowed when the directory then lies right before the end record: their
+// number goes to `*front`, and every offset kept counts from there.
+CheckResult CheckArchive(int fd, int64_t fileSize, Rewrite& rw, int64_t* front = nullptr) {
+    if (front) *front = 0;
     rw.memberSpans.clear();
+    rw.paddingTails.clear();
     rw.lastMember = -1;
     if (fileSize < static_cast<int64_t>(kEndRecordSize)) return kCheckNotZip;
     // The end record is the last one whose comment ends the file.
@@ -110,11 +132,18 @@ CheckResult CheckArchive(int fd, int64_t fileSize, Rewrite& rw) {
     if (end >= 20 && end - 20 >= tailStart && std::memcmp(bytes.data() + (end - 20 - tailStart), "PK\x06\x07", 4) == 0)
         return kCheckZip64;
     if (disk != 0 || cdDisk != 0 || onDisk != count) return kCheckDamaged;
-    if (static_cast<int64_t>(cdOffset) + cdSize != end) return kCheckDamaged;
+    int64_t base = 0;
+    if (front && static_cast<int64_t>(cdOffset) + cdSize < end) {
+        uint8_t signature[4] = {};
+        if (!ReadFully(fd, signature, 4, end - cdSize)) return kCheckReadError;
+        if (cdSize > 0 && std::memcmp(signature, "PK\x01\x02", 4) == 0) base = end - cdSize - cdOffset;
+    }
+    if (base + cdOffset + cdSize != end) return kCheckDamaged;
+    if (front) *front = base;
     rw.directoryAt = cdOffset;
     if (count == 0) return cdSize == 0 ? kCheckGood : kCheckDamaged;
     std::vector<uint8_t> directory(cdSize);
-    if (!ReadFully(fd, directory.data(), cdSize, cdOffset)) return kCheckReadError;
+    if (!ReadFully(fd, directory.data(), cdSize, base + cdOffset)) return kCheckReadError;
     size_t at = 0;
     uint32_t lastAt = 0;
     for (unsigned i = 0; i < count; ++i) {
@@ -128,9 +157,15 @@ CheckResult CheckArchive(int fd, int64_t fileSize, Rewrite& rw) {
         size_t next = at + kCentralFixed + nameLength + extraLength + commentLength;
         if (next > cdSize) return kCheckDamaged;
         if (compSize == 0xFFFFFFFF || size == 0xFFFFFFFF || localAt == 0xFFFFFFFF) return kCheckZip64;
-        uint8_t local[kLocalFixed];
-        if (static_cast<int64_t>(localAt) + kLocalFixed > cdOffset) return kCheckDamaged;
-        if (!ReadFully(fd, local, sizeof local, localAt)) return kCheckReadError;
+        const uint8_t* extra = h + kCentralFixed + nameLength;
+        if (int tail = PaddingTail(extra, extraLength); tail >= 0)
+            rw.paddingTails.emplace_back(base + cdOffset + static_cast<int64_t>(extra + tail - directory.data()),
+                                         extraLength - tail);
+        // The local header and its name in one read.
+        if (static_cast<int64_t>(localAt) + kLocalFixed + nameLength > cdOffset) return kCheckDamaged;
+        std::vector<uint8_t> localBytes(kLocalFixed + nameLength);
+        if (!ReadFully(fd, localBytes.data(), localBytes.size(), base + localAt)) return kCheckReadError;
+        const uint8_t* local = localBytes.data();
         if (ZipGet32(local) != 0x04034B50 || ZipGet16(local + 8) != method || ZipGet16(local + 26) != nameLength)
             return kCheckDamaged;
         bool descriptor = (ZipGet16(local + 6) & kDataDescriptorFlag) != 0;
@@ -141,9 +176,7 @@ CheckResult CheckArchive(int fd, int64_t fileSize, Rewrite& rw) {
             return kCheckDamaged;
         int64_t dataAt = static_cast<int64_t>(localAt) + kLocalFixed + nameLength + ZipGet16(local + 28);
         if (dataAt + compSize > cdOffset) return kCheckDamaged;
-        std::vector<uint8_t> name(nameLength);
-        if (!ReadFully(fd, name.data(), nameLength, static_cast<int64_t>(localAt) + kLocalFixed)) return kCheckReadError;
-        if (nameLength > 0 && std::memcmp(name.data(), h + kCentralFixed, nameLength) != 0) return kCheckDamaged;
+        if (nameLength > 0 && std::memcmp(local + kLocalFixed, h + kCentralFixed, nameLength) != 0) return kCheckDamaged;
         if (rw.lastMember < 0 || localAt > lastAt) {
             rw.lastMember = i;
             lastAt = localAt;
@@ -765,4 +798,22 @@ int FinishRewrite(Rewrite& rw) {
     rw.temp.Keep();
     rw.durable = SyncDirectory(HostDirOf(target.host)) == 0;
     return 0;
+}
+
+int CheckArchiveForReading(int fd, int64_t fileSize, int64_t& front,
+                           std::vector<std::pair<int64_t, size_t>>& paddingTails) {
+    Rewrite rw;
+    CheckResult result = CheckArchive(fd, fileSize, rw, &front);
+    paddingTails = rw.paddingTails;
+    if (result == kCheckZip64) return kArchiveZip64;
+    if (result == kCheckNotZip) return kArchiveNotZip;
+    if (result == kCheckReadError) return kArchiveReadError;
+    if (result != kCheckGood) return kArchiveDamaged;
+    // Members whose bytes overlap: a few hundred records of one deflate
+    // stream would each write all of it.
+    std::vector<std::pair<zip_uint64_t, zip_uint64_t>>& spans = rw.memberSpans;
+    std::sort(spans.begin(), spans.end());
+    for (size_t i = 1; i < spans.size(); ++i)
+        if (spans[i].first < spans[i - 1].second) return kArchiveDamaged;
+    return kArchiveGood;
 }

@@ -72,6 +72,10 @@ struct Rewrite {
     // end at a member's start (or the directory) and no member kept runs
     // past them.
     std::vector<std::pair<zip_uint64_t, zip_uint64_t>> memberSpans;
+    // Where central extra-field areas end in 1-3 bytes of padding that are
+    // not zeros (file offset, length): libzip reads such an area only with
+    // zeros there, so a reader hands it zeros.
+    std::vector<std::pair<int64_t, size_t>> paddingTails;
     zip_uint64_t directoryAt = 0;
     zip_int64_t lastMember = -1;
     zip_error_t error{};
@@ -103,6 +107,16 @@ int BeginRewrite(ArchiveTarget& target, Rewrite& rw);
 // its time stamp changed; `rw.durable` tells whether the folder was synced
 // after the rename), or 1 with a message written and the archive untouched.
 int FinishRewrite(Rewrite& rw);
+
+// The same check of the archive in `fd` for a program that only reads it
+// (pkunzip): no member's local header and data may overlap another's, and
+// bytes in front of the first member that the offsets do not count are
+// allowed, their number put in `front` (libzip is to read the archive from
+// there), and `paddingTails` receives the extra-field padding to be read as
+// zeros (see Rewrite). Returns one of these.
+enum { kArchiveGood, kArchiveNotZip, kArchiveDamaged, kArchiveZip64, kArchiveReadError };
+int CheckArchiveForReading(int fd, int64_t fileSize, int64_t& front,
+                           std::vector<std::pair<int64_t, size_t>>& paddingTails);
 
 // The number of members libzip still holds (deleted ones not counted).
 zip_int64_t LiveMembers(zip_t* za);

@@ -268,6 +268,29 @@ TEST(RunArchiverExtract, DeleteAfterExtracting) {
     }
 }
 
+// A folder entry (Info-ZIP's "docs/") has nothing to be written in a flat
+// extraction: it counts as in place, and D deletes it with the files.
+TEST(RunArchiverExtract, DeleteAfterExtractingCountsFolderEntriesInPlace) {
+    TempDir c, d;
+    c.Write("A.TXT", "alpha\n");
+    c.Write("docs/readme.txt", "readme\n");
+    ASSERT_EQ(RunTool({"zip", "-qr", "TEST.ZIP", "A.TXT", "docs"}, ToolEnv{"", c.path, "", false, ""}).exitCode, 0);
+    HarnessSetup setup;
+    setup.drives = {{'C', c.path}, {'D', d.path}};
+    setup.keys = Keys("YD\r");
+    HarnessResult result = RunHeadless(setup, [] {
+        UseZip("C:\\TEST.ZIP");
+        Report("before %s", MemberNames().c_str());
+        TagMembers("110");
+        RunArchiver(nameList, archive.memberCount, "D:\\", kModeExtract);
+        Report("members %s", MemberNames().c_str());
+    });
+    ASSERT_EQ(result.how, HarnessResult::Returned) << AllText(result);
+    EXPECT_EQ(result.report, "before A.TXT,DOCS~1,README~1.TXT\nmembers README~1.TXT\n") << AllText(result);
+    EXPECT_FALSE(Has(AllText(result), "ERROR")) << AllText(result);
+    EXPECT_EQ(ReadHostFile(d.Path("A.TXT")), "alpha\n");
+}
+
 // The help category in force at every key the run reads: each question,
 // the D prompt, an error wait and the final wait have their own.
 std::string categoriesSeen;

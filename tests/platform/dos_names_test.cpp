@@ -77,6 +77,19 @@ TEST(DosNames, StableWhatevertheInputOrder) {
     EXPECT_EQ(sorted[3].hostName, "zeta file");
 }
 
+// A new file's host name is valid UTF-8: code page 437's upper half as the
+// characters it shows (two or three bytes each), ASCII as it stands.
+TEST(DosNames, NewHostNamesAreUtf8) {
+    struct Case {
+        const char* dosName;
+        const char* hostName;
+    } cases[] = {{"A~1.TXT", "A~1.TXT"},
+                 {"caf\x82.txt", "caf\xC3\xA9.txt"},
+                 {"\x80\xFF", "\xC3\x87\xC2\xA0"},
+                 {"\xB0\xE0.X", "\xE2\x96\x91\xCE\xB1.X"}};
+    for (const Case& k : cases) EXPECT_EQ(HostNameOfNewFile(k.dosName), k.hostName) << k.dosName;
+}
+
 class DosPaths : public DriveFixture {};
 
 TEST_F(DosPaths, LookUp) {

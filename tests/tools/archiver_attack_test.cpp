@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "tools/archiver_support.h"
@@ -91,14 +92,27 @@ TEST_F(ArchiverAttack, PkunzipKeepsTheReadOnlyAttribute) {
     EXPECT_NE(StatOf(d.Path("RW.TXT")).st_mode & 0200, 0u);
 }
 
+// True when process `pid` holds a file open in `dir` that has no name
+// there (a member being written into an unnamed file) or has a temporary
+// name of pkunzip's.
+bool WritingInto(pid_t pid, const std::string& dir) {
+    std::error_code error;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        std::string target = std::filesystem::read_symlink(e.path(), error).string();
+        if (target.rfind(dir + "/#", 0) == 0 || target.rfind(dir + "/PKU", 0) == 0) return true;
+    }
+    return false;
+}
+
 // INT or TERM ends a run after the member being written: its temporary
-// file goes, the files already written stay, the exit code says so.
+// file goes, the files already written stay, the exit code says so. Even
+// KILL leaves no part of the member behind (it has no name yet).
 TEST_F(ArchiverAttack, PkunzipStopsOnTerminate) {
     std::string zeros(size_t{256} << 20, '\0');
     MakeArchive(c.Path("S.ZIP"), {{"A.TXT", "a", ""}, {"BIG.BIN", zeros, ""}, {"C.TXT", "c", ""}}, false);
     zeros.clear();
     zeros.shrink_to_fit();
-    for (int signalNumber : {SIGTERM, SIGINT}) {
+    for (int signalNumber : {SIGTERM, SIGINT, SIGKILL}) {
         TempDir out;
         int pipeFds[2];
         ASSERT_EQ(pipe(pipeFds), 0);
@@ -115,7 +129,7 @@ TEST_F(ArchiverAttack, PkunzipStopsOnTerminate) {
         close(pipeFds[1]);
         bool sent = false;
         for (int i = 0; i < 20000 && !sent; ++i) {
-            if (Entries(out.path).count("PKU1.$$$") && Entries(out.path).count("A.TXT")) {
+            if (Entries(out.path).count("A.TXT") && WritingInto(pid, out.path)) {
                 kill(pid, signalNumber);
                 sent = true;
             }
@@ -129,8 +143,10 @@ TEST_F(ArchiverAttack, PkunzipStopsOnTerminate) {
         int status = 0;
         waitpid(pid, &status, 0);
         ASSERT_TRUE(sent) << "the big member was never seen being written";
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << text;
-        EXPECT_NE(text.find("Stopped"), std::string::npos) << text;
+        if (signalNumber != SIGKILL) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << text;
+            EXPECT_NE(text.find("Stopped"), std::string::npos) << text;
+        }
         EXPECT_EQ(Entries(out.path), std::set<std::string>{"A.TXT"}) << signalNumber;
     }
 }

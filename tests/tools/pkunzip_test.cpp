@@ -1,6 +1,9 @@
 // pkunzip run as the shell runs it: members by shown name into an output
 // folder, existing files overwritten only by whole, checked members.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "tools/archiver_support.h"
 
@@ -138,6 +141,78 @@ TEST_F(PkunzipExtract, ReadOnlyOutputFolderFailsCleanly) {
     EXPECT_NE(run.out.find("A.TXT: Cannot write: Access denied"), std::string::npos) << run.out;
     EXPECT_EQ(Entries(d.Path("RO")), std::set<std::string>{"A.TXT"});
     EXPECT_EQ(ReadHostFile(d.Path("RO/A.TXT")), "kept");
+}
+
+// A file the user may not write (the DOS read-only attribute) is not
+// replaced by -o; the other members are written, the run ends with 1.
+TEST_F(PkunzipExtract, ReadOnlyFileNotOverwritten) {
+    chmod(c.path.c_str(), 0755);
+    chmod(d.path.c_str(), 0777);
+    MakeArchive(c.Path("X.ZIP"), {{"A.TXT", "new a", ""}, {"B.TXT", "new b", ""}});
+    chmod(c.Path("X.ZIP").c_str(), 0644);
+    d.Write("A.TXT", "kept");
+    chmod(d.Path("A.TXT").c_str(), 0444);
+    ToolRun run = Run("pkunzip", {"-o", "C:\\X.ZIP", "D:\\"}, "", true);
+    EXPECT_EQ(run.exitCode, 1) << run.out;
+    EXPECT_NE(run.out.find("A.TXT: Access denied"), std::string::npos) << run.out;
+    EXPECT_EQ(ReadHostFile(d.Path("A.TXT")), "kept");
+    EXPECT_EQ(ReadHostFile(d.Path("B.TXT")), "new b");
+}
+
+// The folder of the programs themselves is never written to.
+TEST_F(PkunzipExtract, ProgramsOwnFolderRefused) {
+    MakeArchive(c.Path("X.ZIP"), {{"PKZIP", "not the program", ""}, {"NEW.TXT", "new", ""}});
+    std::set<std::string> before = Entries(TULVEX_BIN_DIR);
+    ToolRun run = Pkunzip({"-o", "C:\\X.ZIP", std::string(TULVEX_BIN_DIR) + "/."});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.out.find("The programs' own folder (nothing written)"), std::string::npos) << run.out;
+    EXPECT_EQ(Entries(TULVEX_BIN_DIR), before);
+}
+
+// TULVEX_EXPECT_ZIP names the archive as the caller read it: any other
+// file, or a value that does not parse, and nothing is written.
+TEST_F(PkunzipExtract, ExpectedArchiveIdentityCompared) {
+    MakeArchive(c.Path("X.ZIP"), {{"A.TXT", "a", ""}});
+    struct stat st = StatOf(c.Path("X.ZIP"));
+    auto identity = [&st](long long sizeDelta, long long nsDelta) {
+        return std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + " " +
+               std::to_string(st.st_size + sizeDelta) + " " + std::to_string(st.st_mtim.tv_sec) + " " +
+               std::to_string(st.st_mtim.tv_nsec + nsDelta) + " " + std::to_string(st.st_ctim.tv_sec) + " " +
+               std::to_string(st.st_ctim.tv_nsec);
+    };
+    struct Case {
+        std::string value;
+        bool same;
+    } cases[] = {{identity(0, 0), true},        {identity(1, 0), false},        {identity(0, 1), false},
+                 {identity(0, 0) + " ", false}, {identity(0, 0) + " 1", false}, {"1 2 3", false},
+                 {"", false}};
+    for (const Case& k : cases) {
+        TempDir out;
+        setenv("TULVEX_EXPECT_ZIP", k.value.c_str(), 1);
+        ToolRun run = Pkunzip({"-o", "C:\\X.ZIP", out.path});
+        unsetenv("TULVEX_EXPECT_ZIP");
+        EXPECT_EQ(run.exitCode, k.same ? 0 : 1) << k.value;
+        EXPECT_EQ(Entries(out.path).size(), k.same ? 1u : 0u) << k.value;
+        if (!k.same) {
+            EXPECT_EQ(run.out, "C:\\X.ZIP: Changed by another program since it was read (nothing done)\n");
+        }
+    }
+}
+
+// A temporary file an earlier run left (killed before it could remove it)
+// is removed by the next run; one a live writer holds is left alone.
+TEST_F(PkunzipExtract, AbandonedTemporaryFilesRemoved) {
+    MakeArchive(c.Path("X.ZIP"), {{"A.TXT", "a", ""}});
+    d.Write("PKU1.$$$", std::string(4096, 'x'));
+    d.Write("PKU7.$$$", "held");
+    d.Write("PKU.TXT", "not ours");
+    int held = open(d.Path("PKU7.$$$").c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    ToolRun run = Pkunzip({"-o", "C:\\X.ZIP", "D:\\"});
+    close(held);
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_EQ(Entries(d.path), (std::set<std::string>{"A.TXT", "PKU7.$$$", "PKU.TXT"}));
 }
 
 TEST_F(PkunzipExtract, UnknownNameReportedOthersStillWritten) {
