@@ -21,6 +21,7 @@
 #include "screen/critical_error.h"
 
 char workDrive = 'C';
+char startDrive = 'C';
 TreeTable dirTree{};
 
 namespace {
@@ -76,6 +77,7 @@ void ShowReadingBox() {
 
 void ResetDirTreeState() {
     workDrive = 'C';
+    startDrive = 'C';
     dirTree = {};
     scan = {};
 }

@@ -10,6 +10,8 @@
 // Upper-case letter of the drive the tree describes; start-up sets it to
 // the drive current then, the drive choice of the tree browser changes it.
 extern char workDrive;
+// Upper-case letter of the drive current at start-up (start-up sets it).
+extern char startDrive;
 
 // Depth-first, pre-order, root first; siblings in search order; the first
 // empty name ends the tree. Always describes the work drive.

@@ -15,6 +15,7 @@
 #include "platform/dos_error.h"
 #include "platform/dos_search.h"
 #include "platform/drives.h"
+#include "platform/headless.h"
 #include "platform/program_files.h"
 #include "platform/video.h"
 #include "tree/tree_support.h"
@@ -83,9 +84,27 @@ TEST(DirTreeScan, RootAloneAndCurrentDirectoryKept) {
     EXPECT_EQ(r.report, "C:\\ 0|DOS 1|UTIL 1|BIN 2|UTIL\\BIN\n");
 }
 
-TEST(DirTreeScan, ReadingDirectoriesBox) {
+// The box reaches the terminal before the scan reads the drive: the first
+// flush that shows it makes a folder, which the scan then finds.
+std::string lateFolder;
+bool boxAtFlush = false;
+void OnFlush() {
+    if (boxAtFlush || screenGrid[(11 * 80 + 7) * 2] != 'R') return;
+    boxAtFlush = true;
+    fs::create_directory(lateFolder);
+}
+
+TEST(DirTreeScan, ReadingDirectoriesBoxShownBeforeTheScan) {
     TreeDrives t;
-    HarnessResult r = RunHeadless(t.Setup(), [] { ScanDirTree(); });
+    t.drive.MakeDir("A");
+    std::string late = t.drive.Path("LATE");
+    HarnessResult r = RunHeadless(t.Setup(), [late] {
+        lateFolder = late;
+        headlessFlushHook = OnFlush;
+        ScanDirTree();
+        Report("%s", TreeText().c_str());
+    });
+    EXPECT_EQ(r.report, "C:\\ 0|A 1|LATE 1\n") << r.stdErr;
     const ScreenShot& s = r.screen;
     EXPECT_EQ(s.Text(12, 8, 19), "Reading directories") << s.Dump();
     EXPECT_EQ(s.Char(11, 6), 0xDA);
