@@ -424,25 +424,34 @@ TEST(DirTreeCache, NoFileAfterAFailedScan) {
     EXPECT_FALSE(fs::exists(t.CachePath()));
 }
 
-// As a user who may not enter a folder: it stays a leaf, its siblings are
-// scanned, and the incomplete tree is not cached. Root passes every
-// permission, so the child drops to nobody.
-TEST(DirTreeCache, FolderTheUserMayNotEnter) {
-    TreeDrives t;
-    t.drive.MakeDir("A");
-    t.drive.MakeDir("LOCKED/INNER");
-    t.drive.MakeDir("ZED/SUB");
-    treetest::OpenToAll(t.drive.path);
-    for (const char* dir : {"A", "LOCKED/INNER", "ZED", "ZED/SUB"}) treetest::OpenToAll(t.drive.Path(dir));
-    treetest::OpenToAll(t.drive.Path("LOCKED"), 0644);   // listed, not enterable
-    treetest::OpenToAll(t.program.path, 0777);
-    HarnessResult r = Obtain(t, false, {}, [] {
-        if (!treetest::DropToNobody()) Report("cannot drop privileges");
-    });
-    ASSERT_EQ(r.how, HarnessResult::Returned) << r.stdErr;
-    if (r.report.find("cannot drop") != std::string::npos) GTEST_SKIP() << "cannot run as an unprivileged user";
-    EXPECT_EQ(r.report, "C:\\ 0|A 1|LOCKED 1|ZED 1|SUB 2\ncur C:\\ scanned\n");
-    EXPECT_FALSE(fs::exists(t.CachePath()));
+// As a user who may not enter a folder, or may enter it but not list it:
+// it stays a leaf, its siblings are scanned, and the incomplete tree is not
+// cached. Root passes every permission, so the child drops to nobody; all
+// it needs lies in folders under /tmp opened to it.
+TEST(DirTreeCache, FolderTheUserMayNotEnterOrList) {
+    struct Case {
+        const char* what;
+        mode_t mode;
+    } cases[] = {{"listed, not enterable", 0644}, {"enterable, not listed", 0311}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TreeDrives t;
+        t.drive.MakeDir("A");
+        t.drive.MakeDir("LOCKED/INNER");
+        t.drive.MakeDir("ZED/SUB");
+        treetest::OpenToAll(t.drive.path);
+        for (const char* dir : {"A", "LOCKED/INNER", "ZED", "ZED/SUB"}) treetest::OpenToAll(t.drive.Path(dir));
+        treetest::OpenToAll(t.drive.Path("LOCKED"), c.mode);
+        treetest::OpenToAll(t.program.path, 0777);
+        HarnessResult r = Obtain(t, false, {}, [] {
+            if (!treetest::DropToNobody()) Report("cannot drop privileges");
+        });
+        ASSERT_EQ(r.how, HarnessResult::Returned) << r.stdErr;
+        if (r.report.find("cannot drop") != std::string::npos) GTEST_SKIP() << "cannot run as an unprivileged user";
+        EXPECT_EQ(r.report, "C:\\ 0|A 1|LOCKED 1|ZED 1|SUB 2\ncur C:\\ scanned\n");
+        EXPECT_FALSE(fs::exists(t.CachePath()));
+        treetest::OpenToAll(t.drive.Path("LOCKED"), 0755);
+    }
 }
 
 // A program directory the user cannot write (an installed copy): the cache

@@ -576,3 +576,45 @@ TEST(TreeScreens, DriveListLeavesOutTheProgramsOwnDrive) {
         EXPECT_EQ(r.report, "cur C work C prefix  zip C:\\TEST.ZIP 2\n");
     }
 }
+
+// A folder whose directory part is exactly 64 characters: scanned and
+// cached (its sibling of 65 left out), read back from the cache, and
+// reachable on both screens: Add lists its files, Extract writes into it.
+TEST(TreeScreens, DirectoryPartOfSixtyFourCharacters) {
+    Screens t;
+    // Six levels of "\ABCDEFGn" (54) and "\ABCDEFG.H" (10).
+    std::string deep;
+    for (int i = 0; i < 6; ++i) deep += "ABCDEFG" + std::to_string(i) + "/";
+    t.c.MakeDir(deep + "ABCDEFG.HI");
+    deep += "ABCDEFG.H";
+    t.c.Write(deep + "/F.TXT", "x");
+    std::string dosDeep = "C:\\" + deep;
+    std::replace(dosDeep.begin(), dosDeep.end(), '/', '\\');
+    ASSERT_EQ(dosDeep.size(), 66u);
+
+    HarnessResult r = t.Run(kModeAdd, {Snap(kKeyEnter), Snap(kKeyEsc), kEsc}, deep);
+    ASSERT_EQ(r.snapshots.size(), 2u) << r.stdErr << r.screen.Dump();
+    const ScreenShot& tree = r.snapshots[0];
+    EXPECT_EQ(tree.Text(10, 24, 9), "ABCDEFG.H") << tree.Dump();
+    EXPECT_EQ(tree.Attr(10, 24), kBar);
+    EXPECT_EQ(tree.Text(11, 24, 10), "          ");
+    EXPECT_EQ(tree.Text(3, 38, 40), dosDeep.substr(0, 37) + "...");
+    EXPECT_EQ(r.snapshots[1].Text(5, 37, 6), " F.TXT") << r.snapshots[1].Dump();
+    EXPECT_EQ(r.report, "cur C work C prefix " + dosDeep + "\\ zip C:\\TEST.ZIP 2\n");
+    std::string cache = ReadHostFile(t.program.dir.Path("TULVEXC.TRE"));
+    EXPECT_NE(cache.find("ABCDEFG.H\x04" "7\x04\x0E"), std::string::npos);
+    EXPECT_EQ(cache.find("ABCDEFG.HI"), std::string::npos);
+
+    // A folder made now is not in the tree: it comes from the cache.
+    t.c.MakeDir("LATER");
+    t.c.Write("TEST.ZIP", TwoMembers());
+    r = t.Run(kModeExtract, {Snap(kKeyEnter), kEnter, K(KeyF(10)), K(KeyChar('n')), kEnter, Snap(kKeyEsc)}, deep, "",
+              [] { archtest::UseZip("C:\\TEST.ZIP"); });
+    ASSERT_EQ(r.snapshots.size(), 2u) << r.stdErr << r.screen.Dump();
+    std::string pane;
+    for (int row = 5; row <= 21; ++row) pane += PaneRow(r.snapshots[0], row) + "|";
+    EXPECT_EQ(pane.find("LATER"), std::string::npos) << r.snapshots[0].Dump();
+    EXPECT_EQ(r.snapshots[0].Attr(12, 24), kBar);
+    EXPECT_EQ(ReadHostFile(t.c.Path(deep + "/A.TXT")), "alpha");
+    EXPECT_EQ(r.report, "cur C work C prefix " + dosDeep + "\\ zip C:\\TEST.ZIP 2\n");
+}
