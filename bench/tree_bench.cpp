@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos_walk.h"
 #include "platform/drives.h"
 #include "platform/platform.h"
 #include "shell/startup.h"
@@ -102,11 +103,19 @@ int main(int argc, char** argv) {
         std::string error;
         if (chdir(drive.c_str()) == 0 && PlatformInit(config, error) == 0) {
             StartUp(DosProgramPath());
-            std::vector<double> scans, finds, starts, loads;
+            std::vector<double> walks, scans, finds, starts, loads;
             bool findOk = true, loaded = true;
             int nodes = 0;
             for (int run = 0; run < kRuns; ++run) {
+                // The walk alone (no box, no cache file), then the whole scan.
+                ResetDirTreeState();
                 auto start = std::chrono::steady_clock::now();
+                {
+                    DosFolder root;
+                    if (DosOpenDriveRoot(2, root) == 0) ScanDirectory(root, 0);
+                }
+                walks.push_back(Seconds(start));
+                start = std::chrono::steady_clock::now();
                 ScanDirTree();
                 scans.push_back(Seconds(start));
                 nodes = TreeNodeCount(dirTree);
@@ -119,15 +128,22 @@ int main(int argc, char** argv) {
                 loaded = LoadTreeCache() && loaded;
                 loads.push_back(Seconds(start));
             }
-            double scan = Median(scans), find = Median(finds), walk = find - Median(starts);
+            double walk = Median(walks), scan = Median(scans), find = Median(finds);
+            double findWalk = find - Median(starts);
             std::printf("tree of %d directories, median of %d interleaved runs:\n", nodes - 1, kRuns);
             if (findOk) {
-                std::printf("  scan (cache written) %.0f us, find -type d %.0f us: %.2f x (goal at most %.1f x)%s\n",
-                            scan * 1e6, find * 1e6, scan / find, kGoal, scan / find <= kGoal ? "" : "  MISSED");
-                std::printf("  find without its start-up (find of an empty folder) %.0f us: %.2f x\n", walk * 1e6,
-                            walk > 0 ? scan / walk : 0.0);
+                std::printf("  find -type d %.0f us (%.0f us without its start-up: find of an empty folder)\n",
+                            find * 1e6, findWalk * 1e6);
+                auto line = [&](const char* what, double t) {
+                    std::printf("  %s %.0f us: %.2f x find (goal at most %.1f x)%s, %.2f x without its start-up\n",
+                                what, t * 1e6, t / find, kGoal, t / find <= kGoal ? "" : "  MISSED",
+                                findWalk > 0 ? t / findWalk : 0.0);
+                };
+                line("walk (the folders read)", walk);
+                line("scan (walk, cache file written and synced)", scan);
             } else {
-                std::printf("  scan (cache written) %.0f us; find -type d did not run\n", scan * 1e6);
+                std::printf("  walk %.0f us, scan (cache written) %.0f us; find -type d did not run\n", walk * 1e6,
+                            scan * 1e6);
             }
             std::printf("  load of its cache file, folders looked at: %.0f us (%s)\n", Median(loads) * 1e6,
                         loaded ? "loaded" : "NOT LOADED");
