@@ -72,6 +72,10 @@ bool CriticalCheckDrive(int drive) {
     return true;
 }
 
+bool DosDriveReady(int drive) {
+    return DosDriveMapped(drive) && injected[static_cast<size_t>(drive)] == 0 && !DriveNotReady(drive);
+}
+
 bool CriticalCheckErrno(int drive, int hostErrno) {
     if (!IsDeviceError(hostErrno)) return false;
     Raise(drive, hostErrno);

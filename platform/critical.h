@@ -21,6 +21,10 @@ void InjectCriticalErrors(int drive, int count);
 // `drive`, or the drive's host directory is missing or unreadable, runs the
 // handler and returns true (the operation must fail with kDosCriticalFail).
 bool CriticalCheckDrive(int drive);
+// Quietly (no handler, nothing consumed): true when `drive` is mapped, has
+// no injected error pending and is not found not ready.
+bool DosDriveReady(int drive);
+
 // For the platform's disk services after a failed host call: when `hostErrno`
 // is of the device class, runs the handler and returns true.
 bool CriticalCheckErrno(int drive, int hostErrno);

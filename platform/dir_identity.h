@@ -10,7 +10,3 @@ struct DirIdentity {
     uint64_t inode = 0;
     bool operator==(const DirIdentity&) const = default;
 };
-
-// The identity of the current directory of the current drive. False when
-// it cannot be had (the directory has gone).
-bool CurrentDirIdentity(DirIdentity& identity);

@@ -31,6 +31,7 @@ struct Drive {
 std::array<Drive, kDriveCount> drives;
 int currentDrive = 2;
 std::string programPath;
+int programOnlyDrive = -1;
 const std::vector<std::string> noParts;
 
 constexpr int kDriveC = 2;
@@ -159,6 +160,7 @@ void SetProgramPath(const std::string& programHostPath) {
     if (drive < 0 || !DosPartsOf(drive, rest, parts)) {
         drive = MapOwnDrive(dir);
         if (drive < 0) return;
+        programOnlyDrive = drive;
         parts.clear();
     }
     std::string dosName;
@@ -205,6 +207,7 @@ void ResetDriveState() {
     drives = {};
     currentDrive = kDriveC;
     programPath.clear();
+    programOnlyDrive = -1;
 }
 
 std::string NormalizeHostPath(const std::string& path) {
@@ -249,6 +252,7 @@ int DrivesInit(const char* env, const std::string& programHostPath, std::string&
     drives = {};
     currentDrive = kDriveC;
     programPath.clear();
+    programOnlyDrive = -1;
     CriticalResetInjections();
     if (env) {
         if (ParseDrives(env, error) != 0) {
@@ -333,3 +337,5 @@ std::string DosDrivesEnv() {
 }
 
 const char* DosProgramPath() { return programPath.c_str(); }
+
+int DosProgramOnlyDrive() { return programOnlyDrive; }

@@ -43,6 +43,10 @@ std::string DosDrivesEnv();
 
 // The program's own file as a DOS path ("C:\UTIL\TULVEX.EXE").
 const char* DosProgramPath();
+// The drive (0 = A) mapped only so that the program's directory, which lies
+// on no configured drive, has a DOS path; -1 when there is none. It is no
+// drive for the user's files.
+int DosProgramOnlyDrive();
 
 // For the platform's disk services.
 

@@ -10,6 +10,7 @@
 void (*headlessKeysExhausted)() = nullptr;
 void (*headlessExitHook)(int code) = nullptr;
 void (*headlessSnapshotHook)() = nullptr;
+void (*headlessFlushHook)() = nullptr;
 
 namespace {
 
@@ -63,6 +64,10 @@ bool HeadlessLocalNow(time_t& t, int& hundredths) {
     return true;
 }
 
+void HeadlessFlush() {
+    if (headlessFlushHook) headlessFlushHook();
+}
+
 void HeadlessSnapshot() {
     if (headlessSnapshotHook) headlessSnapshotHook();
 }
@@ -81,6 +86,7 @@ void ResetHeadlessState() {
     headlessKeysExhausted = nullptr;
     headlessExitHook = nullptr;
     headlessSnapshotHook = nullptr;
+    headlessFlushHook = nullptr;
     script.clear();
     virtualMs = 0;
     nowSet = false;
@@ -106,6 +112,6 @@ void HeadlessSetVideoMode(int mode) { backendVideoMode = mode; }
 
 void HeadlessInit(int videoMode) {
     backendVideoMode = videoMode;
-    backendOps = BackendOps{Nothing,  HeadlessPoll,     HeadlessClock,    HeadlessIdle,      Nothing,
+    backendOps = BackendOps{HeadlessFlush, HeadlessPoll,     HeadlessClock,    HeadlessIdle,      Nothing,
                             Nothing,  Nothing,          HeadlessSnapshot, HeadlessLocalNow,  HeadlessBeforeExit};
 }

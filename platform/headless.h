@@ -25,6 +25,9 @@ extern void (*headlessKeysExhausted)();
 extern void (*headlessExitHook)(int code);
 // Runs when a key with `snapshot` set is about to be read.
 extern void (*headlessSnapshotHook)();
+// Runs whenever the program shows the grid (FlushScreen): what a terminal
+// would have on it at that moment.
+extern void (*headlessFlushHook)();
 
 // The virtual clock, in ms since start; ClockIdle advances it by 10 ms.
 uint32_t HeadlessClockMs();

@@ -54,6 +54,7 @@ void StartUpScreen(const char* programPath) {
     lastMenuKey = kcAltS;
     savedDrive = DosGetDrive();
     workDrive = static_cast<char>('A' + savedDrive);
+    startDrive = workDrive;
     SelectColourScheme();
 
     std::string_view drive, dir;

@@ -5,20 +5,23 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/dir_identity.h"
+#include "platform/dos_walk.h"
 #include "platform/dos_error.h"
 #include "platform/dos_names.h"
-#include "platform/dos_search.h"
 #include "platform/drives.h"
 #include "platform/program_files.h"
+#include "platform/video.h"
 #include "screen/screen.h"
 #include "screen/video.h"
 #include "screen/colours.h"
 #include "screen/critical_error.h"
 
 char workDrive = 'C';
+char startDrive = 'C';
 TreeTable dirTree{};
 
 namespace {
@@ -47,6 +50,24 @@ bool ReadCacheFile(void* context) {
     return read->result == kDosOk;
 }
 
+// True when every folder of `tree` is a folder on the work drive as it is
+// now: a letter mapped to another folder since the file was written has
+// the old folder's tree in it. One look per node (its parent's names read
+// only for a name that is not its host spelling).
+bool FoldersStillThere(const TreeTable& tree) {
+    DosFolder path[kMaxTreeLevels + 1];   // the folders on the way down
+    if (!DosLookAtDriveRoot(workDrive - 'A', path[0])) return false;
+    for (int i = 1; i < kTreeEntries && tree[static_cast<size_t>(i)].name[0]; ++i) {
+        int depth = tree[static_cast<size_t>(i)].depth;
+        // A node with children is held open for their looks.
+        bool parent = i + 1 < kTreeEntries && tree[static_cast<size_t>(i + 1)].name[0] &&
+                      tree[static_cast<size_t>(i + 1)].depth > depth;
+        if (!DosLookAtSubFolder(path[depth - 1], tree[static_cast<size_t>(i)].name, parent ? &path[depth] : nullptr))
+            return false;
+    }
+    return true;
+}
+
 void ShowReadingBox() {
     FramedBox(11, 6, 13, 28, colours.busyBoxAttr, 1, colours.busyBoxAttr);
     PutText(12, 8, "Reading directories");
@@ -56,6 +77,7 @@ void ShowReadingBox() {
 
 void ResetDirTreeState() {
     workDrive = 'C';
+    startDrive = 'C';
     dirTree = {};
     scan = {};
 }
@@ -82,63 +104,54 @@ bool LoadTreeCache() {
         return false;
     static TreeTable loaded;
     if (!ParseTreeCache(buffer, read.size, workDrive, loaded)) return false;
+    if (!FoldersStillThere(loaded)) return false;
     dirTree = loaded;
     return true;
 }
 
-void ScanDirectory(const char* name, int depth) {
-    if (DosChDir(name) != kDosOk) {
-        scan.failed = true;
-        return;
-    }
-    DirIdentity here;
-    if (!CurrentDirIdentity(here)) {
-        scan.failed = true;
-        DosChDir("..");
-        return;
-    }
+void ScanDirectory(DosFolder& folder, int depth) {
     // A link (or mount) back to a directory on the way down would nest the
     // tree into itself: that node stays a leaf.
-    for (int level = 0; level < depth; ++level) {
-        if (scan.entered[level] == here) {
-            DosChDir("..");
-            return;
-        }
-    }
-    scan.entered[depth] = here;
-    DosFind find;
-    int result = DosFindFirst("*.*", kAttrDirectory, find);
-    if (result != kDosOk) {
-        if (result != kDosNoMoreFiles) scan.failed = true;
-        DosChDir("..");
+    for (int level = 0; level < depth; ++level)
+        if (scan.entered[level] == folder.identity) return;
+    scan.entered[depth] = folder.identity;
+    std::vector<DosSubFolder> subs;
+    if (DosListSubFolders(folder, subs) != kDosOk) {
+        scan.failed = true;
         return;
     }
-    do {
-        if ((find.attrib & kAttrDirectory) == 0 || find.name[0] == '.') continue;
-        if (scan.count == kMaxSubdirs) break;
-        int length = static_cast<int>(strnlen(find.name, 12));
+    for (const DosSubFolder& sub : subs) {
+        if (scan.count == kMaxSubdirs) return;
+        int length = static_cast<int>(strnlen(sub.name, 12));
         int dirLength = scan.dirLength[depth] + 1 + length;
         if (dirLength > kMaxDirPart || depth + 1 > kMaxTreeLevels) continue;
         ++scan.count;
         TreeNode& node = dirTree[static_cast<size_t>(scan.count)];
-        std::memcpy(node.name, find.name, static_cast<size_t>(length));
+        std::memcpy(node.name, sub.name, static_cast<size_t>(length));
         node.name[length] = '\0';
         node.depth = static_cast<int16_t>(depth + 1);
         scan.dirLength[depth + 1] = dirLength;
-        ScanDirectory(node.name, depth + 1);
-    } while (DosFindNext(find) == kDosOk);
-    DosChDir("..");
+        // A directory that cannot be entered or listed stays a leaf.
+        DosFolder inner;
+        if (DosOpenSubFolder(folder, sub, inner) != kDosOk) {
+            scan.failed = true;
+            continue;
+        }
+        ScanDirectory(inner, depth + 1);
+    }
 }
 
 void ScanDirTree() {
     ShowReadingBox();
+    // On a slow drive the box is all the user sees until the tree comes.
+    FlushScreen();
     dirTree = {};
-    char current[66] = {};
-    char remembered[68] = "\\";
-    if (DosGetCurDir(0, current) == kDosOk) std::snprintf(remembered, sizeof remembered, "\\%s", current);
     scan = {};
-    ScanDirectory("\\", 0);
-    DosChDir(remembered);
+    {
+        DosFolder top;
+        if (DosOpenDriveRoot(workDrive - 'A', top) == kDosOk) ScanDirectory(top, 0);
+        else scan.failed = true;
+    }
     DosSetDrive(workDrive - 'A');
     TreeNode& root = dirTree[0];
     root.name[0] = workDrive;

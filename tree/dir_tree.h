@@ -4,11 +4,14 @@
 
 #include <cstddef>
 
+#include "platform/dos_walk.h"
 #include "tree/tree_cache.h"
 
 // Upper-case letter of the drive the tree describes; start-up sets it to
 // the drive current then, the drive choice of the tree browser changes it.
 extern char workDrive;
+// Upper-case letter of the drive current at start-up (start-up sets it).
+extern char startDrive;
 
 // Depth-first, pre-order, root first; siblings in search order; the first
 // empty name ends the tree. Always describes the work drive.
@@ -22,22 +25,24 @@ void ObtainDirTree(bool force);
 
 // Reads the work drive's cache file into dirTree. True when loaded; false
 // when not usable: drive A: or B:, no file, Abort at a critical error, a
-// file not written today, or any content the scan would not have written
-// (see ParseTreeCache). dirTree is unchanged on false.
+// file not written today, any content the scan would not have written
+// (see ParseTreeCache), or a folder in it that is no folder on the drive
+// now (the letter mapped elsewhere since). dirTree is unchanged on false.
 bool LoadTreeCache();
 
-// Shows the "Reading directories" box (left on the screen: the tree pane
-// covers it), scans the work drive into dirTree, restores the current
-// directory and writes the cache file, unless the scan met a failure (a
-// directory that could not be entered or searched, a drive not ready).
+// Shows the "Reading directories" box on the terminal (left there: the tree
+// pane covers it), scans the work drive into dirTree and writes the cache
+// file, unless the scan met a failure (a directory that could not be
+// entered or listed, a drive not ready). No current directory changes: the
+// work drive is left current with the directory it had.
 void ScanDirTree();
 
-// One level of the scan: enters `name` (relative to the current directory;
-// "\" for the root), stores its sub-directories at `depth` + 1 and scans
-// each, then goes back up. A directory that cannot be entered stays a leaf;
-// one already entered higher up (a link back up the tree) is not entered
+// One level of the scan: `folder` (open, at `depth`; the root at 0) has its
+// sub-directories stored at `depth` + 1, in search order, each scanned in
+// turn. A directory that cannot be entered or listed stays a leaf; one
+// already entered higher up (a link back up the tree) is not entered
 // again; a sub-directory whose path would pass 64 characters is left out.
-void ScanDirectory(const char* name, int depth);
+void ScanDirectory(DosFolder& folder, int depth);
 
 // Writes dirTree to the work drive's cache file, whole or not at all. A
 // file that cannot be written is no error.

@@ -11,6 +11,7 @@
 #include "archiver/run_archiver.h"
 #include "catalogue/archive.h"
 #include "lists/tag_list.h"
+#include "platform/critical.h"
 #include "platform/dos_error.h"
 #include "platform/dos_names.h"
 #include "platform/drives.h"
@@ -219,6 +220,17 @@ bool ActOnNode(Pass& p) {
 
 void NoOpening() {}
 
+// The drive to go back to when the work drive `failed` could not be read:
+// the fallback drive, else the ZIP in use's drive, else the drive current
+// at start-up, the first of them that is ready, so that the next Add or
+// Extract opens; the fallback drive when none is.
+int DriveAfterAbort(int failed) {
+    int zipDrive = archive.zipPath[0] && archive.zipPath[1] == ':' ? DosUpper(archive.zipPath[0]) - 'A' : -1;
+    for (int drive : {fallbackDrive, zipDrive, startDrive - 'A'})
+        if (drive != failed && DosDriveReady(drive)) return drive;
+    return fallbackDrive;
+}
+
 }  // namespace
 
 void ResetTreeState() {
@@ -266,6 +278,9 @@ int ChooseDrive() {
     const char* entries[27];
     int count = 0;
     for (int d = 0; d < drives; ++d) {
+        // The drive mapped only for the program's own directory holds no
+        // folder of the user's (unless the user started in it).
+        if (d == DosProgramOnlyDrive() && d != f4Drive) continue;
         int before = DosGetDrive();
         DosSetDrive(d);
         if (d == f4Drive || DosGetDrive() != before) {
@@ -316,8 +331,9 @@ int BrowseTree(char mode) {
     RestoreRect(p.g.firstRow, kPaneRight + 1, kLastRow, kDrawRight, beyondPane);
     char current[81];
     if (GuardedCurrentDir(current) == 0) {
-        DosSetDrive(fallbackDrive);
-        workDrive = static_cast<char>('A' + fallbackDrive);
+        int drive = DriveAfterAbort(DosGetDrive());
+        DosSetDrive(drive);
+        workDrive = static_cast<char>('A' + drive);
         return 0;
     }
     int found = 0;

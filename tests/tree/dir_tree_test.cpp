@@ -12,7 +12,10 @@
 #include <vector>
 
 #include "platform/critical.h"
+#include "platform/dos_error.h"
+#include "platform/dos_search.h"
 #include "platform/drives.h"
+#include "platform/headless.h"
 #include "platform/program_files.h"
 #include "platform/video.h"
 #include "tree/tree_support.h"
@@ -47,8 +50,9 @@ void MakeExample(const TempDir& drive) {
 }
 
 const std::string kExampleBytes = CacheBytes({{"C:\\", 0}, {"DOS", 1}, {"UTIL", 1}, {"BIN", 2}});
-// What a hand-written cache file holds, so a used cache shows.
-const std::string kOldBytes = CacheBytes({{"C:\\", 0}, {"OLD", 1}});
+// What a hand-written cache file holds, so a used cache shows: folders of
+// the drive, not all of them.
+const std::string kOldBytes = CacheBytes({{"C:\\", 0}, {"UTIL", 1}});
 
 TEST(DirTreeScan, ExampleDriveAndItsCacheBytes) {
     TreeDrives t;
@@ -80,9 +84,27 @@ TEST(DirTreeScan, RootAloneAndCurrentDirectoryKept) {
     EXPECT_EQ(r.report, "C:\\ 0|DOS 1|UTIL 1|BIN 2|UTIL\\BIN\n");
 }
 
-TEST(DirTreeScan, ReadingDirectoriesBox) {
+// The box reaches the terminal before the scan reads the drive: the first
+// flush that shows it makes a folder, which the scan then finds.
+std::string lateFolder;
+bool boxAtFlush = false;
+void OnFlush() {
+    if (boxAtFlush || screenGrid[(11 * 80 + 7) * 2] != 'R') return;
+    boxAtFlush = true;
+    fs::create_directory(lateFolder);
+}
+
+TEST(DirTreeScan, ReadingDirectoriesBoxShownBeforeTheScan) {
     TreeDrives t;
-    HarnessResult r = RunHeadless(t.Setup(), [] { ScanDirTree(); });
+    t.drive.MakeDir("A");
+    std::string late = t.drive.Path("LATE");
+    HarnessResult r = RunHeadless(t.Setup(), [late] {
+        lateFolder = late;
+        headlessFlushHook = OnFlush;
+        ScanDirTree();
+        Report("%s", TreeText().c_str());
+    });
+    EXPECT_EQ(r.report, "C:\\ 0|A 1|LATE 1\n") << r.stdErr;
     const ScreenShot& s = r.screen;
     EXPECT_EQ(s.Text(12, 8, 19), "Reading directories") << s.Dump();
     EXPECT_EQ(s.Char(11, 6), 0xDA);
@@ -134,6 +156,41 @@ TEST(DirTreeScan, LinkCycleIsALeaf) {
     HarnessResult r = Obtain(t);
     EXPECT_EQ(r.report, "C:\\ 0|A 1|B 2|UP 3|ROOT 1\ncur C:\\ scanned\n");
     EXPECT_EQ(ReadHostFile(t.CachePath()), CacheBytes({{"C:\\", 0}, {"A", 1}, {"B", 2}, {"UP", 3}, {"ROOT", 1}}));
+}
+
+// The scan names and orders a folder's sub-directories exactly as a search
+// for "*.*" with the directory attribute does, at every level: aliases for
+// names that are no 8.3 name (given among the files' names too), case
+// twins, links to folders, and neither hidden folders, files, nor links
+// whose target is missing.
+TEST(DirTreeScan, NamesAndOrderAsTheSearch) {
+    TreeDrives t;
+    for (const char* name : {"Long Folder", "Long Folder 2", "docs", "DOCS", "Docs", "b.dir", "zz", "UPPER"})
+        t.drive.MakeDir(name);
+    t.drive.Write("Long Fold", "x");   // a file, given LONGFO~1 before the folders
+    t.drive.Write("plain.txt", "x");
+    t.drive.MakeDir(".hidden");
+    t.drive.MakeDir("docs/Sub Folder");
+    t.drive.MakeDir("docs/sub");
+    fs::create_directory_symlink(t.drive.Path("zz"), t.drive.Path("link"));
+    fs::create_symlink(t.drive.Path("missing"), t.drive.Path("dangling"));
+    HarnessResult r = RunHeadless(t.Setup(), [] {
+        ObtainDirTree(true);
+        Report("%s", TreeText().c_str());
+        // The search's sub-directories of the root and of "docs".
+        for (const char* pattern : {"C:\\*.*", "C:\\DOCS~2\\*.*"}) {
+            std::string names;
+            DosFind find;
+            for (int result = DosFindFirst(pattern, kAttrDirectory, find); result == kDosOk; result = DosFindNext(find))
+                if ((find.attrib & kAttrDirectory) && find.name[0] != '.') names += std::string(find.name) + ",";
+            Report("%s", names.c_str());
+        }
+    });
+    ASSERT_EQ(r.how, HarnessResult::Returned) << r.stdErr;
+    EXPECT_EQ(r.report,
+              "C:\\ 0|DOCS 1|DOCS~1 1|LONGFO~2 1|LONGFO~3 1|UPPER 1|B.DIR 1|DOCS~2 1|SUBFOL~1 2|SUB 2|LINK 1|ZZ 1\n"
+              "DOCS,DOCS~1,LONGFO~2,LONGFO~3,UPPER,B.DIR,DOCS~2,LINK,ZZ,\n"
+              "SUBFOL~1,SUB,\n");
 }
 
 // Directories whose path would pass 64 characters are not in the tree, so
@@ -197,7 +254,7 @@ TEST(DirTreeCache, WhenTheFileIsUsed) {
             Report("%s", TreeText().c_str());
         });
         std::string root = std::string(1, c.letter) + ":\\ 0";
-        EXPECT_EQ(r.report, (c.used ? root + "|OLD 1" : root + "|DOS 1|UTIL 1|BIN 2") + "\n");
+        EXPECT_EQ(r.report, (c.used ? root + "|UTIL 1" : root + "|DOS 1|UTIL 1|BIN 2") + "\n");
         std::string expected = kExampleBytes;
         expected[2] = c.letter;
         EXPECT_EQ(ReadHostFile(t.CachePath(c.letter)), c.used ? old : expected);
@@ -209,6 +266,48 @@ TEST(DirTreeCache, WhenTheFileIsUsed) {
         localtime_r(&st.st_mtime, &local);
         EXPECT_EQ(local.tm_mday, day);
         EXPECT_EQ(local.tm_mon + 1, month);
+    }
+}
+
+// Today's file is used only while every folder in it is a folder on the
+// drive as it is now: a letter mapped to another folder since, or a folder
+// gone, removed or replaced, means the drive is scanned. Folders added
+// since do not (F8 finds them).
+TEST(DirTreeCache, UsedOnlyWhileItsFoldersAreThere) {
+    const std::string cached =
+        CacheBytes({{"C:\\", 0}, {"DOS", 1}, {"UTIL", 1}, {"BIN", 2}, {"LONGFO~1", 1}});
+    struct Case {
+        const char* what;
+        std::vector<const char*> folders;
+        const char* file;       // a plain file made there, or ""
+        const char* dangling;   // a link to nowhere made there, or ""
+        bool used;
+    } cases[] = {
+        {"the same folders", {"DOS", "UTIL/BIN", "Long Folder"}, "", "", true},
+        {"host names in lower case", {"dos", "util/bin", "Long Folder"}, "", "", true},
+        {"a folder added since", {"DOS", "UTIL/BIN", "Long Folder", "NEW"}, "", "", true},
+        {"another folder mapped", {"OTHER/X"}, "", "", false},
+        {"a sub-folder gone", {"DOS", "UTIL", "Long Folder"}, "", "", false},
+        {"an alias gone", {"DOS", "UTIL/BIN"}, "", "", false},
+        {"a folder now a file", {"UTIL/BIN", "Long Folder"}, "DOS", "", false},
+        {"a link to a folder gone", {"UTIL/BIN", "Long Folder"}, "", "DOS", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TreeDrives t;
+        for (const char* folder : c.folders) t.drive.MakeDir(folder);
+        if (c.file[0]) t.drive.Write(c.file, "x");
+        if (c.dangling[0]) fs::create_directory_symlink(t.drive.Path("gone"), t.drive.Path(c.dangling));
+        t.WriteCache(cached);
+        HarnessResult r = Obtain(t);
+        ASSERT_EQ(r.how, HarnessResult::Returned) << r.stdErr;
+        if (c.used) {
+            EXPECT_EQ(r.report, "C:\\ 0|DOS 1|UTIL 1|BIN 2|LONGFO~1 1\ncur C:\\\n");
+            EXPECT_EQ(ReadHostFile(t.CachePath()), cached);
+        } else {
+            EXPECT_NE(r.report.find(" scanned"), std::string::npos) << r.report;
+            EXPECT_NE(ReadHostFile(t.CachePath()), cached);
+        }
     }
 }
 
@@ -289,7 +388,7 @@ TEST(DirTreeCache, RetryAndAbortWhileReading) {
         t.WriteCache(kOldBytes);
         HarnessResult r = Obtain(t, false, {K(KeyChar(retry ? 'r' : 'a'))},
                                  [] { InjectCriticalErrors('Z' - 'A', 1); });
-        EXPECT_EQ(r.report, retry ? "C:\\ 0|OLD 1\ncur C:\\\n" : "C:\\ 0|DOS 1|UTIL 1|BIN 2\ncur C:\\ scanned\n");
+        EXPECT_EQ(r.report, retry ? "C:\\ 0|UTIL 1\ncur C:\\\n" : "C:\\ 0|DOS 1|UTIL 1|BIN 2\ncur C:\\ scanned\n");
     }
 }
 
@@ -325,25 +424,34 @@ TEST(DirTreeCache, NoFileAfterAFailedScan) {
     EXPECT_FALSE(fs::exists(t.CachePath()));
 }
 
-// As a user who may not enter a folder: it stays a leaf, its siblings are
-// scanned, and the incomplete tree is not cached. Root passes every
-// permission, so the child drops to nobody.
-TEST(DirTreeCache, FolderTheUserMayNotEnter) {
-    TreeDrives t;
-    t.drive.MakeDir("A");
-    t.drive.MakeDir("LOCKED/INNER");
-    t.drive.MakeDir("ZED/SUB");
-    treetest::OpenToAll(t.drive.path);
-    for (const char* dir : {"A", "LOCKED/INNER", "ZED", "ZED/SUB"}) treetest::OpenToAll(t.drive.Path(dir));
-    treetest::OpenToAll(t.drive.Path("LOCKED"), 0644);   // listed, not enterable
-    treetest::OpenToAll(t.program.path, 0777);
-    HarnessResult r = Obtain(t, false, {}, [] {
-        if (!treetest::DropToNobody()) Report("cannot drop privileges");
-    });
-    ASSERT_EQ(r.how, HarnessResult::Returned) << r.stdErr;
-    if (r.report.find("cannot drop") != std::string::npos) GTEST_SKIP() << "cannot run as an unprivileged user";
-    EXPECT_EQ(r.report, "C:\\ 0|A 1|LOCKED 1|ZED 1|SUB 2\ncur C:\\ scanned\n");
-    EXPECT_FALSE(fs::exists(t.CachePath()));
+// As a user who may not enter a folder, or may enter it but not list it:
+// it stays a leaf, its siblings are scanned, and the incomplete tree is not
+// cached. Root passes every permission, so the child drops to nobody; all
+// it needs lies in folders under /tmp opened to it.
+TEST(DirTreeCache, FolderTheUserMayNotEnterOrList) {
+    struct Case {
+        const char* what;
+        mode_t mode;
+    } cases[] = {{"listed, not enterable", 0644}, {"enterable, not listed", 0311}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TreeDrives t;
+        t.drive.MakeDir("A");
+        t.drive.MakeDir("LOCKED/INNER");
+        t.drive.MakeDir("ZED/SUB");
+        treetest::OpenToAll(t.drive.path);
+        for (const char* dir : {"A", "LOCKED/INNER", "ZED", "ZED/SUB"}) treetest::OpenToAll(t.drive.Path(dir));
+        treetest::OpenToAll(t.drive.Path("LOCKED"), c.mode);
+        treetest::OpenToAll(t.program.path, 0777);
+        HarnessResult r = Obtain(t, false, {}, [] {
+            if (!treetest::DropToNobody()) Report("cannot drop privileges");
+        });
+        ASSERT_EQ(r.how, HarnessResult::Returned) << r.stdErr;
+        if (r.report.find("cannot drop") != std::string::npos) GTEST_SKIP() << "cannot run as an unprivileged user";
+        EXPECT_EQ(r.report, "C:\\ 0|A 1|LOCKED 1|ZED 1|SUB 2\ncur C:\\ scanned\n");
+        EXPECT_FALSE(fs::exists(t.CachePath()));
+        treetest::OpenToAll(t.drive.Path("LOCKED"), 0755);
+    }
 }
 
 // A program directory the user cannot write (an installed copy): the cache

@@ -506,3 +506,115 @@ TEST(TreeScreens, BoundToTheMenus) {
 }
 
 }  // namespace
+
+// A work drive whose folder has gone: Abort at "ERROR READING DRIVE" ends
+// the screen on a drive that is ready, the ZIP in use's drive, else the one
+// current at start, so the next Add or Extract opens there.
+TEST(TreeScreens, WorkDriveGoneGivesWayToAReadyDrive) {
+    struct Case {
+        const char* what;
+        char mode;
+        bool zipOnC;   // else on E:, gone with D:
+    } cases[] = {
+        {"Add, started on the lost drive", kModeAdd, true},
+        {"Extract, started on the lost drive", kModeExtract, true},
+        {"Add, the ZIP's drive lost too", kModeAdd, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Screens t;
+        TempDir e;
+        t.c.MakeDir("CDIR");
+        t.d.MakeDir("DDIR");
+        (c.zipOnC ? t.c : e).Write("TEST.ZIP", TwoMembers());
+        HarnessSetup setup = t.Setup({K(KeyChar('a')), K(KeyChar('a')), Snap(kKeyEsc)}, "", t.d.path);
+        setup.drives.push_back({'E', e.path});
+        // Started on D: when the ZIP is on C:, else on C: with D: chosen since.
+        if (c.zipOnC) setup.startDir = t.d.path;
+        std::string dHost = t.d.path, eHost = e.path;
+        char mode = c.mode;
+        bool zipOnC = c.zipOnC;
+        HarnessResult r = RunHeadless(setup, [=] {
+            archtest::UseZip(zipOnC ? "C:\\TEST.ZIP" : "E:\\TEST.ZIP");
+            if (!zipOnC) {
+                DosSetDrive(3);
+                workDrive = 'D';
+            }
+            fs::remove_all(dHost);
+            fs::remove_all(eHost);
+            for (int pass = 0; pass < 2; ++pass) {
+                if (mode == kModeAdd) AddScreen();
+                else ExtractScreen();
+                Report("cur %c work %c", 'A' + DosGetDrive(), workDrive);
+            }
+        });
+        ASSERT_EQ(r.snapshots.size(), 1u) << r.stdErr << r.screen.Dump();
+        EXPECT_EQ(r.report, "cur C work C\ncur C work C\n");
+        const ScreenShot& s = r.snapshots[0];
+        int root = mode == kModeAdd ? 3 : 5;
+        EXPECT_EQ(s.Text(root, 4, 3), "C:\\") << s.Dump();
+        EXPECT_EQ(s.Text(root + 1, 6, 4), "CDIR");
+    }
+}
+
+// F4 offers the drives of the user's folders: not the drive mapped only for
+// the program's own directory, but a configured drive that holds it.
+TEST(TreeScreens, DriveListLeavesOutTheProgramsOwnDrive) {
+    for (bool programOnD : {false, true}) {
+        SCOPED_TRACE(programOnD ? "program directory on D:" : "program directory on no drive");
+        Screens t;
+        t.c.Write("TEST.ZIP", TwoMembers());
+        std::string dHost = programOnD ? t.program.dir.path : t.d.path;
+        HarnessResult r = t.Run(kModeExtract, {K(KeyF(4)), Snap(kKeyEsc), kEsc}, "", dHost,
+                                [] { archtest::UseZip("C:\\TEST.ZIP"); });
+        ASSERT_EQ(r.snapshots.size(), 1u) << r.stdErr << r.screen.Dump();
+        std::string list;
+        for (int row = 11; row <= 15; ++row) list += r.snapshots[0].Text(row, 32, 18);
+        EXPECT_NE(list.find("C:"), std::string::npos) << r.snapshots[0].Dump();
+        EXPECT_NE(list.find("D:"), std::string::npos);
+        EXPECT_EQ(list.find("Z:"), std::string::npos);
+        EXPECT_EQ(r.report, "cur C work C prefix  zip C:\\TEST.ZIP 2\n");
+    }
+}
+
+// A folder whose directory part is exactly 64 characters: scanned and
+// cached (its sibling of 65 left out), read back from the cache, and
+// reachable on both screens: Add lists its files, Extract writes into it.
+TEST(TreeScreens, DirectoryPartOfSixtyFourCharacters) {
+    Screens t;
+    // Six levels of "\ABCDEFGn" (54) and "\ABCDEFG.H" (10).
+    std::string deep;
+    for (int i = 0; i < 6; ++i) deep += "ABCDEFG" + std::to_string(i) + "/";
+    t.c.MakeDir(deep + "ABCDEFG.HI");
+    deep += "ABCDEFG.H";
+    t.c.Write(deep + "/F.TXT", "x");
+    std::string dosDeep = "C:\\" + deep;
+    std::replace(dosDeep.begin(), dosDeep.end(), '/', '\\');
+    ASSERT_EQ(dosDeep.size(), 66u);
+
+    HarnessResult r = t.Run(kModeAdd, {Snap(kKeyEnter), Snap(kKeyEsc), kEsc}, deep);
+    ASSERT_EQ(r.snapshots.size(), 2u) << r.stdErr << r.screen.Dump();
+    const ScreenShot& tree = r.snapshots[0];
+    EXPECT_EQ(tree.Text(10, 24, 9), "ABCDEFG.H") << tree.Dump();
+    EXPECT_EQ(tree.Attr(10, 24), kBar);
+    EXPECT_EQ(tree.Text(11, 24, 10), "          ");
+    EXPECT_EQ(tree.Text(3, 38, 40), dosDeep.substr(0, 37) + "...");
+    EXPECT_EQ(r.snapshots[1].Text(5, 37, 6), " F.TXT") << r.snapshots[1].Dump();
+    EXPECT_EQ(r.report, "cur C work C prefix " + dosDeep + "\\ zip C:\\TEST.ZIP 2\n");
+    std::string cache = ReadHostFile(t.program.dir.Path("TULVEXC.TRE"));
+    EXPECT_NE(cache.find("ABCDEFG.H\x04" "7\x04\x0E"), std::string::npos);
+    EXPECT_EQ(cache.find("ABCDEFG.HI"), std::string::npos);
+
+    // A folder made now is not in the tree: it comes from the cache.
+    t.c.MakeDir("LATER");
+    t.c.Write("TEST.ZIP", TwoMembers());
+    r = t.Run(kModeExtract, {Snap(kKeyEnter), kEnter, K(KeyF(10)), K(KeyChar('n')), kEnter, Snap(kKeyEsc)}, deep, "",
+              [] { archtest::UseZip("C:\\TEST.ZIP"); });
+    ASSERT_EQ(r.snapshots.size(), 2u) << r.stdErr << r.screen.Dump();
+    std::string pane;
+    for (int row = 5; row <= 21; ++row) pane += PaneRow(r.snapshots[0], row) + "|";
+    EXPECT_EQ(pane.find("LATER"), std::string::npos) << r.snapshots[0].Dump();
+    EXPECT_EQ(r.snapshots[0].Attr(12, 24), kBar);
+    EXPECT_EQ(ReadHostFile(t.c.Path(deep + "/A.TXT")), "alpha");
+    EXPECT_EQ(r.report, "cur C work C prefix " + dosDeep + "\\ zip C:\\TEST.ZIP 2\n");
+}
