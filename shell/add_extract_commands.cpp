@@ -1,8 +1,9 @@
-// The Add (Zip menu) and Extract (Unzip menu) commands: the tree browser's
-// two screens.
+// The Add (Zip menu) and Extract (Unzip menu) commands: the two screens
+// built on the tree browser.
 #include "shell/commands.h"
 
-#include "tree/tree_browser.h"
+#include "tree/add_screen.h"
+#include "tree/extract_screen.h"
 
 void AddCommand() { AddScreen(); }
 void ExtractCommand() { ExtractScreen(); }

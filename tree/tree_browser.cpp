@@ -1,14 +1,12 @@
-// The tree browser of the Add and Extract screens: the page of tree rows in
-// the pane on the left, the highlight and the path row, scrolling, and the
-// keys that act on the highlighted folder or change the work drive.
+// The tree browser: the page of tree rows in the pane on the left, the
+// highlight and the path row, scrolling, and the keys that hand the
+// highlighted folder to the screen or change the work drive.
 #include "tree/tree_browser.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "archiver/add_file_list.h"
-#include "archiver/run_archiver.h"
 #include "catalogue/archive.h"
 #include "lists/tag_list.h"
 #include "platform/critical.h"
@@ -18,10 +16,10 @@
 #include "platform/kit.h"
 #include "screen/colours.h"
 #include "screen/critical_error.h"
+#include "screen/help_topics.h"
 #include "screen/screen.h"
 #include "screen/video.h"
 #include "tree/dir_tree.h"
-#include "screen/help_topics.h"
 
 int fallbackDrive = 2;
 
@@ -47,10 +45,6 @@ constexpr int kBeyondColumns = kDrawRight - kPaneRight;
 
 constexpr const char* kBrowseLegend =
     " F1-Help     ENTER-Select     F4-Change Drive     F8-Update Tree     ESC-Exit";
-constexpr const char* kExtractOpenLegend =
-    "ENTER - Select     F4 - Change Drive     F8 - Update Tree     ESC - Exit";
-constexpr const char* kExtractListLegend =
-    " F1-Help  ENTER-Select  F6-Mask  F8-Clear  F9-Toggle  F10-Extract  ESC-Exit";
 
 const Geometry& GeometryOf(char mode) { return mode == kModeExtract ? kExtractGeometry : kAddGeometry; }
 
@@ -58,10 +52,6 @@ const Geometry& GeometryOf(char mode) { return mode == kModeExtract ? kExtractGe
 // when the screen opened: the place names drawn past the pane are put back
 // to before they are drawn again elsewhere.
 uint8_t beyondPane[kMaxPageRows * kBeyondColumns * 2];
-
-void SaveBeyondPane(const Geometry& g) {
-    SaveRect(g.firstRow, kPaneRight + 1, kLastRow, kDrawRight, beyondPane);
-}
 
 bool NodeExists(int node) { return node >= 0 && node < kTreeEntries && dirTree[static_cast<size_t>(node)].name[0]; }
 
@@ -101,6 +91,7 @@ int RowRight(int node) {
 
 struct Pass {
     char mode;
+    bool (*onEnter)(const char* path, const char* pattern);
     Geometry g;
     int top = 0;
     int row = 0;
@@ -160,11 +151,6 @@ void DrawHighlight(Pass& p) {
     p.previousRow = p.row;
 }
 
-void BrowseLegend() {
-    FillRect(25, 1, 25, 80, ' ', 0x70);
-    PutTextCentred(25, 40, kBrowseLegend);
-}
-
 struct CurrentDirRead {
     char dir[66];
 };
@@ -182,8 +168,8 @@ int GuardedCurrentDir(char* full) {
     return result;
 }
 
-// Enter on the highlighted node: its files (Add) or the archive's members
-// (Extract) in a tag list on the right. False when the screen must end.
+// Enter on the highlighted node: the screen's own action on the folder.
+// False when the screen must end.
 bool ActOnNode(Pass& p) {
     KitSetHelpCategory(kTopicAddList);
     int node = p.top + p.row;
@@ -197,23 +183,9 @@ bool ActOnNode(Pass& p) {
         dirPrefix[length] = '\\';
         dirPrefix[length + 1] = '\0';
     }
-    if (p.mode == kModeAdd) {
-        AddFileList(dirPrefix, pattern);
-    } else {
-        FillRect(25, 1, 25, 80, ' ', 0x70);
-        PutTextCentred(25, 40, kExtractListLegend);
-        int count = archive.memberCount;
-        for (int i = 0; i < count; ++i)
-            std::memcpy(nameList[static_cast<size_t>(i)].data(), memberTable[static_cast<size_t>(i)].name, 13);
-        if (TagList(nameList, 5, 38, 21, 79, count - 1, colours.workAreaAttr, kModeExtract) > 0) {
-            RunArchiver(nameList, count, path, kModeExtract);
-            // The archive was erased (or emptied): nothing left to extract.
-            if (archive.memberCount == 0 || archive.zipPath[0] == '\0') return false;
-            ShowCountsLine(0, 0, kModeExtract);
-        }
-    }
+    if (!p.onEnter(path, pattern)) return false;
     FillRect(5, 37, 21, 79, ' ', colours.workAreaAttr);
-    BrowseLegend();
+    DrawBrowseLegend();
     RepairBeyondPane(p);
     return true;
 }
@@ -232,6 +204,15 @@ int DriveAfterAbort(int failed) {
 }
 
 }  // namespace
+
+void DrawBrowseLegend() {
+    FillRect(25, 1, 25, 80, ' ', 0x70);
+    PutTextCentred(25, 40, kBrowseLegend);
+}
+
+void SaveBeyondPane(char mode) {
+    SaveRect(GeometryOf(mode).firstRow, kPaneRight + 1, kLastRow, kDrawRight, beyondPane);
+}
 
 void ResetTreeState() {
     ResetDirTreeState();
@@ -323,9 +304,11 @@ int ChooseDrive() {
     return 1;
 }
 
-int BrowseTree(char mode) {
+int BrowseTree(const BrowseScreen& screen) {
+    char mode = screen.mode;
     Pass p;
     p.mode = mode;
+    p.onEnter = screen.onEnter;
     p.g = GeometryOf(mode);
     FillRect(p.g.firstRow, kPaneLeft, kLastRow, kPaneRight, ' ', colours.workAreaAttr);
     RestoreRect(p.g.firstRow, kPaneRight + 1, kLastRow, kDrawRight, beyondPane);
@@ -410,40 +393,9 @@ int BrowseTree(char mode) {
     }
 }
 
-void AddScreen() {
-    if (RequireZip(0) != 0) return;
-    DrawCommandFrame("A D D   F I L E S", colours.frameAttr);
-    BrowseLegend();
-    FillRect(4, 36, 4, 79, 0xC4, colours.frameAttr);
-    FillRect(2, 36, 21, 36, 0xB3, colours.frameAttr);
-    PutCharAt(2, 36, 0xD1);
-    PutCharAt(4, 36, 0xC3);
-    PutCharAt(4, 80, 0xB6);
-    PutCharAt(22, 36, 0xC1);
-    SaveBeyondPane(kAddGeometry);
-    ShowCountsLine(0, 0, kModeAdd);
+void RunBrowser(const BrowseScreen& screen) {
     ObtainDirTree(false);
     fallbackDrive = DosGetDrive();
-    while (BrowseTree(kModeAdd) != 0) {
-    }
-}
-
-void ExtractScreen() {
-    if (RequireZip(1) != 0) return;
-    DrawCommandFrame("E X T R A C T   F I L E S", colours.frameAttr);
-    PutCharAt(4, 1, 0xC7);
-    PutCharAt(4, 80, 0xB6);
-    PutTextCentred(25, 40, kExtractOpenLegend);
-    FillRect(4, 2, 4, 79, 0xC4, colours.frameAttr);
-    FillRect(5, 36, 21, 36, 0xB3, colours.frameAttr);
-    PutCharAt(22, 36, 0xC1);
-    PutCharAt(4, 36, 0xC2);
-    SaveBeyondPane(kExtractGeometry);
-    ShowCountsLine(0, 0, kModeExtract);
-    SetAttrRect(3, 4, 3, 24, colours.panelAttr);
-    PutText(3, 4, "OUTPUT DIRECTORY:");
-    ObtainDirTree(false);
-    fallbackDrive = DosGetDrive();
-    while (BrowseTree(kModeExtract) != 0) {
+    while (BrowseTree(screen) != 0) {
     }
 }

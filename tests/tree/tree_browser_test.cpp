@@ -2,7 +2,8 @@
 // drives: the frames and legends, the tree lines, the highlight and the
 // path row, scrolling, Enter into the file list and the member list, F4,
 // F8 and Esc.
-#include "tree/tree_browser.h"
+#include "tree/add_screen.h"
+#include "tree/extract_screen.h"
 
 #include <gtest/gtest.h>
 #include <zip.h>

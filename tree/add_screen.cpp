@@ -1,0 +1,35 @@
+// The Add screen: its frame with the divider and the path row's rule, and
+// the folder's file list on Enter.
+#include "tree/add_screen.h"
+
+#include "archiver/add_file_list.h"
+#include "catalogue/archive.h"
+#include "lists/tag_list.h"
+#include "screen/colours.h"
+#include "screen/screen.h"
+#include "screen/video.h"
+#include "tree/tree_browser.h"
+
+namespace {
+
+bool ListFolderFiles(const char*, const char* pattern) {
+    AddFileList(dirPrefix, pattern);
+    return true;
+}
+
+}  // namespace
+
+void AddScreen() {
+    if (RequireZip(0) != 0) return;
+    DrawCommandFrame("A D D   F I L E S", colours.frameAttr);
+    DrawBrowseLegend();
+    FillRect(4, 36, 4, 79, 0xC4, colours.frameAttr);
+    FillRect(2, 36, 21, 36, 0xB3, colours.frameAttr);
+    PutCharAt(2, 36, 0xD1);
+    PutCharAt(4, 36, 0xC3);
+    PutCharAt(4, 80, 0xB6);
+    PutCharAt(22, 36, 0xC1);
+    SaveBeyondPane(kModeAdd);
+    ShowCountsLine(0, 0, kModeAdd);
+    RunBrowser({kModeAdd, ListFolderFiles});
+}
