@@ -35,20 +35,14 @@ struct ScanState {
 };
 ScanState scan;
 
+// One read of the cache file: what it reads from and into.
 struct CacheRead {
     const char* path;
     uint8_t* buffer;
     size_t capacity;
     size_t size;
     uint16_t date;
-    int result;
 };
-
-bool ReadCacheFile(void* context) {
-    auto* read = static_cast<CacheRead*>(context);
-    read->result = ReadProgramFile(read->path, read->buffer, read->capacity, read->size, read->date);
-    return read->result == kDosOk;
-}
 
 // True when every folder of `tree` is a folder on the work drive as it is
 // now: a letter mapped to another folder since the file was written has
@@ -96,8 +90,12 @@ bool LoadTreeCache() {
     if (workDrive == 'A' || workDrive == 'B') return false;
     // One byte more than the longest usable file: a longer one fails below.
     static uint8_t buffer[kTreeCacheMaxBytes + 1];
-    CacheRead read{path, buffer, sizeof buffer, 0, 0, 0};
-    if (GuardedOperation(ReadCacheFile, &read) != 1) return false;
+    CacheRead read{path, buffer, sizeof buffer, 0, 0};
+    auto readWhole = [](void* context) {
+        auto* r = static_cast<CacheRead*>(context);
+        return ReadProgramFile(r->path, r->buffer, r->capacity, r->size, r->date) == kDosOk;
+    };
+    if (GuardedOperation(readWhole, &read) != 1) return false;
     DosDateTime today = DosNow();
     if ((read.date & 0x1F) != today.day || ((read.date >> 5) & 0x0F) != today.month ||
         (read.date >> 9) + 1980 != today.year)

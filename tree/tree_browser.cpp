@@ -151,20 +151,13 @@ void DrawHighlight(Pass& p) {
     p.previousRow = p.row;
 }
 
-struct CurrentDirRead {
-    char dir[66];
-};
-
-bool ReadCurrentDir(void* context) {
-    return DosGetCurDir(0, static_cast<CurrentDirRead*>(context)->dir) == kDosOk;
-}
-
 // The current directory of the current drive in the retry pattern: 1 read,
 // 0 Abort, -1 an ordinary failure.
 int GuardedCurrentDir(char* full) {
-    CurrentDirRead read{};
-    int result = GuardedOperation(ReadCurrentDir, &read);
-    std::snprintf(full, 81, "%c:\\%s", 'A' + DosGetDrive(), read.dir);
+    char dir[66] = {};
+    int result = GuardedOperation(
+        [](void* context) { return DosGetCurDir(0, static_cast<char*>(context)) == kDosOk; }, dir);
+    std::snprintf(full, 81, "%c:\\%s", 'A' + DosGetDrive(), dir);
     return result;
 }
 
