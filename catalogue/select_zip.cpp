@@ -149,6 +149,19 @@ bool RegularOrAbsent(const char* dosPath) {
     return DosStatFile(dosPath, now) != 0 || now.kind == kKindRegular;
 }
 
+// Makes the archive `path` names, which does not exist yet, the ZIP in use:
+// no members, and nothing of the ZIP used before describes it.
+void UseNewZip(const char* path) {
+    CopyText(archive.zipPath, sizeof archive.zipPath, path);
+    CompleteZipPath(archive.zipPath, archive.zipName, 'a');
+    archive.memberCount = 0;
+    archive.totalSize = 0;
+    archive.totalLength = 0;
+    archive.zipCommentOffset = 0;
+    archive.zipCommentLength = 0;
+    archive.newZip = 1;
+}
+
 // Makes the existing archive at `path` the ZIP in use and reads its
 // directory. `nameExt` is its name and extension when `path` is already
 // complete; nullptr has the path completed here (which also makes its
@@ -272,15 +285,7 @@ void SelectZip() {
                 continue;
             }
             if (AskCreate()) {
-                CopyText(archive.zipPath, sizeof archive.zipPath, field);
-                CompleteZipPath(archive.zipPath, archive.zipName, 'a');
-                archive.memberCount = 0;
-                archive.totalSize = 0;
-                archive.totalLength = 0;
-                // Nothing of the ZIP used before may describe the new one.
-                archive.zipCommentOffset = 0;
-                archive.zipCommentLength = 0;
-                archive.newZip = 1;
+                UseNewZip(field);
                 return;
             }
             ShowCursor();
@@ -314,15 +319,13 @@ void SelectZipNamed(const char* text) {
         return;
     }
     if (!found && !HasWildcard(field)) {
+        // The search lists no folder, FIFO or device: none of them is a new ZIP.
+        if (!RegularOrAbsent(field)) {
+            MessageBox("NOT A ZIP FILE");
+            return;
+        }
         if (AskCreate()) {
-            CopyText(archive.zipPath, sizeof archive.zipPath, field);
-            CompleteZipPath(archive.zipPath, archive.zipName, 'a');
-            archive.memberCount = 0;
-            archive.totalSize = 0;
-            archive.totalLength = 0;
-            archive.zipCommentOffset = 0;
-            archive.zipCommentLength = 0;
-            archive.newZip = 1;
+            UseNewZip(field);
             return;
         }
         ClearBox(10, 28, 12, 52);
