@@ -46,7 +46,8 @@ bool ReaderStoredName(int fd, int i, std::string& stored) {
            static_cast<ssize_t>(length - have);
 }
 
-bool ReadAsShell(zip_t* za, const std::string& dosPath, int fd, std::vector<ShownMember>& out) {
+bool ReadAsShell(zip_t* za, const std::string& dosPath, int fd, const std::vector<std::string>* stored,
+                 std::vector<ShownMember>& out) {
     if (dosPath.empty() || dosPath.size() >= sizeof archive.zipPath) return false;
     std::memcpy(archive.zipPath, dosPath.c_str(), dosPath.size() + 1);
     zip_int64_t count = zip_get_num_entries(za, 0);
@@ -57,8 +58,9 @@ bool ReadAsShell(zip_t* za, const std::string& dosPath, int fd, std::vector<Show
     for (int i = 0; i < archive.memberCount; ++i) {
         const MemberEntry& entry = memberTable[static_cast<size_t>(i)];
         zip_int64_t index = count - 1 - entry.scanIndex;
-        std::string stored;
-        if (index < 0 || !ReaderStoredName(fd, i, stored) || stored != StoredName(za, static_cast<zip_uint64_t>(index)))
+        std::string name;
+        if (index < 0 || !ReaderStoredName(fd, i, name) ||
+            name != (stored ? (*stored)[static_cast<size_t>(index)] : StoredName(za, static_cast<zip_uint64_t>(index))))
             return false;
         // Central-directory order: the scan met the last header first.
         size_t at = static_cast<size_t>(archive.memberCount - 1 - entry.scanIndex);
@@ -75,16 +77,18 @@ std::string StoredName(zip_t* za, zip_uint64_t index) {
     return name ? std::string(name) : std::string();
 }
 
-void ShownMembers(zip_t* za, const std::string& dosPath, std::vector<ShownMember>& out, int archiveFd) {
+void ShownMembers(zip_t* za, const std::string& dosPath, std::vector<ShownMember>& out, int archiveFd,
+                  const std::vector<std::string>* stored) {
     out.clear();
     zip_int64_t count = zip_get_num_entries(za, 0);
     if (count <= 0) return;
-    if (ReadAsShell(za, dosPath, archiveFd, out)) return;
+    if (stored && stored->size() != static_cast<size_t>(count)) stored = nullptr;
+    if (ReadAsShell(za, dosPath, archiveFd, stored, out)) return;
     std::vector<std::string> names(static_cast<size_t>(count));
     std::vector<std::string_view> views(static_cast<size_t>(count));
     std::unique_ptr<bool[]> utf8(new bool[names.size()]);
     for (size_t i = 0; i < names.size(); ++i) {
-        names[i] = StoredName(za, i);
+        names[i] = stored ? (*stored)[i] : StoredName(za, i);
         views[i] = names[i];
         // libzip tells no flag, but reads a name strictly by it: a name
         // with high bytes that comes back unchanged was flagged as UTF-8
