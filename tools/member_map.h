@@ -23,11 +23,13 @@ struct ShownMember {
 // libzip's, or that holds fewer members) the same naming routine runs over
 // libzip's whole listing: every member is always in `out`. `archiveFd`,
 // when the caller has the archive open, is where the reader's stored names
-// are read back from. `stored`, when given, holds the stored names as the
-// archive's bytes have them (libzip reads a NUL in a name as a blank), one
-// for each member.
-void ShownMembers(zip_t* za, const std::string& dosPath, std::vector<ShownMember>& out, int archiveFd = -1,
-                  const std::vector<std::string>* stored = nullptr);
+// are read back from.
+void ShownMembers(zip_t* za, const std::string& dosPath, std::vector<ShownMember>& out, int archiveFd = -1);
+// The same for a caller that read the central directory itself: the
+// stored names as the archive's bytes hold them and each one's UTF-8 flag
+// (general-purpose bit 11), in central-directory order.
+void ShownMembersOfNames(const std::vector<std::string>& stored, const std::vector<bool>& utf8,
+                         const std::string& dosPath, int archiveFd, std::vector<ShownMember>& out);
 
 // The member a listed name stands for, as its position in `members`: the
 // shown name equal to `name`, else the only one equal ignoring letter case;

@@ -186,9 +186,7 @@ int AddFiles(const std::string& archivePath, const std::vector<std::string>& nam
         return 1;
     }
     std::vector<ShownMember> shown;
-    std::vector<std::string> stored;
-    for (const OldMember& member : rw.members) stored.push_back(OldMemberName(member));
-    if (rw.za) ShownMembers(rw.za, target.path.dos, shown, rw.archiveFd, &stored);
+    if (target.exists) ShownOldMembers(rw, shown);
     std::vector<int> replaces;
     OldNames oldNames = IndexOldNames(rw);
     for (const InputFile& input : inputs) {

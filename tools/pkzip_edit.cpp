@@ -25,9 +25,7 @@ int BeginOnMembers(const std::string& archivePath, const std::vector<std::string
         return 1;
     }
     std::vector<ShownMember> members;
-    std::vector<std::string> stored;
-    for (const OldMember& member : rw.members) stored.push_back(OldMemberName(member));
-    if (rw.za) ShownMembers(rw.za, target.path.dos, members, rw.archiveFd, &stored);
+    if (target.exists) ShownOldMembers(rw, members);
     if (PickMembers(members, names, picked) != 0) {
         NotChanged(archivePath);
         return 1;

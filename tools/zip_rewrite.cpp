@@ -22,6 +22,7 @@
 
 #include "catalogue/zip_scan.h"
 #include "platform/dos_names.h"
+#include "tools/member_map.h"
 
 namespace {
 
@@ -690,7 +691,6 @@ int CreateTemp(const ArchiveTarget& target, Rewrite& rw) {
 }  // namespace
 
 Rewrite::~Rewrite() {
-    if (za) zip_discard(za);
     if (tempFd >= 0) close(tempFd);
     temp.Remove();
     if (archiveFd >= 0) close(archiveFd);  // closing lets the lock go
@@ -746,6 +746,16 @@ std::string OldMemberName(const OldMember& member) {
     return std::string(reinterpret_cast<const char*>(h + kCentralFixed), ZipGet16(h + 28));
 }
 
+void ShownOldMembers(const Rewrite& rw, std::vector<ShownMember>& out) {
+    std::vector<std::string> stored;
+    std::vector<bool> utf8;
+    for (const OldMember& member : rw.members) {
+        stored.push_back(OldMemberName(member));
+        utf8.push_back((ZipGet16(member.central.data() + 8) & kUtf8Flag) != 0);
+    }
+    ShownMembersOfNames(stored, utf8, rw.target->path.dos, rw.archiveFd, out);
+}
+
 int BeginRewrite(ArchiveTarget& target, Rewrite& rw) {
     rw.target = &target;
     if (LockArchive(target, rw) != 0) return 1;
@@ -766,31 +776,6 @@ int BeginRewrite(ArchiveTarget& target, Rewrite& rw) {
         }
     }
     if (CreateTemp(target, rw) != 0) return 1;
-    if (target.exists) {
-        // libzip reads the names (for the shown names of the members).
-        int fd = dup(rw.archiveFd);
-        FILE* file = fd < 0 ? nullptr : fdopen(fd, "rb");
-        if (fd >= 0 && !file) close(fd);
-        zip_error_t error;
-        zip_error_init(&error);
-        zip_error_set(&error, ZIP_ER_OPEN, errno);
-        zip_source_t* source = file ? zip_source_filep_create(file, 0, -1, &error) : nullptr;
-        if (source) {
-            rw.za = zip_open_from_source(source, ZIP_RDONLY, &error);
-            if (!rw.za) zip_source_free(source);
-        } else if (file) {
-            fclose(file);
-        }
-        if (!rw.za || zip_get_num_entries(rw.za, 0) != static_cast<zip_int64_t>(rw.members.size())) {
-            if (!rw.za && zip_error_code_zip(&error) == ZIP_ER_NOZIP)
-                Say("%s: Not a ZIP file", Shown(target));
-            else
-                Say("%s: %s", Shown(target), rw.za ? "Zip archive inconsistent" : zip_error_strerror(&error));
-            zip_error_fini(&error);
-            return 1;
-        }
-        zip_error_fini(&error);
-    }
     rw.buffer.reserve(kWriteBuffer + 65536);
     return 0;
 }

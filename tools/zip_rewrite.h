@@ -8,7 +8,7 @@
 // its two headers disagreeing; new members are written from their deflated
 // data. Members with ZIP64 fields whose sizes and offsets fit 32 bits are
 // written again as classic members (the ZIP64 fields and data descriptors
-// dropped). libzip is used only to read the members' names. The file is
+// dropped). libzip is not used. The file is
 // synced, given the old mode and a time stamp that differs from the old
 // one, and renamed over the archive once the archive is seen to be still
 // the file that was read. The archive is therefore either the old file or
@@ -94,7 +94,6 @@ struct Rewrite {
     std::vector<std::pair<int64_t, size_t>> paddingTails;
     zip_uint64_t directoryAt = 0;
     std::vector<NewMember> added;
-    zip_t* za = nullptr;    // the old archive, read only (names); null when new
     std::string comment;    // the archive comment, raw bytes
     // Writing: what is not yet written is buffered from bufferAt on;
     // writeAt is the end of the file written so far.
@@ -148,6 +147,10 @@ int CheckArchiveForReading(int fd, int64_t fileSize, int64_t& front,
 
 // The stored name of an old member, raw bytes.
 std::string OldMemberName(const OldMember& member);
+// The names the shell shows for the old members (see member_map.h), in
+// central-directory order.
+struct ShownMember;
+void ShownOldMembers(const Rewrite& rw, std::vector<ShownMember>& out);
 
 // libzip's message for the archive's last error.
 const char* ZipReason(zip_t* za);

@@ -202,9 +202,9 @@ INSTANTIATE_TEST_SUITE_P(Writers, PkzipInteropWriters, testing::ValuesIn(kWriter
                          });
 
 // A comment run changes the comment and nothing else: names holding a NUL
-// byte, UTF-8 names and flags, code page 437 names, extra fields and data
-// descriptors stay byte for byte, so the file is the old one up to the end
-// record.
+// byte, UTF-8 names and flags, code page 437 names, extra fields (padded
+// ones too) and data descriptors stay byte for byte, so the file is the old
+// one up to the end record.
 TEST_F(PkzipInterop, CommentRunTouchesNoMember) {
     ToolRun made = InfoZip({"python3", "-c",
                             "import struct, zlib\n"
@@ -223,7 +223,8 @@ TEST_F(PkzipInterop, CommentRunTouchesNoMember) {
                             "member(b'te\\x00t', b'nul in the name\\n', 0)\n"
                             "member('caf\\u00e9.txt'.encode(), b'utf-8 name\\n', 0x800, extra=b'\\x55\\x54\\x05\\x00\\x01\\x00\\x00\\x00\\x00')\n"
                             "member(b'\\x82t\\x82.txt', b'code page 437 name\\n', 0, descriptor=True)\n"
-                            "end = struct.pack('<IHHHHIIH', 0x06054B50, 0, 0, 3, 3, len(cd), len(body), 4) + b'old!'\n"
+                            "member(b'padded.txt', b'extra field padded\\n', 0, extra=b'\\xfe\\xca\\x00\\x00\\x01\\x02')\n"
+                            "end = struct.pack('<IHHHHIIH', 0x06054B50, 0, 0, 4, 4, len(cd), len(body), 4) + b'old!'\n"
                             "open('N.ZIP', 'wb').write(body + cd + end)\n"});
     ASSERT_EQ(made.exitCode, 0) << made.out;
     std::string before = ReadHostFile(c.Path("N.ZIP"));
@@ -234,14 +235,14 @@ TEST_F(PkzipInterop, CommentRunTouchesNoMember) {
     expected += std::string("\x0B\x00", 2) + "new comment";
     EXPECT_EQ(after, expected);
 
-    // Deleting one keeps the other two as they were (offsets aside).
+    // Deleting one keeps the others as they were (offsets aside).
     ASSERT_EQ(ShellRead("C:\\N.ZIP"), kZipReadDone);
     std::vector<std::string> shown = ShownInDirectoryOrder();
-    ASSERT_EQ(shown.size(), 3u);
+    ASSERT_EQ(shown.size(), 4u);
     run = Pkzip({"-d", "C:\\N.ZIP", shown[0]});
     ASSERT_EQ(run.exitCode, 0) << run.out;
     std::map<std::string, Records> old = RecordsOf(before), now = RecordsOf(ReadHostFile(c.Path("N.ZIP")));
-    ASSERT_EQ(now.size(), 2u);
+    ASSERT_EQ(now.size(), 3u);
     for (const auto& [name, records] : now) {
         ASSERT_EQ(old.count(name), 1u) << name;
         EXPECT_EQ(records.central, old[name].central) << name;
