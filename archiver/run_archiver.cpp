@@ -60,9 +60,8 @@ int AskYesNo(const char* question, HelpTopic helpCategory) {
 void ShowFailure(const char* message) {
     KitSetHelpCategory(kTopicUpdateError);
     ConsolePuts(message);
-    ConsolePuts("\n\nPress <ENTER> to continue...");
     ShowCursor();
-    WaitForEnter();
+    PressEnterToContinue();
 }
 
 std::string TrimmedEnd(const char* text) {
@@ -345,8 +344,7 @@ void RunArchiver(std::array<std::array<char, 13>, kMaxNames>& list, int n, const
     }
     KitSetHelpCategory(kTopicUpdateDone);
     ShowCursor();
-    ConsolePuts("\n\nPress <ENTER> to continue...");
-    WaitForEnter();
+    PressEnterToContinue();
     HideCursor();
     ConsoleClear();
 }

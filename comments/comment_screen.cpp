@@ -111,8 +111,7 @@ void DrawFrame(int type) {
                       archive.zipName, 1);
         ConsoleWriteAt(23, 20, colours.panelAttr, status);
     }
-    FillRect(25, 1, 25, 80, ' ', 0x70);
-    PutTextCentred(25, 40, type == kArchiveCommentView ? "F1-Help     ESC-Exit" : "F1-Help     F10-Add     ESC-Exit");
+    DrawLegend(type == kArchiveCommentView ? "F1-Help     ESC-Exit" : "F1-Help     F10-Add     ESC-Exit", 0x70);
 }
 
 // Reads the first `limit` bytes of a member's comment (all of it when it is
@@ -237,15 +236,13 @@ void SaveComments(int type, WorkFile& work, const std::vector<uint8_t>& marks, s
     if (ZipTimeStampChanged()) {
         ReadZipDirectory();
         KitSetHelpCategory(kTopicUpdateDone);
-        ConsolePuts("\n\nPress <ENTER> to continue...");
         ShowCursor();
-        WaitForEnter();
+        PressEnterToContinue();
         HideCursor();
     } else {
         KitSetHelpCategory(kTopicUpdateError);
         ConsolePuts("\nERROR UPDATING COMMENTS!");
-        ConsolePuts("\n\nPress <ENTER> to continue...");
-        WaitForEnter();
+        PressEnterToContinue();
     }
 }
 
