@@ -246,130 +246,169 @@ void SaveComments(int type, WorkFile& work, const std::vector<uint8_t>& marks, s
     }
 }
 
+// The checks before the screen opens and the comments copied into the work
+// file; false (with its message, and the work file gone) when they cannot
+// be had.
+bool ReadComments(int type, const Geometry& g, WorkFile& work, std::vector<uint8_t>& goesOn) {
+    if (!SaveZipTimeStamp()) return false;
+    // The comments shown must be those of the file that was read, not of
+    // another file the same DOS alias has come to name.
+    if (!ZipStillSameFile()) {
+        MessageBox("ERROR OPENING ZIP FILE");
+        return false;
+    }
+    if (!work.Create(g.width)) {
+        work.Discard();
+        MessageBox("ERROR OPENING WORK FILE");
+        return false;
+    }
+    DosFilePtr zip(DosOpen(archive.zipPath, "rb"));
+    if (!zip) {
+        work.Discard();
+        MessageBox("ERROR OPENING ZIP FILE");
+        return false;
+    }
+    if (!FillWorkFile(type, zip.get(), work, goesOn)) {
+        work.Discard();
+        MessageBox("ERROR OPENING WORK FILE");
+        return false;
+    }
+    return true;
+}
+
+// The members in central-directory order (none for the archive comment).
+std::vector<MemberOrder> CentralOrder(int type) {
+    std::vector<MemberOrder> order;
+    if (type == kMemberComments)
+        for (int i = 0; i < archive.memberCount; ++i)
+            order.push_back({archive.memberCount - memberTable[static_cast<size_t>(i)].scanIndex, i});
+    return order;
+}
+
+// The page shown and the row on it; `load` when the page is to be read and
+// drawn again.
+struct CommentPlace {
+    int pageNo = 0;
+    int row = 0;
+    bool load = true;
+};
+
+// Reads the page's lines from the work file and draws it; the row stays on
+// a line the page holds.
+void LoadPage(int type, const Geometry& g, WorkFile& work, int count, PageLines& page, CommentPlace& at,
+              const std::vector<uint8_t>& goesOn, const std::vector<uint8_t>& marks) {
+    int loaded = 0;
+    while (loaded < g.pageLines && at.pageNo * g.pageLines + loaded < count) {
+        work.Read(at.pageNo * g.pageLines + loaded, page[loaded]);
+        ++loaded;
+    }
+    if (loaded > 0 && at.row > loaded - 1) at.row = loaded - 1;
+    DrawPage(type, g, page, at.pageNo, count, goesOn, marks);
+    at.load = false;
+}
+
+// The archive comment's status number: the line when editing, the page when
+// viewing.
+void ShowPlaceNumber(int type, int line, int pageNo) {
+    HideCursor();
+    char number[16];
+    std::snprintf(number, sizeof number, "%3d", type == kArchiveCommentEdit ? line + 1 : pageNo + 1);
+    ConsoleWriteAt(23, 57, colours.panelAttr, number);
+}
+
+// The view's key, read through the line editor on a one-cell field.
+int ReadViewKey() {
+    editMode = 5;
+    char key[2] = " ";
+    return LineEditor(1, 1, key, 1, 1);
+}
+
+// Edits the row's line; a changed line goes into the work file and is
+// marked (and, for a member, its mark beside the field is drawn again).
+int EditLine(int type, const Geometry& g, PageLines& page, int row, int line, WorkFile& work,
+             std::vector<uint8_t>& marks, const std::vector<uint8_t>& goesOn) {
+    editMode = type == kMemberComments ? 3 : 4;
+    char before[kArchiveLineWidth + 1];
+    std::memcpy(before, page[row], sizeof before);
+    int result = LineEditor(g.firstRow + row, g.textCol, page[row], g.width, g.width);
+    if (std::memcmp(before, page[row], static_cast<size_t>(g.width)) != 0) {
+        work.Write(line, page[row]);
+        marks[static_cast<size_t>(line)] = 1;
+        if (type == kMemberComments)
+            DrawGoesOn(g.firstRow + row, goesOn[static_cast<size_t>(line)] != 0, true, page[row]);
+    }
+    return result;
+}
+
+// The move a line-editor result asks for, from `line` of `count`: Enter,
+// Down and Up only while editing, by row and across pages; PgUp and PgDn by
+// page.
+void Move(int result, bool editing, int line, int count, const Geometry& g, CommentPlace& at) {
+    switch (result) {
+    case kEditEnter:
+    case kEditDown:
+        if (!editing || line + 1 >= count) break;
+        if (at.row == g.pageLines - 1) {
+            ++at.pageNo;
+            at.row = 0;
+            at.load = true;
+        } else {
+            ++at.row;
+        }
+        break;
+    case kEditUp:
+        if (!editing || line == 0) break;
+        if (at.row == 0) {
+            --at.pageNo;
+            at.row = g.pageLines - 1;
+            at.load = true;
+        } else {
+            --at.row;
+        }
+        break;
+    case kEditPgUp:
+        if (at.pageNo > 0) {
+            --at.pageNo;
+            at.load = true;
+        }
+        break;
+    case kEditPgDn:
+        if ((at.pageNo + 1) * g.pageLines < count) {
+            ++at.pageNo;
+            at.load = true;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
 }  // namespace
 
 void CommentScreen(int type) {
     if (RequireZip(1)) return;
     const Geometry& g = type == kMemberComments ? kMemberGeometry : kArchiveGeometry;
     DrawFrame(type);
-    if (!SaveZipTimeStamp()) return;
-    // The comments shown must be those of the file that was read, not of
-    // another file the same DOS alias has come to name.
-    if (!ZipStillSameFile()) {
-        MessageBox("ERROR OPENING ZIP FILE");
-        return;
-    }
-
     WorkFile work;
     std::vector<uint8_t> goesOn;
-    if (!work.Create(g.width)) {
-        work.Discard();
-        MessageBox("ERROR OPENING WORK FILE");
-        return;
-    }
-    {
-        DosFilePtr zip(DosOpen(archive.zipPath, "rb"));
-        if (!zip) {
-            work.Discard();
-            MessageBox("ERROR OPENING ZIP FILE");
-            return;
-        }
-        if (!FillWorkFile(type, zip.get(), work, goesOn)) {
-            work.Discard();
-            MessageBox("ERROR OPENING WORK FILE");
-            return;
-        }
-    }
+    if (!ReadComments(type, g, work, goesOn)) return;
     const int count = work.records;
     std::vector<uint8_t> marks(static_cast<size_t>(count), 0);
-    std::vector<MemberOrder> order;
-    if (type == kMemberComments)
-        for (int i = 0; i < archive.memberCount; ++i)
-            order.push_back({archive.memberCount - memberTable[static_cast<size_t>(i)].scanIndex, i});
+    std::vector<MemberOrder> order = CentralOrder(type);
+    const bool editing = type != kArchiveCommentView;
 
     PageLines page = {};
-    int pageNo = 0, row = 0;
-    bool load = true;
+    CommentPlace at;
     for (;;) {
-        if (load) {
-            int loaded = 0;
-            while (loaded < g.pageLines && pageNo * g.pageLines + loaded < count) {
-                work.Read(pageNo * g.pageLines + loaded, page[loaded]);
-                ++loaded;
-            }
-            if (loaded > 0 && row > loaded - 1) row = loaded - 1;
-            DrawPage(type, g, page, pageNo, count, goesOn, marks);
-            load = false;
-        }
-        const int line = pageNo * g.pageLines + row;
-        if (type != kMemberComments) {
-            HideCursor();
-            char number[16];
-            std::snprintf(number, sizeof number, "%3d", type == kArchiveCommentEdit ? line + 1 : pageNo + 1);
-            ConsoleWriteAt(23, 57, colours.panelAttr, number);
-        }
-        int result;
-        if (type == kArchiveCommentView) {
-            editMode = 5;
-            char key[2] = " ";
-            result = LineEditor(1, 1, key, 1, 1);
-        } else {
-            editMode = type == kMemberComments ? 3 : 4;
-            char before[kArchiveLineWidth + 1];
-            std::memcpy(before, page[row], sizeof before);
-            result = LineEditor(g.firstRow + row, g.textCol, page[row], g.width, g.width);
-            if (std::memcmp(before, page[row], static_cast<size_t>(g.width)) != 0) {
-                work.Write(line, page[row]);
-                marks[static_cast<size_t>(line)] = 1;
-                if (type == kMemberComments)
-                    DrawGoesOn(g.firstRow + row, goesOn[static_cast<size_t>(line)] != 0, true, page[row]);
-            }
-        }
-        bool editing = type != kArchiveCommentView;
-        switch (result) {
-        case kEditEnter:
-        case kEditDown:
-            if (!editing || line + 1 >= count) break;
-            if (row == g.pageLines - 1) {
-                ++pageNo;
-                row = 0;
-                load = true;
-            } else {
-                ++row;
-            }
-            break;
-        case kEditUp:
-            if (!editing || line == 0) break;
-            if (row == 0) {
-                --pageNo;
-                row = g.pageLines - 1;
-                load = true;
-            } else {
-                --row;
-            }
-            break;
-        case kEditPgUp:
-            if (pageNo > 0) {
-                --pageNo;
-                load = true;
-            }
-            break;
-        case kEditPgDn:
-            if ((pageNo + 1) * g.pageLines < count) {
-                ++pageNo;
-                load = true;
-            }
-            break;
-        case kEditF10:
-            if (editing) {
-                SaveComments(type, work, marks, order);
-                return;
-            }
-            break;
-        case kEditEsc:
+        if (at.load) LoadPage(type, g, work, count, page, at, goesOn, marks);
+        const int line = at.pageNo * g.pageLines + at.row;
+        if (type != kMemberComments) ShowPlaceNumber(type, line, at.pageNo);
+        int result = editing ? EditLine(type, g, page, at.row, line, work, marks, goesOn) : ReadViewKey();
+        if (result == kEditEsc) return;
+        if (result == kEditF10 && editing) {
+            SaveComments(type, work, marks, order);
             return;
-        default:
-            break;
         }
+        Move(result, editing, line, count, g, at);
     }
 }
