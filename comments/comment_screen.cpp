@@ -157,62 +157,48 @@ int FillWorkFile(int type, FILE* zip, WorkFile& work, std::vector<uint8_t>& goes
     return work.Finish();
 }
 
-// Writes the changed text into the comment-lines file (and, for member
-// comments, the name-list file), runs pkzip on a cleared screen and reports.
-// Every temporary file is gone when it returns.
-void SaveComments(int type, WorkFile& work, const std::vector<uint8_t>& marks, std::vector<MemberOrder>& order) {
-    if (std::find(marks.begin(), marks.end(), 1) == marks.end()) return;
+// The archive comment's lines, up to its last one that is not blank, each
+// without its trailing spaces; false when a line cannot be written.
+bool WriteArchiveCommentLines(WorkFile& work, FILE* lines) {
     char record[kArchiveLineWidth + 1];
     int sendLines = 0;
-    if (type == kArchiveCommentEdit) {
-        for (int i = work.records - 1; i >= 0 && sendLines == 0; --i)
-            if (work.Read(i, record) && !BlankCommentLine(record)) sendLines = i + 1;
-    } else {
-        std::sort(order.begin(), order.end(),
-                  [](const MemberOrder& a, const MemberOrder& b) { return a.position < b.position; });
-    }
-
-    TempFile lineTemp, nameTemp;
-    DosFilePtr lines, names;
-    if (lineTemp.Create() == 0) lines.reset(DosOpen(lineTemp.path, "w"));
-    if (lines && nameTemp.Create() == 0) names.reset(DosOpen(nameTemp.path, "w"));
-    if (!lines || !names) {
-        MessageBox("ERROR OPENING WORK FILE");
-        return;   // the owners close and remove what was made
-    }
+    for (int i = work.records - 1; i >= 0 && sendLines == 0; --i)
+        if (work.Read(i, record) && !BlankCommentLine(record)) sendLines = i + 1;
     bool written = true;
-    if (type == kArchiveCommentEdit) {
-        for (int i = 0; i < sendLines; ++i) {
-            work.Read(i, record);
-            std::string_view line(record);
-            while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
-            written &= std::fprintf(lines.get(), "%.*s\n", static_cast<int>(line.size()), line.data()) >= 0;
-        }
-    } else {
-        // Each changed comment goes whole: the field's text and the part
-        // it did not show, read again from the archive.
-        DosFilePtr zip(DosOpen(archive.zipPath, "rb"));
-        for (const MemberOrder& member : order) {
-            if (!marks[static_cast<size_t>(member.index)]) continue;
-            const MemberEntry& entry = memberTable[static_cast<size_t>(member.index)];
-            std::string old;
-            if (!zip || !ReadMemberComment(zip.get(), entry, entry.commentLength, old)) {
-                MessageBox("ERROR OPENING ZIP FILE");
-                return;
-            }
-            work.Read(member.index, record);
-            std::string line = WholeCommentLine(EditedMemberComment(record, old));
-            written &= std::fprintf(lines.get(), "%s\n", line.c_str()) >= 0;
-            written &= std::fprintf(names.get(), "%s\n", entry.name) >= 0;
-        }
+    for (int i = 0; i < sendLines; ++i) {
+        work.Read(i, record);
+        std::string_view line(record);
+        while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
+        written &= std::fprintf(lines, "%.*s\n", static_cast<int>(line.size()), line.data()) >= 0;
     }
-    written &= std::fclose(lines.release()) == 0;
-    written &= std::fclose(names.release()) == 0;
-    if (!written) {
-        MessageBox("ERROR OPENING WORK FILE");
-        return;
-    }
+    return written;
+}
 
+// The changed member comments in central-directory order, each whole (the
+// field's text and the part it did not show, read again from the archive),
+// and their names beside them in `names`: 1, 0 when a line cannot be
+// written, -1 when the archive cannot be read again.
+int WriteMemberCommentLines(WorkFile& work, const std::vector<uint8_t>& marks, const std::vector<MemberOrder>& order,
+                            FILE* lines, FILE* names) {
+    char record[kArchiveLineWidth + 1];
+    bool written = true;
+    DosFilePtr zip(DosOpen(archive.zipPath, "rb"));
+    for (const MemberOrder& member : order) {
+        if (!marks[static_cast<size_t>(member.index)]) continue;
+        const MemberEntry& entry = memberTable[static_cast<size_t>(member.index)];
+        std::string old;
+        if (!zip || !ReadMemberComment(zip.get(), entry, entry.commentLength, old)) return -1;
+        work.Read(member.index, record);
+        std::string line = WholeCommentLine(EditedMemberComment(record, old));
+        written &= std::fprintf(lines, "%s\n", line.c_str()) >= 0;
+        written &= std::fprintf(names, "%s\n", entry.name) >= 0;
+    }
+    return written ? 1 : 0;
+}
+
+// Runs pkzip over the written files on a cleared screen, removes them and
+// the work file, and reports how it went.
+void RunCommentUpdate(int type, TempFile& lineTemp, TempFile& nameTemp, WorkFile& work) {
     // By argument vector, like the other archiver runs: each path is one
     // word whatever it holds.
     CommandWords command;
@@ -244,6 +230,38 @@ void SaveComments(int type, WorkFile& work, const std::vector<uint8_t>& marks, s
         ConsolePuts("\nERROR UPDATING COMMENTS!");
         PressEnterToContinue();
     }
+}
+
+// Writes the changed text into the comment-lines file (and, for member
+// comments, the name-list file), runs pkzip on a cleared screen and reports.
+// Every temporary file is gone when it returns.
+void SaveComments(int type, WorkFile& work, const std::vector<uint8_t>& marks, std::vector<MemberOrder>& order) {
+    if (std::find(marks.begin(), marks.end(), 1) == marks.end()) return;
+    if (type != kArchiveCommentEdit)
+        std::sort(order.begin(), order.end(),
+                  [](const MemberOrder& a, const MemberOrder& b) { return a.position < b.position; });
+
+    TempFile lineTemp, nameTemp;
+    DosFilePtr lines, names;
+    if (lineTemp.Create() == 0) lines.reset(DosOpen(lineTemp.path, "w"));
+    if (lines && nameTemp.Create() == 0) names.reset(DosOpen(nameTemp.path, "w"));
+    if (!lines || !names) {
+        MessageBox("ERROR OPENING WORK FILE");
+        return;   // the owners close and remove what was made
+    }
+    int written = type == kArchiveCommentEdit ? (WriteArchiveCommentLines(work, lines.get()) ? 1 : 0)
+                                              : WriteMemberCommentLines(work, marks, order, lines.get(), names.get());
+    if (written < 0) {
+        MessageBox("ERROR OPENING ZIP FILE");
+        return;
+    }
+    bool closed = std::fclose(lines.release()) == 0;
+    closed &= std::fclose(names.release()) == 0;
+    if (written == 0 || !closed) {
+        MessageBox("ERROR OPENING WORK FILE");
+        return;
+    }
+    RunCommentUpdate(type, lineTemp, nameTemp, work);
 }
 
 // The checks before the screen opens and the comments copied into the work
