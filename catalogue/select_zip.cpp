@@ -98,21 +98,10 @@ bool AbsoluteDirectory(std::string& directory, const char* cur) {
     return directory.size() <= kMaxDirectory;
 }
 
-struct DriveRead {
-    int drive;
-    char* directory;   // room for 65 bytes
-};
-
-bool ReadDriveDirectory(void* context) {
-    auto* read = static_cast<DriveRead*>(context);
-    return DosGetCurDir(read->drive, read->directory) == 0;
-}
-
-// The drive check, keeping the directory it read: 1 readable, 0 not (after
-// Abort silently, else with "INVALID DRIVE").
+// The drive check, keeping the directory it read (room for 65 bytes): 1
+// readable, 0 not (after Abort silently, else with "INVALID DRIVE").
 int ReadDriveGuarded(int drive, char* directory) {
-    DriveRead read{drive, directory};
-    int outcome = GuardedOperation(ReadDriveDirectory, &read);
+    int outcome = GuardedOperation([drive, directory] { return DosGetCurDir(drive, directory) == 0; });
     if (outcome == 1) return 1;
     if (outcome == -1) MessageBox("INVALID DRIVE");
     return 0;
