@@ -26,11 +26,9 @@ constexpr const char* kLegend =
 void AddFileList(const char* prefix, const char* pattern) {
     ConsoleSetAttr(colours.workAreaAttr);
     DosFind find;
-    for (;;) {
-        criticalErrorChoice = 0;
-        if (DosFindFirst(pattern, 0, find) == 0) break;
-        if (criticalErrorChoice == 2) return;
-        if (criticalErrorChoice == 1) continue;
+    int found = GuardedOperation([&] { return DosFindFirst(pattern, 0, find) == 0; });
+    if (found == 0) return;
+    if (found < 0) {
         ConsoleWriteAt(5, 38, colours.workAreaAttr, "No files");
         ConsoleReadKey();
         return;
@@ -45,8 +43,7 @@ void AddFileList(const char* prefix, const char* pattern) {
     std::sort(nameList.begin(), nameList.begin() + n,
               [](const auto& a, const auto& b) { return std::strcmp(a.data(), b.data()) < 0; });
 
-    FillRect(25, 1, 25, 80, ' ', kLegendAttr);
-    PutTextCentred(25, 40, kLegend);
+    DrawLegend(kLegend, kLegendAttr);
     if (TagList(nameList, 5, 38, 21, 79, n - 1, colours.workAreaAttr, kModeAdd) == 0) return;
     RunArchiver(nameList, n, prefix, kModeAdd);
     ShowCountsLine(0, 0, kModeAdd);

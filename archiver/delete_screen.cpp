@@ -23,8 +23,7 @@ void DeleteScreen() {
     if (RequireZip(1) != 0) return;
     DrawCommandFrame("D E L E T E   F I L E S", colours.frameAttr);
     ShowCountsLine(0, 0, kModeDelete);
-    FillRect(25, 1, 25, 80, ' ', kLegendAttr);
-    PutTextCentred(25, 40, kLegend);
+    DrawLegend(kLegend, kLegendAttr);
     while (archive.memberCount != 0) {
         int count = archive.memberCount;
         for (int i = 0; i < count; ++i)

@@ -27,6 +27,8 @@ namespace {
 constexpr uint8_t kQuestionAttr = 0x70;   // black on light grey
 constexpr uint8_t kProgramAttr = 0x07;    // light grey on black
 
+using NameTable = std::array<std::array<char, 13>, kMaxNames>;
+
 
 // The whole screen, the console attribute and the cursor as they were: put
 // back on every way out of a run.
@@ -60,9 +62,8 @@ int AskYesNo(const char* question, HelpTopic helpCategory) {
 void ShowFailure(const char* message) {
     KitSetHelpCategory(kTopicUpdateError);
     ConsolePuts(message);
-    ConsolePuts("\n\nPress <ENTER> to continue...");
     ShowCursor();
-    WaitForEnter();
+    PressEnterToContinue();
 }
 
 std::string TrimmedEnd(const char* text) {
@@ -137,7 +138,7 @@ struct ListFile {
     DosFilePtr held;
 
     // Creates and writes it; false when it cannot be made or written.
-    bool Write(std::array<std::array<char, 13>, kMaxNames>& list, int n, const std::string& dir, char mode) {
+    bool Write(NameTable& list, int n, const std::string& dir, char mode) {
         if (file.Create() != 0) return false;
         for (int i = 0; i < n; ++i) {
             if (tagArray[static_cast<size_t>(i)] == 0) continue;
@@ -181,7 +182,7 @@ bool IsFolderMember(const char* name) {
 // True when every tagged member's file lies in `outDir` with the member's
 // size (folder entries need none): what must hold before the members may
 // be deleted.
-bool AllExtracted(std::array<std::array<char, 13>, kMaxNames>& list, int n, const std::string& outDir) {
+bool AllExtracted(NameTable& list, int n, const std::string& outDir) {
     for (int i = 0; i < n; ++i) {
         if (tagArray[static_cast<size_t>(i)] == 0) continue;
         const char* name = list[static_cast<size_t>(i)].data();
@@ -219,6 +220,121 @@ bool ArchiveGone() {
     return DosGetFileId(archive.zipPath, now) != 0 || !(now == archive.zipFileId);
 }
 
+// What the user answered: the sources (Add) or members (Extract) deleted
+// after the run, the archive erased.
+struct RunChoice {
+    bool deleteAfter = false;
+    bool eraseArchive = false;
+};
+
+// The questions of the mode, with the archive's time stamp kept between
+// them; false after Esc or when the time stamp cannot be had.
+bool AskQuestions(int n, char mode, RunChoice& choice) {
+    if (mode == kModeAdd || mode == kModeExtract) {
+        int answer = mode == kModeAdd ? AskYesNo("Delete files after being zipped? (Y/N)", kTopicAddQuestion)
+                                      : AskYesNo("Delete extracted files from ZIP? (Y/N)", kTopicExtractQuestion);
+        if (answer < 0) return false;
+        choice.deleteAfter = answer == 1;
+    }
+    if (archive.newZip == 0 && !SaveZipTimeStamp()) return false;
+    if ((mode == kModeDelete || (mode == kModeExtract && choice.deleteAfter)) && TagsCoverArchive(n)) {
+        int answer = mode == kModeDelete ? AskYesNo("Erase ZIP? (Y/N)", kTopicDeleteErase)
+                                         : AskYesNo("Erase ZIP after extracting files? (Y/N)", kTopicExtractErase);
+        if (answer < 0) return false;
+        choice.eraseArchive = answer == 1;
+    }
+    return true;
+}
+
+// The programs' screen: every cell blank in their colours, the console
+// cleared.
+void ClearForPrograms() {
+    FillRect(1, 1, 25, 80, ' ', kProgramAttr);
+    ConsoleSetAttr(kProgramAttr);
+    ConsoleClear();
+}
+
+// The judgement of the first run, which exited with `code`: true when it did
+// what was asked; otherwise the failure is printed and waited for, and an
+// archive it changed is read again.
+bool FirstRunDone(char mode, int code, bool deleteAfter, NameTable& list, int n, const std::string& dir) {
+    int64_t size = 0;
+    // A non-zero exit is a failure even when the archive changed: pkzip
+    // -m that could not remove its sources has still changed it.
+    if (mode == kModeAdd && archive.newZip != 0) {
+        if (!RegularFileAt(archive.zipPath, size)) {
+            ShowFailure("\nERROR CREATING ZIP!");
+            return false;
+        }
+        if (code != 0) {
+            archive.newZip = 0;
+            ReadZipDirectory();
+            ShowFailure("\nERROR CREATING ZIP!");
+            return false;
+        }
+    } else if (mode == kModeAdd || mode == kModeDelete) {
+        if (code != 0 || ZipTimeStampChanged() == 0) {
+            ReadAgainIfChanged();
+            ShowFailure(mode == kModeAdd ? "\nERROR UPDATING ZIP!" : "\nERROR DELETING FROM ZIP!");
+            return false;
+        }
+    } else if (code != 0 || (deleteAfter && !AllExtracted(list, n, dir))) {
+        // Nothing may be deleted unless every member is safe on disk.
+        ReadAgainIfChanged();
+        ShowFailure("\nERROR EXTRACTING FILES!");
+        return false;
+    }
+    return true;
+}
+
+// After an extraction: the members deleted from the archive ("pkzip -d" over
+// the same list file) once the user presses D. False after Esc, or when the
+// list file or the archive is no longer as it was, or the run failed (the
+// failure printed and waited for).
+bool DeleteExtracted(ListFile& listFile, const char* listName, const std::string& dir,
+                     const std::vector<std::string>& environment) {
+    KitSetHelpCategory(kTopicSecondPass);
+    ConsolePuts("\n\nPress <D> to delete or <ESC> to abort...");
+    for (;;) {
+        int key = ReadKey();
+        if (key == kcEsc) return false;
+        if (key == 'd' || key == 'D') break;
+    }
+    ConsolePuts("\n\n");
+    if (!listFile.StillOurs()) {
+        ShowFailure("\nLIST FILE CHANGED, NOTHING DELETED!");
+        return false;
+    }
+    // What was extracted is what was read: an archive rewritten since
+    // may hold other members under the same names.
+    if (!ArchiveAsRead()) return false;
+    int code = Run(ArchiverWords(kModeExtract, false, true, archive.zipPath, listName, dir.c_str()), environment);
+    if (code != 0 || ZipTimeStampChanged() == 0) {
+        ReadAgainIfChanged();
+        ShowFailure("\nERROR DELETING FROM ZIP!");
+        return false;
+    }
+    return true;
+}
+
+// Erases the archive that was read; after it no ZIP is in use. False when
+// it is no longer as read or is still there (the failure printed and
+// waited for).
+bool EraseArchive() {
+    if (!ArchiveAsRead()) return false;
+    int code = Run({"erase", archive.zipPath}, {});
+    if (code != 0 || !ArchiveGone()) {
+        ShowFailure("\nERROR DELETING ZIP!");
+        ReadZipDirectory();
+        return false;
+    }
+    archive.memberCount = 0;
+    std::string note = std::string("\nDeleting ") + archive.zipPath;
+    ConsolePuts(note.c_str());
+    archive.zipPath[0] = '\0';
+    return true;
+}
+
 }  // namespace
 
 std::vector<std::string> ArchiverWords(char mode, bool move, bool secondPass, const char* zipPath,
@@ -236,35 +352,20 @@ std::string ListFileLine(char mode, const char* dir, const char* name) {
 
 void RunArchiver(std::array<std::array<char, 13>, kMaxNames>& list, int n, const char* path, char mode) {
     SavedScreen screen;
-    bool deleteAfter = false, eraseArchive = false;
     const std::string dir = TrimmedEnd(path);
-
-    if (mode == kModeAdd || mode == kModeExtract) {
-        int answer = mode == kModeAdd ? AskYesNo("Delete files after being zipped? (Y/N)", kTopicAddQuestion)
-                                      : AskYesNo("Delete extracted files from ZIP? (Y/N)", kTopicExtractQuestion);
-        if (answer < 0) return;
-        deleteAfter = answer == 1;
-    }
-    if (archive.newZip == 0 && !SaveZipTimeStamp()) return;
-    if ((mode == kModeDelete || (mode == kModeExtract && deleteAfter)) && TagsCoverArchive(n)) {
-        int answer = mode == kModeDelete ? AskYesNo("Erase ZIP? (Y/N)", kTopicDeleteErase)
-                                         : AskYesNo("Erase ZIP after extracting files? (Y/N)", kTopicExtractErase);
-        if (answer < 0) return;
-        eraseArchive = answer == 1;
-    }
+    RunChoice choice;
+    if (!AskQuestions(n, mode, choice)) return;
     // The questions may have taken a while: the archive must still be the
     // file read, holding what was read, and the archiver is told what that
     // was (it checks again under its lock).
     CommandWords first;
     if (archive.newZip == 0 && !ZipReadyForRun(first)) return;
 
-    const bool runsProgram = !(mode == kModeDelete && eraseArchive);
+    const bool runsProgram = !(mode == kModeDelete && choice.eraseArchive);
     ListFile listFile;
     bool listWritten = runsProgram && listFile.Write(list, n, dir, mode);
 
-    FillRect(1, 1, 25, 80, ' ', kProgramAttr);
-    ConsoleSetAttr(kProgramAttr);
-    ConsoleClear();
+    ClearForPrograms();
     if (runsProgram && !listWritten) {
         ShowFailure("\nERROR CREATING LIST FILE!");
         return;
@@ -272,81 +373,24 @@ void RunArchiver(std::array<std::array<char, 13>, kMaxNames>& list, int n, const
 
     const char* listName = BaseName(listFile.file.path);
     if (runsProgram) {
-        int code = Run(ArchiverWords(mode, deleteAfter, false, archive.zipPath, listName, dir.c_str()),
+        int code = Run(ArchiverWords(mode, choice.deleteAfter, false, archive.zipPath, listName, dir.c_str()),
                        first.environment);
-        int64_t size = 0;
-        // A non-zero exit is a failure even when the archive changed: pkzip
-        // -m that could not remove its sources has still changed it.
-        if (mode == kModeAdd && archive.newZip != 0) {
-            if (!RegularFileAt(archive.zipPath, size)) {
-                ShowFailure("\nERROR CREATING ZIP!");
-                return;
-            }
-            if (code != 0) {
-                archive.newZip = 0;
-                ReadZipDirectory();
-                ShowFailure("\nERROR CREATING ZIP!");
-                return;
-            }
-        } else if (mode == kModeAdd || mode == kModeDelete) {
-            if (code != 0 || ZipTimeStampChanged() == 0) {
-                ReadAgainIfChanged();
-                ShowFailure(mode == kModeAdd ? "\nERROR UPDATING ZIP!" : "\nERROR DELETING FROM ZIP!");
-                return;
-            }
-        } else if (code != 0 || (deleteAfter && !AllExtracted(list, n, dir))) {
-            // Nothing may be deleted unless every member is safe on disk.
-            ReadAgainIfChanged();
-            ShowFailure("\nERROR EXTRACTING FILES!");
-            return;
-        }
+        if (!FirstRunDone(mode, code, choice.deleteAfter, list, n, dir)) return;
     }
     archive.newZip = 0;
 
-    if (mode == kModeExtract && deleteAfter && !eraseArchive) {
-        KitSetHelpCategory(kTopicSecondPass);
-        ConsolePuts("\n\nPress <D> to delete or <ESC> to abort...");
-        for (;;) {
-            int key = ReadKey();
-            if (key == kcEsc) return;
-            if (key == 'd' || key == 'D') break;
-        }
-        ConsolePuts("\n\n");
-        if (!listFile.StillOurs()) {
-            ShowFailure("\nLIST FILE CHANGED, NOTHING DELETED!");
-            return;
-        }
-        // What was extracted is what was read: an archive rewritten since
-        // may hold other members under the same names.
-        if (!ArchiveAsRead()) return;
-        int code = Run(ArchiverWords(mode, false, true, archive.zipPath, listName, dir.c_str()), first.environment);
-        if (code != 0 || ZipTimeStampChanged() == 0) {
-            ReadAgainIfChanged();
-            ShowFailure("\nERROR DELETING FROM ZIP!");
-            return;
-        }
-    }
+    if (mode == kModeExtract && choice.deleteAfter && !choice.eraseArchive &&
+        !DeleteExtracted(listFile, listName, dir, first.environment))
+        return;
 
     HideCursor();
-    if (!eraseArchive) {
+    if (!choice.eraseArchive)
         ReadZipDirectory();
-    } else {
-        if (!ArchiveAsRead()) return;
-        int code = Run({"erase", archive.zipPath}, {});
-        if (code != 0 || !ArchiveGone()) {
-            ShowFailure("\nERROR DELETING ZIP!");
-            ReadZipDirectory();
-            return;
-        }
-        archive.memberCount = 0;
-        std::string note = std::string("\nDeleting ") + archive.zipPath;
-        ConsolePuts(note.c_str());
-        archive.zipPath[0] = '\0';
-    }
+    else if (!EraseArchive())
+        return;
     KitSetHelpCategory(kTopicUpdateDone);
     ShowCursor();
-    ConsolePuts("\n\nPress <ENTER> to continue...");
-    WaitForEnter();
+    PressEnterToContinue();
     HideCursor();
     ConsoleClear();
 }

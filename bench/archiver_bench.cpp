@@ -55,13 +55,15 @@ bool Sh(const std::string& command) { return std::system(command.c_str()) == 0; 
 
 struct Pair {
     const char* what;
+    const char* goal;  // the ratio aimed at ("-": none set)
     std::vector<double> ours, theirs;
 };
 
 void Print(const Pair& p, bool haveInfoZip) {
     double ours = Median(p.ours), theirs = Median(p.theirs);
     if (haveInfoZip && theirs > 0)
-        std::printf("  %-44s %8.1f ms  Info-ZIP %8.1f ms  %5.2f x Info-ZIP\n", p.what, ours, theirs, ours / theirs);
+        std::printf("  %-44s %8.1f ms  Info-ZIP %8.1f ms  %5.2f x Info-ZIP  goal %s\n", p.what, ours, theirs,
+                    ours / theirs, p.goal);
     else
         std::printf("  %-44s %8.1f ms  (Info-ZIP not installed: column skipped)\n", p.what, ours);
 }
@@ -88,9 +90,11 @@ int main(int argc, char** argv) {
     }
     bool haveInfoZip = Sh("command -v zip >/dev/null 2>&1 && command -v unzip >/dev/null 2>&1");
 
-    Pair add{"add 200 files into a new archive", {}, {}};
-    Pair remove{"delete one member of 200", {}, {}};
-    Pair extract{"extract 200 members into an empty folder", {}, {}};
+    // The files are named by host path, as for the 3,000 small files of
+    // archivers_bench.py.
+    Pair add{"add 200 files into a new archive", "<= 1.2", {}, {}};
+    Pair remove{"delete one member of 200", "-", {}, {}};
+    Pair extract{"extract 200 members into an empty folder", "<= 1.0", {}, {}};
     for (int i = 0; i < runs; ++i) {
         Sh("rm -rf " + dir + "/A.ZIP " + dir + "/B.ZIP " + dir + "/outa " + dir + "/outb; mkdir " + dir +
            "/outa " + dir + "/outb");

@@ -3,10 +3,13 @@
 
 Usage: bench/archivers_bench.py BIN_DIR [WORK_DIR]
 
-Makes 500 files of about 193 MB of mixed data once (kept in WORK_DIR,
-default /tmp/tulvex-archivers-bench, and reused by later runs), then times
-each tool side by side and prints the measured figures and their ratios
-beside the goals. A figure, not a test: nothing here fails a build.
+Makes 500 files of about 193 MB of mixed data, 3,000 small files, and three
+48 MB files with 200 small ones once (kept in WORK_DIR, default
+/tmp/tulvex-archivers-bench, and reused by later runs), then times each
+tool side by side and prints the measured figures and their ratios beside
+the goals. The large files are also measured against the deflate limit:
+zlib at level 6 on one core, divided by the cores. A figure, not a test:
+nothing here fails a build.
 """
 import os
 import random
@@ -72,6 +75,88 @@ def make_small_files(folder):
         with open(os.path.join(folder, "s%04d.txt" % i), "wb") as f:
             f.write(line * rng.randint(1, 100))
     open(marker, "w").close()
+
+
+def make_text(rng, words, size):
+    out = bytearray()
+    n = 0
+    while len(out) < size:
+        if rng.random() < 0.5:
+            out += b" ".join(rng.choices(words, k=12)) + b".\n"
+        else:
+            n += rng.randint(1, 400)
+            out += b"2026-12-22 %08d INFO worker-%02d request %s took %d ms\n" % (
+                n, rng.randint(0, 31), rng.choice(words), rng.randint(1, 5000))
+    return bytes(out[:size])
+
+
+def make_small_and_large(folder):
+    """small/: 3,000 files of 1-4 KB named in lower case (their DOS names are
+    aliases); large/: three 48 MB files of text and 200 files of 13 KB."""
+    marker = os.path.join(folder, ".complete")
+    if os.path.exists(marker):
+        return
+    shutil.rmtree(folder, ignore_errors=True)
+    rng = random.Random(2026)
+    words = [bytes(rng.choice(b"abcdefghijklmnopqrstuvwxyz") for _ in range(rng.randint(2, 9))) for _ in range(4000)]
+    os.makedirs(os.path.join(folder, "small"))
+    for i in range(3000):
+        with open(os.path.join(folder, "small", "file_%04d.txt" % i), "wb") as f:
+            f.write(make_text(rng, words, rng.randint(1000, 4000)))
+    os.makedirs(os.path.join(folder, "large"))
+    for i in range(3):
+        with open(os.path.join(folder, "large", "big%d.log" % i), "wb") as f:
+            f.write(make_text(rng, words, 48 * 1000 * 1000))
+    for i in range(200):
+        with open(os.path.join(folder, "large", "s%03d.txt" % i), "wb") as f:
+            f.write(make_text(rng, words, 13000))
+    open(marker, "w").close()
+
+
+def deflate_limit(paths):
+    """zlib level 6 (raw deflate) over the files on one core, divided by the
+    cores this process may use."""
+    import zlib
+    data = [open(p, "rb").read() for p in paths]
+    best = None
+    for _ in range(ROUNDS):
+        start = time.perf_counter()
+        for d in data:
+            c = zlib.compressobj(6, zlib.DEFLATED, -15)
+            c.compress(d)
+            c.flush()
+        took = time.perf_counter() - start
+        best = took if best is None else min(best, took)
+    return best / len(os.sched_getaffinity(0))
+
+
+def _deflate_piece(job):
+    import zlib
+    path, at = job
+    with open(path, "rb") as f:
+        f.seek(at)
+        data = f.read(1 << 20)
+    c = zlib.compressobj(6, zlib.DEFLATED, -15)
+    c.compress(data)
+    c.flush()
+
+
+def deflate_all_cores(paths):
+    """The same deflate, measured: the files in 1 MiB pieces, one process a
+    core. On a machine shared with other work this, not the division, is
+    what the cores give."""
+    from concurrent.futures import ProcessPoolExecutor
+    jobs = [(p, at) for p in paths for at in range(0, max(1, os.path.getsize(p)), 1 << 20)]
+    cores = len(os.sched_getaffinity(0))
+    with ProcessPoolExecutor(cores) as pool:
+        list(pool.map(_deflate_piece, jobs[:cores]))
+        best = None
+        for _ in range(ROUNDS):
+            start = time.perf_counter()
+            list(pool.map(_deflate_piece, jobs, chunksize=4))
+            took = time.perf_counter() - start
+            best = took if best is None else min(best, took)
+    return best
 
 
 def timed(args, cwd, env=None):
@@ -194,6 +279,34 @@ def main():
     rows.append(("add 1 file to a %d MB archive (pkzip -a / zip)" % (psize // 1000000), t_zip, t_pk, t_pk / t_zip,
                  "<= 1.2"))
 
+    extra = os.path.join(work, "more")
+    make_small_and_large(extra)
+    for kind, goal in (("small", "<= 1.2"), ("large", None)):
+        folder = os.path.join(extra, kind)
+        paths = [os.path.join(folder, n) for n in sorted(os.listdir(folder))]
+        with open(os.path.join(run, "LIST2"), "w") as f:
+            f.write("".join(p + "\r\n" for p in paths))
+
+        def zip_step(paths=paths):
+            fresh(os.path.join(run, "z2.zip"))
+            subprocess.run(["zip", "-q", "-j", os.path.join(run, "z2.zip")] + paths, check=True)
+
+        def pkzip_step():
+            fresh(os.path.join(run, "P2.ZIP"))
+            subprocess.run([pkzip, "-a", os.path.join(run, "P2.ZIP"), "@" + os.path.join(run, "LIST2")], env=env,
+                           check=True, stdout=subprocess.DEVNULL)
+
+        t_zip, t_pk = best_of(zip_step), best_of(pkzip_step)
+        if kind == "small":
+            rows.append(("add 3,000 small files by host path (pkzip / zip)", t_zip, t_pk, t_pk / t_zip, goal))
+        else:
+            limit = deflate_limit(paths)
+            rows.append(("add 3 x 48 MB + 200 small (pkzip / deflate limit)", limit, t_pk, t_pk / limit, "<= 1.5"))
+            measured = deflate_all_cores(paths)
+            rows.append(("  the same / zlib on all cores, measured now", measured, t_pk, t_pk / measured, "-"))
+            rows.append(("add 3 x 48 MB + 200 small (pkzip / zip)", t_zip, t_pk, t_pk / t_zip, "-"))
+            large_sizes = (os.path.getsize(os.path.join(run, "z2.zip")), os.path.getsize(os.path.join(run, "P2.ZIP")))
+
     print("archivers bench: %d files, %.1f MB, %d cores, best of %d" % (len(names), total / 1e6, os.cpu_count(),
                                                                            ROUNDS))
     print("%-50s %9s %9s %7s %7s" % ("", "Info-ZIP", "ours", "ratio", "goal"))
@@ -201,6 +314,8 @@ def main():
         print("%-50s %8.3fs %8.3fs %7.2f %7s" % (what, theirs, ours, ratio, goal))
     print("%-50s %8.1fM %8.1fM %7.3f %7s" % ("archive size (P.ZIP / z.zip)", zsize / 1e6, psize / 1e6,
                                              psize / zsize, "<= 1.01"))
+    print("%-50s %8.1fM %8.1fM %7.3f %7s" % ("archive size, 3 x 48 MB (P2.ZIP / z2.zip)", large_sizes[0] / 1e6,
+                                             large_sizes[1] / 1e6, large_sizes[1] / large_sizes[0], "<= 1.005"))
     fresh(run)
     return 0
 

@@ -131,7 +131,7 @@ void ViewZipContents() {
     DrawViewFrame();
     FillRect(4, 2, 4, 79, 0xC4, colours.frameAttr);
     PutText(3, 5, kInfoHeader);
-    PutTextCentred(25, 40, kInfoLegend);
+    DrawLegend(kInfoLegend);
 
     bool comments = false;
     int first = 0;
@@ -146,7 +146,7 @@ void ViewZipContents() {
                 comments = !comments;
                 FillRect(kFirstRow, 16, kLastRow, 79, ' ', colours.panelAttr);
                 PutText(3, 5, comments ? kCommentHeader : kInfoHeader);
-                PutTextCentred(25, 40, comments ? kCommentLegend : kInfoLegend);
+                DrawLegend(comments ? kCommentLegend : kInfoLegend);
                 first = first - kPageSize < 0 ? 0 : first - kPageSize;
                 redraw = true;
                 break;

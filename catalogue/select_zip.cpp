@@ -98,21 +98,10 @@ bool AbsoluteDirectory(std::string& directory, const char* cur) {
     return directory.size() <= kMaxDirectory;
 }
 
-struct DriveRead {
-    int drive;
-    char* directory;   // room for 65 bytes
-};
-
-bool ReadDriveDirectory(void* context) {
-    auto* read = static_cast<DriveRead*>(context);
-    return DosGetCurDir(read->drive, read->directory) == 0;
-}
-
-// The drive check, keeping the directory it read: 1 readable, 0 not (after
-// Abort silently, else with "INVALID DRIVE").
+// The drive check, keeping the directory it read (room for 65 bytes): 1
+// readable, 0 not (after Abort silently, else with "INVALID DRIVE").
 int ReadDriveGuarded(int drive, char* directory) {
-    DriveRead read{drive, directory};
-    int outcome = GuardedOperation(ReadDriveDirectory, &read);
+    int outcome = GuardedOperation([drive, directory] { return DosGetCurDir(drive, directory) == 0; });
     if (outcome == 1) return 1;
     if (outcome == -1) MessageBox("INVALID DRIVE");
     return 0;
@@ -147,6 +136,19 @@ void ClearBox(int top, int left, int bottom, int right) {
 bool RegularOrAbsent(const char* dosPath) {
     DosFileStat now;
     return DosStatFile(dosPath, now) != 0 || now.kind == kKindRegular;
+}
+
+// Makes the archive `path` names, which does not exist yet, the ZIP in use:
+// no members, and nothing of the ZIP used before describes it.
+void UseNewZip(const char* path) {
+    CopyText(archive.zipPath, sizeof archive.zipPath, path);
+    CompleteZipPath(archive.zipPath, archive.zipName, 'a');
+    archive.memberCount = 0;
+    archive.totalSize = 0;
+    archive.totalLength = 0;
+    archive.zipCommentOffset = 0;
+    archive.zipCommentLength = 0;
+    archive.newZip = 1;
 }
 
 // Makes the existing archive at `path` the ZIP in use and reads its
@@ -272,15 +274,7 @@ void SelectZip() {
                 continue;
             }
             if (AskCreate()) {
-                CopyText(archive.zipPath, sizeof archive.zipPath, field);
-                CompleteZipPath(archive.zipPath, archive.zipName, 'a');
-                archive.memberCount = 0;
-                archive.totalSize = 0;
-                archive.totalLength = 0;
-                // Nothing of the ZIP used before may describe the new one.
-                archive.zipCommentOffset = 0;
-                archive.zipCommentLength = 0;
-                archive.newZip = 1;
+                UseNewZip(field);
                 return;
             }
             ShowCursor();
@@ -314,15 +308,13 @@ void SelectZipNamed(const char* text) {
         return;
     }
     if (!found && !HasWildcard(field)) {
+        // The search lists no folder, FIFO or device: none of them is a new ZIP.
+        if (!RegularOrAbsent(field)) {
+            MessageBox("NOT A ZIP FILE");
+            return;
+        }
         if (AskCreate()) {
-            CopyText(archive.zipPath, sizeof archive.zipPath, field);
-            CompleteZipPath(archive.zipPath, archive.zipName, 'a');
-            archive.memberCount = 0;
-            archive.totalSize = 0;
-            archive.totalLength = 0;
-            archive.zipCommentOffset = 0;
-            archive.zipCommentLength = 0;
-            archive.newZip = 1;
+            UseNewZip(field);
             return;
         }
         ClearBox(10, 28, 12, 52);

@@ -111,8 +111,7 @@ void DrawFrame(int type) {
                       archive.zipName, 1);
         ConsoleWriteAt(23, 20, colours.panelAttr, status);
     }
-    FillRect(25, 1, 25, 80, ' ', 0x70);
-    PutTextCentred(25, 40, type == kArchiveCommentView ? "F1-Help     ESC-Exit" : "F1-Help     F10-Add     ESC-Exit");
+    DrawLegend(type == kArchiveCommentView ? "F1-Help     ESC-Exit" : "F1-Help     F10-Add     ESC-Exit", 0x70);
 }
 
 // Reads the first `limit` bytes of a member's comment (all of it when it is
@@ -158,62 +157,48 @@ int FillWorkFile(int type, FILE* zip, WorkFile& work, std::vector<uint8_t>& goes
     return work.Finish();
 }
 
-// Writes the changed text into the comment-lines file (and, for member
-// comments, the name-list file), runs pkzip on a cleared screen and reports.
-// Every temporary file is gone when it returns.
-void SaveComments(int type, WorkFile& work, const std::vector<uint8_t>& marks, std::vector<MemberOrder>& order) {
-    if (std::find(marks.begin(), marks.end(), 1) == marks.end()) return;
+// The archive comment's lines, up to its last one that is not blank, each
+// without its trailing spaces; false when a line cannot be written.
+bool WriteArchiveCommentLines(WorkFile& work, FILE* lines) {
     char record[kArchiveLineWidth + 1];
     int sendLines = 0;
-    if (type == kArchiveCommentEdit) {
-        for (int i = work.records - 1; i >= 0 && sendLines == 0; --i)
-            if (work.Read(i, record) && !BlankCommentLine(record)) sendLines = i + 1;
-    } else {
-        std::sort(order.begin(), order.end(),
-                  [](const MemberOrder& a, const MemberOrder& b) { return a.position < b.position; });
-    }
-
-    TempFile lineTemp, nameTemp;
-    DosFilePtr lines, names;
-    if (lineTemp.Create() == 0) lines.reset(DosOpen(lineTemp.path, "w"));
-    if (lines && nameTemp.Create() == 0) names.reset(DosOpen(nameTemp.path, "w"));
-    if (!lines || !names) {
-        MessageBox("ERROR OPENING WORK FILE");
-        return;   // the owners close and remove what was made
-    }
+    for (int i = work.records - 1; i >= 0 && sendLines == 0; --i)
+        if (work.Read(i, record) && !BlankCommentLine(record)) sendLines = i + 1;
     bool written = true;
-    if (type == kArchiveCommentEdit) {
-        for (int i = 0; i < sendLines; ++i) {
-            work.Read(i, record);
-            std::string_view line(record);
-            while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
-            written &= std::fprintf(lines.get(), "%.*s\n", static_cast<int>(line.size()), line.data()) >= 0;
-        }
-    } else {
-        // Each changed comment goes whole: the field's text and the part
-        // it did not show, read again from the archive.
-        DosFilePtr zip(DosOpen(archive.zipPath, "rb"));
-        for (const MemberOrder& member : order) {
-            if (!marks[static_cast<size_t>(member.index)]) continue;
-            const MemberEntry& entry = memberTable[static_cast<size_t>(member.index)];
-            std::string old;
-            if (!zip || !ReadMemberComment(zip.get(), entry, entry.commentLength, old)) {
-                MessageBox("ERROR OPENING ZIP FILE");
-                return;
-            }
-            work.Read(member.index, record);
-            std::string line = WholeCommentLine(EditedMemberComment(record, old));
-            written &= std::fprintf(lines.get(), "%s\n", line.c_str()) >= 0;
-            written &= std::fprintf(names.get(), "%s\n", entry.name) >= 0;
-        }
+    for (int i = 0; i < sendLines; ++i) {
+        work.Read(i, record);
+        std::string_view line(record);
+        while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
+        written &= std::fprintf(lines, "%.*s\n", static_cast<int>(line.size()), line.data()) >= 0;
     }
-    written &= std::fclose(lines.release()) == 0;
-    written &= std::fclose(names.release()) == 0;
-    if (!written) {
-        MessageBox("ERROR OPENING WORK FILE");
-        return;
-    }
+    return written;
+}
 
+// The changed member comments in central-directory order, each whole (the
+// field's text and the part it did not show, read again from the archive),
+// and their names beside them in `names`: 1, 0 when a line cannot be
+// written, -1 when the archive cannot be read again.
+int WriteMemberCommentLines(WorkFile& work, const std::vector<uint8_t>& marks, const std::vector<MemberOrder>& order,
+                            FILE* lines, FILE* names) {
+    char record[kArchiveLineWidth + 1];
+    bool written = true;
+    DosFilePtr zip(DosOpen(archive.zipPath, "rb"));
+    for (const MemberOrder& member : order) {
+        if (!marks[static_cast<size_t>(member.index)]) continue;
+        const MemberEntry& entry = memberTable[static_cast<size_t>(member.index)];
+        std::string old;
+        if (!zip || !ReadMemberComment(zip.get(), entry, entry.commentLength, old)) return -1;
+        work.Read(member.index, record);
+        std::string line = WholeCommentLine(EditedMemberComment(record, old));
+        written &= std::fprintf(lines, "%s\n", line.c_str()) >= 0;
+        written &= std::fprintf(names, "%s\n", entry.name) >= 0;
+    }
+    return written ? 1 : 0;
+}
+
+// Runs pkzip over the written files on a cleared screen, removes them and
+// the work file, and reports how it went.
+void RunCommentUpdate(int type, TempFile& lineTemp, TempFile& nameTemp, WorkFile& work) {
     // By argument vector, like the other archiver runs: each path is one
     // word whatever it holds.
     CommandWords command;
@@ -237,15 +222,182 @@ void SaveComments(int type, WorkFile& work, const std::vector<uint8_t>& marks, s
     if (ZipTimeStampChanged()) {
         ReadZipDirectory();
         KitSetHelpCategory(kTopicUpdateDone);
-        ConsolePuts("\n\nPress <ENTER> to continue...");
         ShowCursor();
-        WaitForEnter();
+        PressEnterToContinue();
         HideCursor();
     } else {
         KitSetHelpCategory(kTopicUpdateError);
         ConsolePuts("\nERROR UPDATING COMMENTS!");
-        ConsolePuts("\n\nPress <ENTER> to continue...");
-        WaitForEnter();
+        PressEnterToContinue();
+    }
+}
+
+// Writes the changed text into the comment-lines file (and, for member
+// comments, the name-list file), runs pkzip on a cleared screen and reports.
+// Every temporary file is gone when it returns.
+void SaveComments(int type, WorkFile& work, const std::vector<uint8_t>& marks, std::vector<MemberOrder>& order) {
+    if (std::find(marks.begin(), marks.end(), 1) == marks.end()) return;
+    if (type != kArchiveCommentEdit)
+        std::sort(order.begin(), order.end(),
+                  [](const MemberOrder& a, const MemberOrder& b) { return a.position < b.position; });
+
+    TempFile lineTemp, nameTemp;
+    DosFilePtr lines, names;
+    if (lineTemp.Create() == 0) lines.reset(DosOpen(lineTemp.path, "w"));
+    if (lines && nameTemp.Create() == 0) names.reset(DosOpen(nameTemp.path, "w"));
+    if (!lines || !names) {
+        MessageBox("ERROR OPENING WORK FILE");
+        return;   // the owners close and remove what was made
+    }
+    int written = type == kArchiveCommentEdit ? (WriteArchiveCommentLines(work, lines.get()) ? 1 : 0)
+                                              : WriteMemberCommentLines(work, marks, order, lines.get(), names.get());
+    if (written < 0) {
+        MessageBox("ERROR OPENING ZIP FILE");
+        return;
+    }
+    bool closed = std::fclose(lines.release()) == 0;
+    closed &= std::fclose(names.release()) == 0;
+    if (written == 0 || !closed) {
+        MessageBox("ERROR OPENING WORK FILE");
+        return;
+    }
+    RunCommentUpdate(type, lineTemp, nameTemp, work);
+}
+
+// The checks before the screen opens and the comments copied into the work
+// file; false (with its message, and the work file gone) when they cannot
+// be had.
+bool ReadComments(int type, const Geometry& g, WorkFile& work, std::vector<uint8_t>& goesOn) {
+    if (!SaveZipTimeStamp()) return false;
+    // The comments shown must be those of the file that was read, not of
+    // another file the same DOS alias has come to name.
+    if (!ZipStillSameFile()) {
+        MessageBox("ERROR OPENING ZIP FILE");
+        return false;
+    }
+    if (!work.Create(g.width)) {
+        work.Discard();
+        MessageBox("ERROR OPENING WORK FILE");
+        return false;
+    }
+    DosFilePtr zip(DosOpen(archive.zipPath, "rb"));
+    if (!zip) {
+        work.Discard();
+        MessageBox("ERROR OPENING ZIP FILE");
+        return false;
+    }
+    if (!FillWorkFile(type, zip.get(), work, goesOn)) {
+        work.Discard();
+        MessageBox("ERROR OPENING WORK FILE");
+        return false;
+    }
+    return true;
+}
+
+// The members in central-directory order (none for the archive comment).
+std::vector<MemberOrder> CentralOrder(int type) {
+    std::vector<MemberOrder> order;
+    if (type == kMemberComments)
+        for (int i = 0; i < archive.memberCount; ++i)
+            order.push_back({archive.memberCount - memberTable[static_cast<size_t>(i)].scanIndex, i});
+    return order;
+}
+
+// The page shown and the row on it; `load` when the page is to be read and
+// drawn again.
+struct CommentPlace {
+    int pageNo = 0;
+    int row = 0;
+    bool load = true;
+};
+
+// Reads the page's lines from the work file and draws it; the row stays on
+// a line the page holds.
+void LoadPage(int type, const Geometry& g, WorkFile& work, int count, PageLines& page, CommentPlace& at,
+              const std::vector<uint8_t>& goesOn, const std::vector<uint8_t>& marks) {
+    int loaded = 0;
+    while (loaded < g.pageLines && at.pageNo * g.pageLines + loaded < count) {
+        work.Read(at.pageNo * g.pageLines + loaded, page[loaded]);
+        ++loaded;
+    }
+    if (loaded > 0 && at.row > loaded - 1) at.row = loaded - 1;
+    DrawPage(type, g, page, at.pageNo, count, goesOn, marks);
+    at.load = false;
+}
+
+// The archive comment's status number: the line when editing, the page when
+// viewing.
+void ShowPlaceNumber(int type, int line, int pageNo) {
+    HideCursor();
+    char number[16];
+    std::snprintf(number, sizeof number, "%3d", type == kArchiveCommentEdit ? line + 1 : pageNo + 1);
+    ConsoleWriteAt(23, 57, colours.panelAttr, number);
+}
+
+// The view's key, read through the line editor on a one-cell field.
+int ReadViewKey() {
+    editMode = 5;
+    char key[2] = " ";
+    return LineEditor(1, 1, key, 1, 1);
+}
+
+// Edits the row's line; a changed line goes into the work file and is
+// marked (and, for a member, its mark beside the field is drawn again).
+int EditLine(int type, const Geometry& g, PageLines& page, int row, int line, WorkFile& work,
+             std::vector<uint8_t>& marks, const std::vector<uint8_t>& goesOn) {
+    editMode = type == kMemberComments ? 3 : 4;
+    char before[kArchiveLineWidth + 1];
+    std::memcpy(before, page[row], sizeof before);
+    int result = LineEditor(g.firstRow + row, g.textCol, page[row], g.width, g.width);
+    if (std::memcmp(before, page[row], static_cast<size_t>(g.width)) != 0) {
+        work.Write(line, page[row]);
+        marks[static_cast<size_t>(line)] = 1;
+        if (type == kMemberComments)
+            DrawGoesOn(g.firstRow + row, goesOn[static_cast<size_t>(line)] != 0, true, page[row]);
+    }
+    return result;
+}
+
+// The move a line-editor result asks for, from `line` of `count`: Enter,
+// Down and Up only while editing, by row and across pages; PgUp and PgDn by
+// page.
+void Move(int result, bool editing, int line, int count, const Geometry& g, CommentPlace& at) {
+    switch (result) {
+    case kEditEnter:
+    case kEditDown:
+        if (!editing || line + 1 >= count) break;
+        if (at.row == g.pageLines - 1) {
+            ++at.pageNo;
+            at.row = 0;
+            at.load = true;
+        } else {
+            ++at.row;
+        }
+        break;
+    case kEditUp:
+        if (!editing || line == 0) break;
+        if (at.row == 0) {
+            --at.pageNo;
+            at.row = g.pageLines - 1;
+            at.load = true;
+        } else {
+            --at.row;
+        }
+        break;
+    case kEditPgUp:
+        if (at.pageNo > 0) {
+            --at.pageNo;
+            at.load = true;
+        }
+        break;
+    case kEditPgDn:
+        if ((at.pageNo + 1) * g.pageLines < count) {
+            ++at.pageNo;
+            at.load = true;
+        }
+        break;
+    default:
+        break;
     }
 }
 
@@ -255,124 +407,26 @@ void CommentScreen(int type) {
     if (RequireZip(1)) return;
     const Geometry& g = type == kMemberComments ? kMemberGeometry : kArchiveGeometry;
     DrawFrame(type);
-    if (!SaveZipTimeStamp()) return;
-    // The comments shown must be those of the file that was read, not of
-    // another file the same DOS alias has come to name.
-    if (!ZipStillSameFile()) {
-        MessageBox("ERROR OPENING ZIP FILE");
-        return;
-    }
-
     WorkFile work;
     std::vector<uint8_t> goesOn;
-    if (!work.Create(g.width)) {
-        work.Discard();
-        MessageBox("ERROR OPENING WORK FILE");
-        return;
-    }
-    {
-        DosFilePtr zip(DosOpen(archive.zipPath, "rb"));
-        if (!zip) {
-            work.Discard();
-            MessageBox("ERROR OPENING ZIP FILE");
-            return;
-        }
-        if (!FillWorkFile(type, zip.get(), work, goesOn)) {
-            work.Discard();
-            MessageBox("ERROR OPENING WORK FILE");
-            return;
-        }
-    }
+    if (!ReadComments(type, g, work, goesOn)) return;
     const int count = work.records;
     std::vector<uint8_t> marks(static_cast<size_t>(count), 0);
-    std::vector<MemberOrder> order;
-    if (type == kMemberComments)
-        for (int i = 0; i < archive.memberCount; ++i)
-            order.push_back({archive.memberCount - memberTable[static_cast<size_t>(i)].scanIndex, i});
+    std::vector<MemberOrder> order = CentralOrder(type);
+    const bool editing = type != kArchiveCommentView;
 
     PageLines page = {};
-    int pageNo = 0, row = 0;
-    bool load = true;
+    CommentPlace at;
     for (;;) {
-        if (load) {
-            int loaded = 0;
-            while (loaded < g.pageLines && pageNo * g.pageLines + loaded < count) {
-                work.Read(pageNo * g.pageLines + loaded, page[loaded]);
-                ++loaded;
-            }
-            if (loaded > 0 && row > loaded - 1) row = loaded - 1;
-            DrawPage(type, g, page, pageNo, count, goesOn, marks);
-            load = false;
-        }
-        const int line = pageNo * g.pageLines + row;
-        if (type != kMemberComments) {
-            HideCursor();
-            char number[16];
-            std::snprintf(number, sizeof number, "%3d", type == kArchiveCommentEdit ? line + 1 : pageNo + 1);
-            ConsoleWriteAt(23, 57, colours.panelAttr, number);
-        }
-        int result;
-        if (type == kArchiveCommentView) {
-            editMode = 5;
-            char key[2] = " ";
-            result = LineEditor(1, 1, key, 1, 1);
-        } else {
-            editMode = type == kMemberComments ? 3 : 4;
-            char before[kArchiveLineWidth + 1];
-            std::memcpy(before, page[row], sizeof before);
-            result = LineEditor(g.firstRow + row, g.textCol, page[row], g.width, g.width);
-            if (std::memcmp(before, page[row], static_cast<size_t>(g.width)) != 0) {
-                work.Write(line, page[row]);
-                marks[static_cast<size_t>(line)] = 1;
-                if (type == kMemberComments)
-                    DrawGoesOn(g.firstRow + row, goesOn[static_cast<size_t>(line)] != 0, true, page[row]);
-            }
-        }
-        bool editing = type != kArchiveCommentView;
-        switch (result) {
-        case kEditEnter:
-        case kEditDown:
-            if (!editing || line + 1 >= count) break;
-            if (row == g.pageLines - 1) {
-                ++pageNo;
-                row = 0;
-                load = true;
-            } else {
-                ++row;
-            }
-            break;
-        case kEditUp:
-            if (!editing || line == 0) break;
-            if (row == 0) {
-                --pageNo;
-                row = g.pageLines - 1;
-                load = true;
-            } else {
-                --row;
-            }
-            break;
-        case kEditPgUp:
-            if (pageNo > 0) {
-                --pageNo;
-                load = true;
-            }
-            break;
-        case kEditPgDn:
-            if ((pageNo + 1) * g.pageLines < count) {
-                ++pageNo;
-                load = true;
-            }
-            break;
-        case kEditF10:
-            if (editing) {
-                SaveComments(type, work, marks, order);
-                return;
-            }
-            break;
-        case kEditEsc:
+        if (at.load) LoadPage(type, g, work, count, page, at, goesOn, marks);
+        const int line = at.pageNo * g.pageLines + at.row;
+        if (type != kMemberComments) ShowPlaceNumber(type, line, at.pageNo);
+        int result = editing ? EditLine(type, g, page, at.row, line, work, marks, goesOn) : ReadViewKey();
+        if (result == kEditEsc) return;
+        if (result == kEditF10 && editing) {
+            SaveComments(type, work, marks, order);
             return;
-        default:
-            break;
         }
+        Move(result, editing, line, count, g, at);
     }
 }

@@ -181,8 +181,7 @@ void PageUp(TagRun& run) {
 void SwitchView(TagRun& run) {
     if (!taggedOnlyView) {
         SaveRect(25, 1, 25, 80, run.row25);
-        FillRect(25, 1, 25, 80, ' ', kTaggedOnlyRowAttr);
-        PutTextCentred(25, 40, TaggedOnlyLegend(run.mode));
+        DrawLegend(TaggedOnlyLegend(run.mode), kTaggedOnlyRowAttr);
         taggedOnlyView = 1;
     } else {
         RestoreRect(25, 1, 25, 80, run.row25);

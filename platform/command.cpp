@@ -27,7 +27,6 @@ extern char** environ;
 
 namespace {
 
-constexpr bool IsBlank(char ch) { return ch == ' ' || ch == '\t'; }
 
 // Owner of a host file descriptor.
 struct HostFd {
@@ -439,44 +438,6 @@ int RunProgram(const std::string& hostPath, std::vector<std::string> words, int 
 }
 
 }  // namespace
-
-int ParseCommandLine(std::string_view line, CommandWords& out) {
-    out = CommandWords{};
-    bool wantInput = false;
-    size_t i = 0;
-    while (i < line.size()) {
-        if (IsBlank(line[i])) {
-            ++i;
-            continue;
-        }
-        size_t start = i;
-        while (i < line.size() && !IsBlank(line[i])) ++i;
-        std::string_view word = line.substr(start, i - start);
-        if (wantInput) {
-            out.inputPath = word;
-            wantInput = false;
-            continue;
-        }
-        if (word.front() == '<') {
-            if (out.hasInput) return 1;
-            out.hasInput = true;
-            if (word.size() > 1) out.inputPath = word.substr(1);
-            else wantInput = true;
-            continue;
-        }
-        out.words.emplace_back(word);
-    }
-    return wantInput ? 1 : 0;
-}
-
-int RunCommandLine(const char* line) {
-    CommandWords command;
-    if (ParseCommandLine(line != nullptr ? line : "", command) != 0) {
-        Say("Syntax error\r\n");
-        return -1;
-    }
-    return RunCommand(command);
-}
 
 int RunCommand(const CommandWords& command) {
     if (command.words.empty()) return 0;

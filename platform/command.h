@@ -6,17 +6,6 @@
 #include <string_view>
 #include <vector>
 
-// Runs `line`: the first word names a program (looked for in the program's
-// own directory, then on the host PATH, never in the current directory) or
-// the built-in `erase PATH`. Words are split at blanks; "< FILE" takes
-// standard input from a DOS path (else /dev/null). The child runs in the
-// current directory with TULVEX_DRIVES describing the drive table; its
-// standard output and error are written to the console as they arrive, on
-// whatever the screen shows. Returns the child's exit code, 0 or 1 for
-// erase, or -1 when the program is not found (the interpreter's message
-// "Bad command or file name" is written to the console).
-int RunCommandLine(const char* line);
-
 // A command line taken apart: the words, the DOS path that standard input
 // comes from, and variables ("NAME=VALUE") set in the child's environment
 // over any of the same name.
@@ -27,9 +16,16 @@ struct CommandWords {
     std::vector<std::string> environment;
 };
 
-// Runs a command already taken apart, as RunCommandLine runs its line: the
-// words reach the program one for one, so a word may hold blanks or any
-// other character. Same results as RunCommandLine.
+// Runs a command taken apart: the first word names a program (looked for in
+// the program's own directory, then on the host PATH, never in the current
+// directory) or the built-in `erase PATH`, and the words reach it one for
+// one, so a word may hold blanks or any other character. Standard input
+// comes from `inputPath`, a DOS path, when `hasInput` (else /dev/null). The
+// child runs in the current directory with TULVEX_DRIVES describing the
+// drive table; its standard output and error are written to the console as
+// they arrive, on whatever the screen shows. Returns the child's exit code,
+// 0 or 1 for erase, or -1 when the program is not found (the interpreter's
+// message "Bad command or file name" is written to the console).
 //
 // The child never outlives the shell: a SIGTERM or SIGHUP that reaches the
 // shell while a program runs is passed on to it, the shell waits for it to
@@ -48,9 +44,3 @@ int RunCommand(const CommandWords& command);
 // never runs with the wrong descriptors. Async-signal-safe calls only.
 [[noreturn]] void ExecChild(const char* path, char* const* argv, char* const* envp, int input, int output,
                             int errorReport);
-
-// Splits `line` at blanks (spaces and tabs). A word that begins with '<'
-// redirects standard input: the rest of that word, or else the next word,
-// is the file. Every other character is literal. Returns 0, or 1 for a '<'
-// without a file name or a second '<' (nothing may be run then).
-int ParseCommandLine(std::string_view line, CommandWords& out);

@@ -49,10 +49,5 @@ void CriticalErrorHandler(int drive, int hostErrno) {
 }
 
 int GuardedOperation(bool (*operation)(void* context), void* context) {
-    for (;;) {
-        criticalErrorChoice = 0;
-        if (operation(context)) return 1;
-        if (criticalErrorChoice == 2) return 0;
-        if (criticalErrorChoice != 1) return -1;
-    }
+    return GuardedOperation([operation, context] { return operation(context); });
 }

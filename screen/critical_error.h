@@ -9,8 +9,20 @@ extern int criticalErrorChoice;
 // cells and leaves the answer in criticalErrorChoice.
 void CriticalErrorHandler(int drive, int hostErrno);
 
-// The retry pattern around a guarded disk operation. `operation` returns
-// true on success. Returns 1 on success, 0 when the user chose Abort (no
-// message), -1 on an ordinary failure (no critical error raised; the caller
-// reports it in its own words).
+// The retry pattern around a guarded disk operation: `operation` is any
+// callable taking nothing and returning true on success; it is called again
+// for as long as the user answers Retry. Returns 1 on success, 0 when the
+// user chose Abort (no message), -1 on an ordinary failure (no critical
+// error raised; the caller reports it in its own words).
+template <typename Operation>
+int GuardedOperation(Operation&& operation) {
+    for (;;) {
+        criticalErrorChoice = 0;
+        if (operation()) return 1;
+        if (criticalErrorChoice == 2) return 0;
+        if (criticalErrorChoice != 1) return -1;
+    }
+}
+
+// The same over a plain routine and its context record.
 int GuardedOperation(bool (*operation)(void* context), void* context);

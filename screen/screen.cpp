@@ -9,6 +9,7 @@
 #include <new>
 
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/kit.h"
 #include "platform/platform.h"
@@ -81,6 +82,13 @@ void PutTextCentred(int row, int centre, const char* text) {
     int length = static_cast<int>(std::strlen(text));
     PutText(row, centre - length / 2, text);
 }
+
+void DrawLegend(const char* text, uint8_t attr) {
+    FillRect(25, 1, 25, 80, ' ', attr);
+    DrawLegend(text);
+}
+
+void DrawLegend(const char* text) { PutTextCentred(25, 40, text); }
 
 void FramedBox(int top, int left, int bottom, int right, uint8_t fillAttr, int style,
                uint8_t borderAttr) {
@@ -158,6 +166,11 @@ int ReadKey() { return KeyCodeFromWord(KitGetKey()); }
 void WaitForEnter() {
     while (ReadKey() != kcEnter) {
     }
+}
+
+void PressEnterToContinue() {
+    ConsolePuts("\n\nPress <ENTER> to continue...");
+    WaitForEnter();
 }
 
 void ResetScreenState() {

@@ -26,6 +26,11 @@ void DrawItemLabel(int row, int col, int hotLetter, uint8_t attr, const char* te
 
 // PutText at column centre - length / 2 (characters only).
 void PutTextCentred(int row, int centre, const char* text);
+// The legend on row 25: the row blank in `attr`, then `text` centred on
+// column 40. The second form centres `text` over the row as it is (its
+// attributes and the cells beside the text stay).
+void DrawLegend(const char* text, uint8_t attr);
+void DrawLegend(const char* text);
 // Fills with spaces in fillAttr, then frames the same rectangle in
 // borderAttr: style 0 double line, 1 single line.
 void FramedBox(int top, int left, int bottom, int right, uint8_t fillAttr, int style,
@@ -64,6 +69,10 @@ int ReadKey();
 // Reads keys (F1 still showing help) until Enter: the wait after a program's
 // output on the cleared screen.
 void WaitForEnter();
+// The end of a program's output on the cleared screen: "\n\nPress <ENTER> to
+// continue..." through the console, then WaitForEnter. The cursor is left as
+// the caller set it.
+void PressEnterToContinue();
 
 // Puts the screen layer's tables back to their start values (colour scheme,
 // kept cursor shape, line-editor mode and place, critical-error choice), as

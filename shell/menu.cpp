@@ -169,7 +169,7 @@ void DrawMenuBar(int menuCount, const Menu* menus, int barRow) {
     }
     hotLetters[menuCount] = '\0';
 
-    PutTextCentred(25, 40, "F1 - Help");
+    DrawLegend("F1 - Help");
     if (archive.zipPath[0] != '\0') DrawStatusPanel();
     SetCursor(keptRow, keptCol);
 }

@@ -46,10 +46,11 @@ bool ReaderStoredName(int fd, int i, std::string& stored) {
            static_cast<ssize_t>(length - have);
 }
 
-bool ReadAsShell(zip_t* za, const std::string& dosPath, int fd, std::vector<ShownMember>& out) {
+// `count` members whose stored names `nameOf(index)` gives.
+template <typename NameOf>
+bool ReadAsShell(zip_int64_t count, NameOf nameOf, const std::string& dosPath, int fd, std::vector<ShownMember>& out) {
     if (dosPath.empty() || dosPath.size() >= sizeof archive.zipPath) return false;
     std::memcpy(archive.zipPath, dosPath.c_str(), dosPath.size() + 1);
-    zip_int64_t count = zip_get_num_entries(za, 0);
     // Every member must be there: a reading that missed some would leave
     // them out of the run without a word.
     if (ScanZipDirectory() != kZipReadDone || archive.memberCount == 0 || archive.memberCount != count) return false;
@@ -58,7 +59,7 @@ bool ReadAsShell(zip_t* za, const std::string& dosPath, int fd, std::vector<Show
         const MemberEntry& entry = memberTable[static_cast<size_t>(i)];
         zip_int64_t index = count - 1 - entry.scanIndex;
         std::string stored;
-        if (index < 0 || !ReaderStoredName(fd, i, stored) || stored != StoredName(za, static_cast<zip_uint64_t>(index)))
+        if (index < 0 || !ReaderStoredName(fd, i, stored) || stored != nameOf(static_cast<zip_uint64_t>(index)))
             return false;
         // Central-directory order: the scan met the last header first.
         size_t at = static_cast<size_t>(archive.memberCount - 1 - entry.scanIndex);
@@ -66,6 +67,14 @@ bool ReadAsShell(zip_t* za, const std::string& dosPath, int fd, std::vector<Show
     }
     out = std::move(found);
     return true;
+}
+
+// The naming rule over the whole listing.
+void NameAll(const std::vector<std::string>& names, const bool* utf8, std::vector<ShownMember>& out) {
+    std::vector<std::string_view> views(names.begin(), names.end());
+    std::vector<MemberNameKey> keys(names.size());
+    ShortMemberNames(views, keys, std::span<const bool>(utf8, names.size()));
+    for (size_t i = 0; i < names.size(); ++i) out.push_back(ShownMember{keys[i].name, i});
 }
 
 }  // namespace
@@ -79,13 +88,11 @@ void ShownMembers(zip_t* za, const std::string& dosPath, std::vector<ShownMember
     out.clear();
     zip_int64_t count = zip_get_num_entries(za, 0);
     if (count <= 0) return;
-    if (ReadAsShell(za, dosPath, archiveFd, out)) return;
+    if (ReadAsShell(count, [&](zip_uint64_t i) { return StoredName(za, i); }, dosPath, archiveFd, out)) return;
     std::vector<std::string> names(static_cast<size_t>(count));
-    std::vector<std::string_view> views(static_cast<size_t>(count));
     std::unique_ptr<bool[]> utf8(new bool[names.size()]);
     for (size_t i = 0; i < names.size(); ++i) {
         names[i] = StoredName(za, i);
-        views[i] = names[i];
         // libzip tells no flag, but reads a name strictly by it: a name
         // with high bytes that comes back unchanged was flagged as UTF-8
         // (an unflagged one is converted from code page 437).
@@ -93,9 +100,18 @@ void ShownMembers(zip_t* za, const std::string& dosPath, std::vector<ShownMember
         bool high = std::any_of(names[i].begin(), names[i].end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
         utf8[i] = high && strict && names[i] == strict;
     }
-    std::vector<MemberNameKey> keys(names.size());
-    ShortMemberNames(views, keys, std::span<const bool>(utf8.get(), names.size()));
-    for (size_t i = 0; i < names.size(); ++i) out.push_back(ShownMember{keys[i].name, i});
+    NameAll(names, utf8.get(), out);
+}
+
+void ShownMembersOfNames(const std::vector<std::string>& stored, const std::vector<bool>& utf8Flags,
+                         const std::string& dosPath, int archiveFd, std::vector<ShownMember>& out) {
+    out.clear();
+    if (stored.empty()) return;
+    auto nameOf = [&](zip_uint64_t i) { return stored[static_cast<size_t>(i)]; };
+    if (ReadAsShell(static_cast<zip_int64_t>(stored.size()), nameOf, dosPath, archiveFd, out)) return;
+    std::unique_ptr<bool[]> utf8(new bool[stored.size()]);
+    for (size_t i = 0; i < stored.size(); ++i) utf8[i] = i < utf8Flags.size() && utf8Flags[i];
+    NameAll(stored, utf8.get(), out);
 }
 
 int FindShown(const std::vector<ShownMember>& members, std::string_view name) {

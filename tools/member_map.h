@@ -25,6 +25,11 @@ struct ShownMember {
 // when the caller has the archive open, is where the reader's stored names
 // are read back from.
 void ShownMembers(zip_t* za, const std::string& dosPath, std::vector<ShownMember>& out, int archiveFd = -1);
+// The same for a caller that read the central directory itself: the
+// stored names as the archive's bytes hold them and each one's UTF-8 flag
+// (general-purpose bit 11), in central-directory order.
+void ShownMembersOfNames(const std::vector<std::string>& stored, const std::vector<bool>& utf8,
+                         const std::string& dosPath, int archiveFd, std::vector<ShownMember>& out);
 
 // The member a listed name stands for, as its position in `members`: the
 // shown name equal to `name`, else the only one equal ignoring letter case;

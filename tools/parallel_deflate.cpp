@@ -1,5 +1,4 @@
-// Parallel deflate of whole files into unnamed temporary files, and the
-// libzip source that hands their compressed data over as it stands.
+// Parallel deflate of files cut into pieces, into memory.
 #include "tools/parallel_deflate.h"
 
 #include <fcntl.h>
@@ -8,126 +7,105 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <memory>
 #include <system_error>
-
-#include "tools/tool_common.h"
 
 namespace {
 
-constexpr size_t kBufferSize = 256 * 1024;
+constexpr size_t kDictionary = 32768;
 constexpr unsigned kMaxWorkers = 32;
 
-// Deflates one file. Sets the job's results; never throws.
-void Deflate(const std::string& folder, DeflateJob& job, uint8_t* in, uint8_t* out) {
-    job.fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (job.fd < 0) {
-        job.unsupported = true;
-        return;
+// Reads exactly `length` bytes at `at`. 0, an errno, or kDeflateChanged
+// when the file ends before.
+int ReadAt(int fd, uint8_t* to, size_t length, uint64_t at) {
+    while (length > 0) {
+        ssize_t got = pread(fd, to, length, static_cast<off_t>(at));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return errno;
+        if (got == 0) return kDeflateChanged;
+        to += got;
+        at += static_cast<uint64_t>(got);
+        length -= static_cast<size_t>(got);
     }
-    int source = open(job.host.c_str(), O_RDONLY | O_CLOEXEC);
-    if (source < 0) {
-        job.failure = errno;
+    return 0;
+}
+
+// Deflates one piece; `in` is the worker's buffer. Never throws (a vector
+// that cannot grow is reported as ENOMEM).
+void Deflate(const DeflateFile& file, DeflatePiece& piece, std::vector<uint8_t>& in) {
+    size_t before = static_cast<size_t>(std::min<uint64_t>(piece.offset, kDictionary));
+    int fd = open(file.host.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        piece.failure = errno;
         return;
     }
     z_stream stream{};
-    if (deflateInit2(&stream, kDeflateLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-        close(source);
-        job.failure = ENOMEM;
-        return;
-    }
-    uLong crc = crc32(0, nullptr, 0);
-    for (bool end = false; !end && job.failure == 0;) {
-        ssize_t got = read(source, in, kBufferSize);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            job.failure = errno;
-            break;
+    try {
+        in.resize(before + piece.length);
+        piece.failure = ReadAt(fd, in.data(), in.size(), piece.offset - before);
+        // A file that grew since it was stat-ed is read to its stat-ed size.
+        if (piece.failure == 0 && piece.last) {
+            uint8_t extra;
+            ssize_t got = pread(fd, &extra, 1, static_cast<off_t>(piece.offset + piece.length));
+            if (got > 0) piece.failure = kDeflateChanged;
         }
-        end = got == 0;
-        crc = crc32(crc, in, static_cast<uInt>(got));
-        job.size += static_cast<uint64_t>(got);
-        stream.next_in = in;
-        stream.avail_in = static_cast<uInt>(got);
-        int status;
-        do {
-            stream.next_out = out;
-            stream.avail_out = kBufferSize;
-            status = deflate(&stream, end ? Z_FINISH : Z_NO_FLUSH);
-            size_t made = kBufferSize - stream.avail_out;
-            if (made > 0) {
-                job.failure = WriteAll(job.fd, out, made);
-                job.compressedSize += made;
+        close(fd);
+        fd = -1;
+        if (piece.failure != 0) return;
+        if (deflateInit2(&stream, kDeflateLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+            piece.failure = ENOMEM;
+            return;
+        }
+        if (before > 0 && deflateSetDictionary(&stream, in.data(), static_cast<uInt>(before)) != Z_OK) {
+            deflateEnd(&stream);
+            piece.failure = ENOMEM;
+            return;
+        }
+        piece.crc = static_cast<uint32_t>(crc32(0, in.data() + before, static_cast<uInt>(piece.length)));
+        piece.data.resize(deflateBound(&stream, static_cast<uLong>(piece.length)) + 64);
+        stream.next_in = in.data() + before;
+        stream.avail_in = static_cast<uInt>(piece.length);
+        size_t made = 0;
+        for (;;) {
+            stream.next_out = piece.data.data() + made;
+            stream.avail_out = static_cast<uInt>(piece.data.size() - made);
+            int status = deflate(&stream, piece.last ? Z_FINISH : Z_SYNC_FLUSH);
+            made = piece.data.size() - stream.avail_out;
+            bool complete = piece.last ? status == Z_STREAM_END : (stream.avail_in == 0 && stream.avail_out > 0);
+            if (complete) break;
+            if (status != Z_OK && status != Z_BUF_ERROR) {
+                piece.failure = ENOMEM;
+                break;
             }
-        } while (job.failure == 0 && (stream.avail_out == 0 || (end && status != Z_STREAM_END)));
+            piece.data.resize(piece.data.size() * 2);
+        }
+        deflateEnd(&stream);
+        piece.data.resize(made);
+    } catch (const std::bad_alloc&) {
+        if (fd >= 0) close(fd);
+        if (stream.state) deflateEnd(&stream);
+        piece.failure = ENOMEM;
     }
-    deflateEnd(&stream);
-    close(source);
-    job.crc = static_cast<uint32_t>(crc);
 }
 
 void Work(ParallelDeflate* run) {
-    std::unique_ptr<uint8_t[]> in(new uint8_t[kBufferSize]), out(new uint8_t[kBufferSize]);
+    std::vector<uint8_t> in;
     for (;;) {
         size_t index;
         {
-            std::lock_guard<std::mutex> hold(run->lock);
-            if (run->next >= run->jobs.size()) return;
+            std::unique_lock<std::mutex> hold(run->lock);
+            run->room.wait(hold, [&] {
+                return run->stopping || run->next >= run->pieces.size() || run->next < run->taken + run->window;
+            });
+            if (run->stopping || run->next >= run->pieces.size()) return;
             index = run->next++;
         }
-        DeflateJob& job = run->jobs[index];
-        Deflate(run->folder, job, in.get(), out.get());
+        DeflatePiece& piece = run->pieces[index];
+        Deflate(run->files[piece.file], piece, in);
         {
             std::lock_guard<std::mutex> hold(run->lock);
-            job.done = true;
+            piece.done = true;
         }
-        run->finished.notify_all();
-    }
-}
-
-zip_int64_t SourceCall(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
-    DeflateJob& job = *static_cast<DeflateJob*>(state);
-    switch (command) {
-    case ZIP_SOURCE_SUPPORTS:
-        return ZIP_SOURCE_SUPPORTS_READABLE;
-    case ZIP_SOURCE_STAT: {
-        zip_stat_t* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &job.error);
-        if (!st) return -1;
-        zip_stat_init(st);
-        st->size = job.size;
-        st->comp_size = job.compressedSize;
-        st->crc = job.crc;
-        st->comp_method = ZIP_CM_DEFLATE;
-        st->encryption_method = ZIP_EM_NONE;
-        st->mtime = job.mtime;
-        st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD |
-                    ZIP_STAT_ENCRYPTION_METHOD | ZIP_STAT_MTIME;
-        return sizeof(zip_stat_t);
-    }
-    case ZIP_SOURCE_OPEN:
-        job.readAt = 0;
-        return 0;
-    case ZIP_SOURCE_READ: {
-        if (job.readAt >= job.compressedSize) return 0;
-        size_t want = static_cast<size_t>(std::min<zip_uint64_t>(length, job.compressedSize - job.readAt));
-        ssize_t got;
-        do got = pread(job.fd, data, want, static_cast<off_t>(job.readAt));
-        while (got < 0 && errno == EINTR);
-        if (got <= 0) {
-            zip_error_set(&job.error, ZIP_ER_READ, got < 0 ? errno : EIO);
-            return -1;
-        }
-        job.readAt += static_cast<uint64_t>(got);
-        return got;
-    }
-    case ZIP_SOURCE_CLOSE:
-    case ZIP_SOURCE_FREE:
-        return 0;
-    case ZIP_SOURCE_ERROR:
-        return zip_error_to_data(&job.error, data, length);
-    default:
-        zip_error_set(&job.error, ZIP_ER_OPNOTSUPP, 0);
-        return -1;
+        run->finished.notify_one();
     }
 }
 
@@ -136,21 +114,34 @@ zip_int64_t SourceCall(void* state, void* data, zip_uint64_t length, zip_source_
 ParallelDeflate::~ParallelDeflate() {
     {
         std::lock_guard<std::mutex> hold(lock);
-        next = jobs.size();  // no new jobs
+        stopping = true;
     }
+    room.notify_all();
     for (std::thread& worker : workers) worker.join();
-    for (DeflateJob& job : jobs) {
-        if (job.fd >= 0) close(job.fd);
-        zip_error_fini(&job.error);
+}
+
+void AddDeflateFile(ParallelDeflate& run, const std::string& host, uint64_t size) {
+    DeflateFile file;
+    file.host = host;
+    file.size = size;
+    file.firstPiece = run.pieces.size();
+    uint64_t count = size <= kDeflateWholeUpTo ? 1 : (size + kDeflatePiece - 1) / kDeflatePiece;
+    for (uint64_t k = 0; k < count; ++k) {
+        DeflatePiece piece;
+        piece.file = run.files.size();
+        piece.offset = k * kDeflatePiece;
+        piece.length = count == 1 ? size : std::min(kDeflatePiece, size - piece.offset);
+        piece.last = k + 1 == count;
+        run.pieces.push_back(std::move(piece));
     }
+    file.pieces = static_cast<size_t>(count);
+    run.files.push_back(std::move(file));
 }
 
 void StartDeflate(ParallelDeflate& run) {
-    for (DeflateJob& job : run.jobs) zip_error_init(&job.error);
     unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    size_t count = std::min<size_t>({run.jobs.size(), cores, kMaxWorkers});
-    // A process that may start no more threads deflates through libzip, on
-    // its own thread, what no worker takes.
+    size_t count = std::min<size_t>({run.pieces.size(), cores, kMaxWorkers});
+    run.window = 2 * count + 2;
     for (size_t i = 0; i < count; ++i) {
         try {
             run.workers.emplace_back(Work, &run);
@@ -158,22 +149,28 @@ void StartDeflate(ParallelDeflate& run) {
             break;
         }
     }
+}
+
+DeflatePiece& WaitPiece(ParallelDeflate& run, size_t index) {
+    DeflatePiece& piece = run.pieces[index];
     if (run.workers.empty()) {
-        for (DeflateJob& job : run.jobs) {
-            job.unsupported = true;
-            job.done = true;
+        if (!piece.done) {
+            std::vector<uint8_t> in;
+            Deflate(run.files[piece.file], piece, in);
+            piece.done = true;
         }
-        run.next = run.jobs.size();
+        return piece;
     }
-}
-
-void WaitDeflate(ParallelDeflate& run, size_t index) {
     std::unique_lock<std::mutex> hold(run.lock);
-    run.finished.wait(hold, [&] { return run.jobs[index].done; });
+    run.finished.wait(hold, [&] { return piece.done; });
+    return piece;
 }
 
-zip_source_t* DeflatedSource(zip_t* za, ParallelDeflate& run, size_t index) {
-    DeflateJob& job = run.jobs[index];
-    if (job.unsupported || job.fd < 0) return nullptr;
-    return zip_source_function(za, SourceCall, &job);
+void ReleasePiece(ParallelDeflate& run, size_t index) {
+    {
+        std::lock_guard<std::mutex> hold(run.lock);
+        std::vector<uint8_t>().swap(run.pieces[index].data);
+        run.taken = std::max(run.taken, index + 1);
+    }
+    run.room.notify_one();
 }

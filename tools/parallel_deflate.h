@@ -1,13 +1,13 @@
 // Deflating the files of a pkzip run in parallel: worker threads, one per
-// core, each deflate whole files (zlib level 6, raw deflate) into unnamed
-// temporary files (O_TMPFILE) in the archive's folder, reading and writing
-// through fixed buffers, so that no file is ever held in memory. libzip then
-// takes each member's compressed data as it stands through a source that
-// tells it the data is deflated, with its sizes and CRC, and only copies it
-// into the archive. A killed run leaves none of these files behind.
+// core, deflate pieces of the files (zlib level 6, raw deflate) into memory.
+// A small file is one piece; a large one is cut into pieces of
+// kDeflatePiece bytes, each deflated with the 32 KiB before it as its
+// dictionary and ended on a byte boundary (a sync flush), so that the pieces
+// joined in order are one deflate stream of zlib's size, and their CRCs
+// combine into the file's. Three large files therefore keep every core
+// busy. The workers run at most a window of pieces ahead of the one the
+// caller takes next, so memory stays bounded however many files there are.
 #pragma once
-
-#include <zip.h>
 
 #include <condition_variable>
 #include <cstdint>
@@ -17,39 +17,51 @@
 #include <vector>
 
 constexpr int kDeflateLevel = 6;
+constexpr uint64_t kDeflatePiece = 1 << 20;
+// A file up to this size is deflated as one piece.
+constexpr uint64_t kDeflateWholeUpTo = 2 * kDeflatePiece;
 
-struct DeflateJob {
-    std::string host;           // the file
-    time_t mtime = 0;
+struct DeflatePiece {
+    size_t file = 0;
+    uint64_t offset = 0, length = 0;
+    bool last = false;          // the file's last piece (ends the stream)
     // Filled by the worker.
-    int fd = -1;                // the compressed data; -1 when not made
-    uint64_t size = 0, compressedSize = 0;
-    uint32_t crc = 0;
-    int failure = 0;            // errno of a failure
-    bool unsupported = false;   // no temporary file here: libzip deflates it
+    std::vector<uint8_t> data;  // the compressed bytes
+    uint32_t crc = 0;           // of the piece's own input bytes
+    int failure = 0;            // errno; kDeflateChanged when the file got shorter
     bool done = false;
-    // Used by libzip's source.
-    uint64_t readAt = 0;
-    zip_error_t error{};
+};
+
+constexpr int kDeflateChanged = -1;
+
+struct DeflateFile {
+    std::string host;
+    uint64_t size = 0;
+    size_t firstPiece = 0, pieces = 0;
 };
 
 struct ParallelDeflate {
-    std::vector<DeflateJob> jobs;
-    std::string folder;         // where the temporary files go
+    std::vector<DeflateFile> files;
+    std::vector<DeflatePiece> pieces;
     std::mutex lock;
-    std::condition_variable finished;
-    size_t next = 0;
+    std::condition_variable finished, room;
+    size_t next = 0;            // the next piece a worker takes
+    size_t taken = 0;           // pieces the caller has taken and let go
+    size_t window = 0;
+    bool stopping = false;
     std::vector<std::thread> workers;
     ParallelDeflate() = default;
     ParallelDeflate(const ParallelDeflate&) = delete;
     ParallelDeflate& operator=(const ParallelDeflate&) = delete;
-    ~ParallelDeflate();         // joins the workers, closes the files
+    ~ParallelDeflate();         // stops and joins the workers
 };
 
-// Starts the workers on `run.jobs` (filled by the caller).
+// Adds a file of `size` bytes (as stat-ed; a file found shorter fails).
+void AddDeflateFile(ParallelDeflate& run, const std::string& host, uint64_t size);
+// Starts the workers. Without any (no thread could start), WaitPiece
+// deflates each piece itself.
 void StartDeflate(ParallelDeflate& run);
-// Waits until job `index` is done.
-void WaitDeflate(ParallelDeflate& run, size_t index);
-// libzip's source for a finished job (nullptr when it has none: libzip is
-// to deflate the file itself).
-zip_source_t* DeflatedSource(zip_t* za, ParallelDeflate& run, size_t index);
+// Waits until piece `index` is done (pieces are taken in order) and returns
+// it; ReleasePiece frees its data and lets the workers go on.
+DeflatePiece& WaitPiece(ParallelDeflate& run, size_t index);
+void ReleasePiece(ParallelDeflate& run, size_t index);

@@ -6,7 +6,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <unordered_map>
 
+#include <zlib.h>
+
+#include "catalogue/zip_scan.h"
+#include "platform/dos_time.h"
 #include "tools/member_map.h"
 #include "tools/parallel_deflate.h"
 #include "tools/pkzip_ops.h"
@@ -16,12 +21,9 @@ namespace {
 
 constexpr uint8_t kDosReadOnly = 0x01;
 constexpr uint8_t kDosArchive = 0x20;
-// Info-ZIP's extra fields that carry times (UT, and the old Unix one):
-// left in place they would give a replaced member its old time back.
-constexpr zip_uint16_t kTimeFields[] = {0x5455, 0x5855};
-// libzip gives a member a ZIP64 field once it might not fit 32 bits after
-// deflating: from 4,293,656,964 bytes up (deflate's worst growth below
-// 4 GB). The shell's reader reads no ZIP64 fields.
+// A file that deflating might grow past 32 bits would need ZIP64 fields:
+// from 4,293,656,964 bytes up (deflate's worst growth below 4 GB). The
+// shell's reader reads no ZIP64 fields.
 constexpr off_t kMaxFileSize = 4293656963;
 // The most a file can add to an archive: deflate's worst growth and the
 // two headers of a member.
@@ -46,8 +48,8 @@ int CheckInput(std::string_view name, const ArchiveTarget& target, std::vector<I
         Say("%s: %s", input.given.c_str(), error.c_str());
         return 1;
     }
-    // Opened here, as libzip will open it when it writes: a file it could
-    // not read would fail the whole write without saying which.
+    // Opened here, so that a file that cannot be read fails the run, named,
+    // before the archive is touched.
     int fd = open(path.host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         Say("%s: %s", input.given.c_str(), HostReason(errno));
@@ -76,69 +78,70 @@ int CheckInput(std::string_view name, const ArchiveTarget& target, std::vector<I
     }
     input.host = path.host;
     input.dosName = path.dosName;
-    DosStampOfFile(input.st.st_mtim.tv_sec, input.date, input.time);
     if (access(path.host.c_str(), W_OK) != 0) input.attrib |= kDosReadOnly;
     inputs.push_back(std::move(input));
     return 0;
 }
 
-// Puts one file in: replaces the member of its name (stored, else shown, as
-// in `shown`) or adds a new one. Returns 0 and whether it was an update, or
-// 1 with a message written.
-int PutFile(zip_t* za, const std::vector<ShownMember>& shown, const InputFile& input, zip_source_t* deflated,
-            bool& updated, zip_uint64_t& put) {
-    zip_int64_t index = zip_name_locate(za, input.dosName.c_str(), ZIP_FL_ENC_RAW);
-    if (index < 0) index = zip_name_locate(za, input.dosName.c_str(), ZIP_FL_ENC_RAW | ZIP_FL_NOCASE);
-    // A member the shell lists under an alias is the one it counts as
-    // updated by a file of that name.
-    if (index < 0) {
-        int at = FindShown(shown, input.dosName);
-        if (at >= 0) index = static_cast<zip_int64_t>(shown[static_cast<size_t>(at)].index);
+// The old members by stored name, and by stored name upper-cased (DOS
+// names ignore letter case; a name holding a NUL matches only exactly).
+struct OldNames {
+    std::unordered_map<std::string, std::vector<size_t>> exact, folded;
+};
+
+OldNames IndexOldNames(const Rewrite& rw) {
+    OldNames names;
+    for (size_t i = 0; i < rw.members.size(); ++i) {
+        std::string stored = OldMemberName(rw.members[i]);
+        if (stored.find('\0') == std::string::npos) names.folded[UpperAscii(stored)].push_back(i);
+        names.exact[std::move(stored)].push_back(i);
     }
-    updated = index >= 0;
-    // The data deflated by a worker, else the file for libzip to deflate.
-    zip_source_t* source = deflated ? deflated : zip_source_file(za, input.host.c_str(), 0, -1);
-    if (!source) {
-        Say("%s: %s", input.given.c_str(), ZipReason(za));
-        return 1;
+    return names;
+}
+
+// The first member of `found` not yet replaced in this run, or -1.
+int FirstLive(const Rewrite& rw, const std::unordered_map<std::string, std::vector<size_t>>& map,
+              const std::string& key) {
+    auto found = map.find(key);
+    if (found == map.end()) return -1;
+    for (size_t index : found->second)
+        if (!rw.members[index].dropped) return static_cast<int>(index);
+    return -1;
+}
+
+// The old member a file replaces: the one stored under its DOS name, else
+// the one whose stored name differs from it only in letter case, else the
+// one the shell lists under that name (an alias); -1 for none. A member
+// already replaced by another file of the run is not taken again.
+int ReplacedMember(const Rewrite& rw, const OldNames& names, const std::vector<ShownMember>& shown,
+                   const std::string& dosName) {
+    int index = FirstLive(rw, names.exact, dosName);
+    if (index < 0) index = FirstLive(rw, names.folded, UpperAscii(dosName));
+    if (index >= 0) return index;
+    int at = FindShown(shown, dosName);
+    if (at < 0) return -1;
+    size_t member = shown[static_cast<size_t>(at)].index;
+    return member < rw.members.size() && !rw.members[member].dropped ? static_cast<int>(member) : -1;
+}
+
+// The member a file becomes: its DOS name, or, replacing a member, that
+// member's stored name (with its UTF-8 flag) and comment.
+NewMember MemberOfFile(const Rewrite& rw, const InputFile& input, int replaces) {
+    NewMember m;
+    m.name = input.dosName;
+    m.time = input.time;
+    m.date = input.date;
+    m.attributes = input.attrib;
+    m.replaces = replaces;
+    if (replaces >= 0) {
+        const OldMember& old = rw.members[static_cast<size_t>(replaces)];
+        const uint8_t* h = old.central.data();
+        m.name = OldMemberName(old);
+        m.flags = static_cast<uint16_t>(ZipGet16(h + 8) & 0x0800);
+        size_t commentAt = 46 + ZipGet16(h + 28) + ZipGet16(h + 30);
+        m.comment.assign(reinterpret_cast<const char*>(h) + commentAt, ZipGet16(h + 32));
     }
-    if (updated) {
-        zip_uint64_t at = static_cast<zip_uint64_t>(index);
-        if (zip_file_replace(za, at, source, 0) != 0) {
-            zip_source_free(source);
-            Say("%s: %s", input.given.c_str(), ZipReason(za));
-            return 1;
-        }
-        // The member takes the file's DOS name, as a new member would.
-        const char* stored = zip_get_name(za, at, ZIP_FL_ENC_RAW);
-        if (stored == nullptr) {
-            Say("%s: %s", input.given.c_str(), ZipReason(za));
-            return 1;
-        }
-        if (std::strcmp(stored, input.dosName.c_str()) != 0 &&
-            zip_file_rename(za, at, input.dosName.c_str(), ZIP_FL_ENC_RAW) != 0) {
-            Say("%s: %s", input.given.c_str(), ZipReason(za));
-            return 1;
-        }
-        for (zip_uint16_t id : kTimeFields)
-            zip_file_extra_field_delete_by_id(za, at, id, ZIP_EXTRA_FIELD_ALL, ZIP_FL_CENTRAL | ZIP_FL_LOCAL);
-    } else {
-        index = zip_file_add(za, input.dosName.c_str(), source, ZIP_FL_ENC_RAW);
-        if (index < 0) {
-            zip_source_free(source);
-            Say("%s: %s", input.given.c_str(), ZipReason(za));
-            return 1;
-        }
-    }
-    zip_uint64_t at = static_cast<zip_uint64_t>(index);
-    put = at;
-    if (zip_set_file_compression(za, at, ZIP_CM_DEFLATE, kDeflateLevel) != 0 ||
-        zip_file_set_dostime(za, at, input.time, input.date, 0) != 0 ||
-        zip_file_set_external_attributes(za, at, 0, ZIP_OPSYS_DOS, input.attrib) != 0) {
-        Say("%s: %s", input.given.c_str(), ZipReason(za));
-        return 1;
-    }
-    return 0;
+    return m;
 }
 
 }  // namespace
@@ -148,10 +151,16 @@ int AddFiles(const std::string& archivePath, const std::vector<std::string>& nam
     if (ResolveArchive(archivePath, true, target) != 0) return 1;
     std::vector<InputFile> inputs;
     int refused = 0;
+    KeepFolderListings(true);
     for (const std::string& name : names) {
         std::string_view path = TrimBoth(name);
         if (!path.empty() && CheckInput(path, target, inputs) == 1) ++refused;
     }
+    KeepFolderListings(false);
+    // The files' DOS stamps, in the host's zone (switched to once for all).
+    UseHostZone();
+    for (InputFile& input : inputs) DosStampFromTime(input.st.st_mtim.tv_sec, input.date, input.time);
+    UseLibraryZone();
     if (refused > 0) {
         Say("Nothing done: %s was not changed", archivePath.c_str());
         return 1;
@@ -177,39 +186,57 @@ int AddFiles(const std::string& archivePath, const std::vector<std::string>& nam
         return 1;
     }
     std::vector<ShownMember> shown;
-    if (target.exists) ShownMembers(rw.za, target.path.dos, shown);
-    ParallelDeflate deflate;
-    deflate.folder = HostDirOf(target.host);
+    if (target.exists) ShownOldMembers(rw, shown);
+    std::vector<int> replaces;
+    OldNames oldNames = IndexOldNames(rw);
     for (const InputFile& input : inputs) {
-        deflate.jobs.emplace_back();
-        deflate.jobs.back().host = input.host;
-        deflate.jobs.back().mtime = input.st.st_mtim.tv_sec;
+        int index = ReplacedMember(rw, oldNames, shown, input.dosName);
+        if (index >= 0) rw.members[static_cast<size_t>(index)].dropped = true;
+        replaces.push_back(index);
     }
+    ParallelDeflate deflate;
+    for (const InputFile& input : inputs) AddDeflateFile(deflate, input.host, static_cast<uint64_t>(input.st.st_size));
     StartDeflate(deflate);
-    std::vector<bool> updates;
+    // The members kept are copied while the workers deflate.
+    if (WriteKeptMembers(rw) != 0) {
+        Say("Nothing done: %s was not changed", archivePath.c_str());
+        return 1;
+    }
     for (size_t i = 0; i < inputs.size(); ++i) {
         const InputFile& input = inputs[i];
-        WaitDeflate(deflate, i);
-        if (deflate.jobs[i].failure != 0) {
-            Say("%s: %s", input.given.c_str(), HostReason(deflate.jobs[i].failure));
+        if (StartNewMember(rw, MemberOfFile(rw, input, replaces[i])) != 0) {
             Say("Nothing done: %s was not changed", archivePath.c_str());
             return 1;
         }
-        bool updated = false;
-        zip_uint64_t index = 0;
-        if (PutFile(rw.za, shown, input, DeflatedSource(rw.za, deflate, i), updated, index) != 0) {
+        const DeflateFile& file = deflate.files[i];
+        uLong crc = crc32(0, nullptr, 0);
+        for (size_t k = file.firstPiece; k < file.firstPiece + file.pieces; ++k) {
+            DeflatePiece& piece = WaitPiece(deflate, k);
+            if (piece.failure != 0) {
+                Say("%s: %s", input.given.c_str(),
+                    piece.failure == kDeflateChanged ? "Changed while it was read" : HostReason(piece.failure));
+                Say("Nothing done: %s was not changed", archivePath.c_str());
+                return 1;
+            }
+            crc = crc32_combine(crc, piece.crc, static_cast<z_off_t>(piece.length));
+            int failed = AppendMemberData(rw, piece.data.data(), piece.data.size());
+            ReleasePiece(deflate, k);
+            if (failed != 0) {
+                Say("Nothing done: %s was not changed", archivePath.c_str());
+                return 1;
+            }
+        }
+        if (EndNewMember(rw, static_cast<uint32_t>(crc), file.size) != 0) {
             Say("Nothing done: %s was not changed", archivePath.c_str());
             return 1;
         }
-        rw.codePageMembers.push_back(index);
-        updates.push_back(updated);
     }
     if (FinishRewrite(rw) != 0) {
         Say("Nothing done: %s was not changed", archivePath.c_str());
         return 1;
     }
     for (size_t i = 0; i < inputs.size(); ++i)
-        Say("%s %s", updates[i] ? "Updating:" : "  Adding:", inputs[i].dosName.c_str());
+        Say("%s %s", replaces[i] >= 0 ? "Updating:" : "  Adding:", inputs[i].dosName.c_str());
     if (!move) return 0;
 
     // Only now, with the new archive in place and on the disk, are the

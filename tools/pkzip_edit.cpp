@@ -25,7 +25,7 @@ int BeginOnMembers(const std::string& archivePath, const std::vector<std::string
         return 1;
     }
     std::vector<ShownMember> members;
-    ShownMembers(rw.za, target.path.dos, members);
+    if (target.exists) ShownOldMembers(rw, members);
     if (PickMembers(members, names, picked) != 0) {
         NotChanged(archivePath);
         return 1;
@@ -69,13 +69,7 @@ int DeleteMembers(const std::string& archivePath, const std::vector<std::string>
     Rewrite rw;
     std::vector<ShownMember> picked;
     if (BeginOnMembers(archivePath, names, target, rw, picked) != 0) return 1;
-    for (const ShownMember& member : picked) {
-        if (zip_delete(rw.za, member.index) != 0) {
-            Say("%s: %s", member.shown.c_str(), ZipReason(rw.za));
-            NotChanged(archivePath);
-            return 1;
-        }
-    }
+    for (const ShownMember& member : picked) rw.members[member.index].dropped = true;
     if (FinishRewrite(rw) != 0) {
         NotChanged(archivePath);
         return 1;
@@ -150,16 +144,15 @@ int SetMemberComments(const std::string& archivePath, const std::vector<std::str
         } else if (text.size() > kMaxCommentLength) {
             Say("%s: Comment too long (at most %zu bytes)", picked[i].shown.c_str(), kMaxCommentLength);
             failed = 1;
-        } else if (zip_file_set_comment(rw.za, picked[i].index, text.empty() ? nullptr : text.data(),
-                                        static_cast<zip_uint16_t>(text.size()), ZIP_FL_ENC_RAW) != 0) {
-            Say("%s: %s", picked[i].shown.c_str(), ZipReason(rw.za));
-            failed = 1;
+        } else {
+            OldMember& member = rw.members[picked[i].index];
+            member.commentSet = true;
+            member.comment = std::string(text);
         }
         if (failed) {
             NotChanged(archivePath);
             return 1;
         }
-        rw.codePageMembers.push_back(picked[i].index);
     }
     if (FinishRewrite(rw) != 0) {
         NotChanged(archivePath);

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 
 #include "platform/critical.h"
 #include "platform/dos_error.h"
@@ -44,14 +45,35 @@ const char* DosReason(int dosError) {
     }
 }
 
+// Folders listed once for a run that names many files of few folders: the
+// DOS names of each folder's entries by host name. Only while the caller
+// changes none of those folders (see KeepFolderListings).
+bool keepListings = false;
+std::unordered_map<std::string, std::unordered_map<std::string, std::string>> listings;
+std::unordered_map<std::string, std::string> folderPaths;  // host folder -> its DOS path ("" off every drive)
+
 // The DOS name the platform gives an existing host entry ("" at the root).
 std::string HostDosName(const std::string& host) {
     std::string base = HostBaseOf(host);
     if (base.empty()) return "";
-    std::vector<DosNameEntry> entries;
-    if (ListDosNames(HostDirOf(host), entries) == 0)
-        for (const DosNameEntry& e : entries)
-            if (e.hostName == base) return e.dosName;
+    std::string folder = HostDirOf(host);
+    if (keepListings) {
+        auto found = listings.find(folder);
+        if (found == listings.end()) {
+            std::vector<DosNameEntry> entries;
+            std::unordered_map<std::string, std::string> names;
+            if (ListDosNames(folder, entries) == 0)
+                for (DosNameEntry& e : entries) names.emplace(std::move(e.hostName), std::move(e.dosName));
+            found = listings.emplace(folder, std::move(names)).first;
+        }
+        auto name = found->second.find(base);
+        if (name != found->second.end()) return name->second;
+    } else {
+        std::vector<DosNameEntry> entries;
+        if (ListDosNames(folder, entries) == 0)
+            for (const DosNameEntry& e : entries)
+                if (e.hostName == base) return e.dosName;
+    }
     std::string upper = UpperAscii(base);
     return IsLegalDosName(upper) ? upper : base;
 }
@@ -73,7 +95,20 @@ int ResolveHostPath(std::string_view given, bool mayBeNew, ToolPath& out, std::s
         out.dosName = HostBaseOf(out.host);
     }
     std::string dos;
-    if (out.exists && DosPathFromHost(out.host, dos) == kDosOk) out.dos = dos;
+    if (out.exists && keepListings && !S_ISDIR(out.st.st_mode)) {
+        // The folder's DOS path once, the file's DOS name from its listing.
+        std::string folder = HostDirOf(out.host);
+        auto found = folderPaths.find(folder);
+        if (found == folderPaths.end()) {
+            std::string folderDos;
+            if (DosPathFromHost(folder, folderDos) != kDosOk) folderDos.clear();
+            found = folderPaths.emplace(folder, std::move(folderDos)).first;
+        }
+        if (!found->second.empty())
+            out.dos = found->second + (found->second.back() == '\\' ? "" : "\\") + out.dosName;
+    } else if (out.exists && DosPathFromHost(out.host, dos) == kDosOk) {
+        out.dos = dos;
+    }
     return 0;
 }
 
@@ -101,6 +136,14 @@ int ToolInit(const char* argv0) {
     }
     UseLibraryZone();
     return 0;
+}
+
+void KeepFolderListings(bool keep) {
+    keepListings = keep;
+    if (!keep) {
+        listings.clear();
+        folderPaths.clear();
+    }
 }
 
 void HoldStopSignals() {

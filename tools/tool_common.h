@@ -57,6 +57,12 @@ struct ToolPath {
 // "Drive not ready", "Invalid name").
 int ResolveToolPath(std::string_view given, bool mayBeNew, ToolPath& out, std::string& error);
 
+// While kept, each host folder is listed once for the DOS names of the
+// files named in it by host path, instead of once for every file: for a
+// run that resolves many files before it changes any of their folders.
+// Turning it off forgets the listings.
+void KeepFolderListings(bool keep);
+
 // The largest list file read: far more than 500 lines of 80 characters.
 constexpr off_t kMaxListFile = 1 << 20;
 // The lines of a list file (CR LF or LF; a missing last line end is fine),

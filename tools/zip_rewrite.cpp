@@ -1,6 +1,7 @@
-// The safe rewrite of an archive: lock, libzip on a source of this code
-// that reads the old file and writes one temporary file, own end record
-// comment, sync, old mode, new time stamp, rename.
+// The safe rewrite of an archive: lock, check, the kept members copied as
+// they stand and the new ones written into one temporary file, the
+// directory and end record, sync, old mode, new time stamp, a last look at
+// the archive, rename.
 #include "tools/zip_rewrite.h"
 
 #include <fcntl.h>
@@ -13,18 +14,21 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include "catalogue/zip_scan.h"
 #include "platform/dos_names.h"
+#include "tools/member_map.h"
 
 namespace {
 
 constexpr size_t kEndRecordSize = 22;
-constexpr int64_t kCentralFixed = 46;
-constexpr int64_t kLocalFixed = 30;
+constexpr size_t kCentralFixed = 46;
+constexpr size_t kLocalFixed = 30;
 constexpr uint16_t kDataDescriptorFlag = 0x0008;
 constexpr int kLockPollMs = 20;
 // Whole seconds a stamp is moved on when a rewrite left it equal to the old
@@ -68,14 +72,46 @@ int PwriteAll(int fd, const void* data, size_t length, int64_t at) {
 
 // ---- The archive's own check ------------------------------------------------
 //
-// libzip copies a member from wherever its local header points and takes
-// the central directory it likes best, so a damaged archive is refused
-// before it is rewritten: the end record must end the file, its directory
-// must lie before it and hold exactly its count of headers, and every local
-// header must agree with its central one (signature, name, method; sizes
-// and CRC too unless the member has a data descriptor, as archives written
-// to a pipe do). Archives with ZIP64 records are not rewritten.
+// Members are copied from wherever their local headers point, so a damaged
+// archive is refused before it is rewritten: the end record must end the
+// file, its directory must lie before it and hold exactly its count of
+// headers, and every local header must agree with its central one
+// (signature, name, method; sizes and CRC too unless the member has a data
+// descriptor, as archives written to a pipe do). ZIP64 records and fields
+// are read; an archive is refused as ZIP64 only where a count, size or
+// offset does not fit the classic fields.
 enum CheckResult { kCheckGood, kCheckNotZip, kCheckDamaged, kCheckZip64, kCheckReadError };
+
+constexpr uint32_t kAllOnes32 = 0xFFFFFFFF;
+
+uint64_t ZipGet64(const uint8_t* b) { return ZipGet32(b) | static_cast<uint64_t>(ZipGet32(b + 4)) << 32; }
+
+// The ZIP64 field of an extra-field area: its data and size, or nullptr.
+const uint8_t* FindZip64Field(const uint8_t* extra, size_t length, size_t& size) {
+    for (size_t at = 0; at + 4 <= length;) {
+        size_t fieldSize = ZipGet16(extra + at + 2);
+        if (at + 4 + fieldSize > length) break;
+        if (ZipGet16(extra + at) == 0x0001) {
+            size = fieldSize;
+            return extra + at + 4;
+        }
+        at += 4 + fieldSize;
+    }
+    return nullptr;
+}
+
+// Takes the 64-bit values of a ZIP64 field for the fields that hold their
+// all-ones marker, in the format's order. False when the field is too short.
+bool TakeZip64Values(const uint8_t* field, size_t size, std::initializer_list<uint64_t*> values) {
+    size_t at = 0;
+    for (uint64_t* value : values) {
+        if (*value != kAllOnes32) continue;
+        if (field == nullptr || at + 8 > size) return false;
+        *value = ZipGet64(field + at);
+        at += 8;
+    }
+    return true;
+}
 
 // Where the bytes after the last whole field of an extra-field area start,
 // when 1 to 3 are left over and not all of them are zero: padding for
@@ -93,7 +129,8 @@ int PaddingTail(const uint8_t* extra, size_t length) {
     return -1;
 }
 
-// The layout of a good archive is kept in `rw` (member spans, directory).
+// The layout of a good archive is kept in `rw` (its members, the member
+// spans, the directory, the comment).
 // With `front`, bytes in front of the first member that the offsets do not
 // count (junk, or a program whose writer left the offsets as they were) are
 // allowed when the directory then lies right before the end record: their
@@ -102,7 +139,7 @@ CheckResult CheckArchive(int fd, int64_t fileSize, Rewrite& rw, int64_t* front =
     if (front) *front = 0;
     rw.memberSpans.clear();
     rw.paddingTails.clear();
-    rw.lastMember = -1;
+    rw.members.clear();
     if (fileSize < static_cast<int64_t>(kEndRecordSize)) return kCheckNotZip;
     // The end record is the last one whose comment ends the file.
     size_t tail = static_cast<size_t>(std::min<int64_t>(fileSize, kEndRecordSize + kMaxCommentLength));
@@ -123,393 +160,420 @@ CheckResult CheckArchive(int fd, int64_t fileSize, Rewrite& rw, int64_t* front =
         return zipStart ? kCheckDamaged : kCheckNotZip;
     }
     const uint8_t* record = bytes.data() + (end - tailStart);
-    uint16_t disk = ZipGet16(record + 4), cdDisk = ZipGet16(record + 6);
-    uint16_t onDisk = ZipGet16(record + 8), count = ZipGet16(record + 10);
-    uint32_t cdSize = ZipGet32(record + 12), cdOffset = ZipGet32(record + 16);
-    if (count == 0xFFFF || cdSize == 0xFFFFFFFF || cdOffset == 0xFFFFFFFF) return kCheckZip64;
-    // ZIP64 end records between the directory and the end record, even with
-    // classic values in the end record.
-    if (end >= 20 && end - 20 >= tailStart && std::memcmp(bytes.data() + (end - 20 - tailStart), "PK\x06\x07", 4) == 0)
-        return kCheckZip64;
+    rw.comment.assign(reinterpret_cast<const char*>(record) + kEndRecordSize, ZipGet16(record + 20));
+    uint64_t disk = ZipGet16(record + 4), cdDisk = ZipGet16(record + 6);
+    uint64_t onDisk = ZipGet16(record + 8), count = ZipGet16(record + 10);
+    uint64_t cdSize = ZipGet32(record + 12), cdOffset = ZipGet32(record + 16);
+    // The directory ends where the ZIP64 end record starts, when there is
+    // one (its locator just before the end record), else at the end record.
+    int64_t directoryEnd = end;
+    uint8_t locator[20];
+    if (end >= 20 && !ReadFully(fd, locator, sizeof locator, end - 20)) return kCheckReadError;
+    bool markers = count == 0xFFFF || cdSize == kAllOnes32 || cdOffset == kAllOnes32;
+    if (end >= 20 && ZipGet32(locator) == 0x07064B50) {
+        // A locator whose record is not there is only taken for damage when
+        // the end record needs the values (the bytes may be the end of a
+        // classic directory's last name or comment).
+        uint64_t recordAt = ZipGet64(locator + 8);
+        uint8_t zip64End[56];
+        bool found = ZipGet32(locator + 4) == 0 && ZipGet32(locator + 16) <= 1 &&
+                     recordAt + sizeof zip64End <= static_cast<uint64_t>(end - 20);
+        if (found && !ReadFully(fd, zip64End, sizeof zip64End, static_cast<int64_t>(recordAt))) return kCheckReadError;
+        found = found && ZipGet32(zip64End) == 0x06064B50 &&
+                recordAt + 12 + ZipGet64(zip64End + 4) == static_cast<uint64_t>(end - 20);
+        if (!found && markers) return kCheckDamaged;
+        if (found) {
+            // The ZIP64 record's values stand where the classic ones hold
+            // their marker; the others must agree with it.
+            uint64_t values[] = {ZipGet32(zip64End + 16), ZipGet32(zip64End + 20), ZipGet64(zip64End + 24),
+                                 ZipGet64(zip64End + 32), ZipGet64(zip64End + 40), ZipGet64(zip64End + 48)};
+            uint64_t* classic[] = {&disk, &cdDisk, &onDisk, &count, &cdSize, &cdOffset};
+            uint64_t marker[] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, kAllOnes32, kAllOnes32};
+            for (size_t i = 0; i < 6; ++i) {
+                if (*classic[i] == marker[i])
+                    *classic[i] = values[i];
+                else if (*classic[i] != values[i])
+                    return kCheckDamaged;
+            }
+            directoryEnd = static_cast<int64_t>(recordAt);
+        }
+    } else if (markers) {
+        return kCheckZip64;  // markers without the record that holds the values
+    }
+    if (count >= 0xFFFF || cdSize >= kAllOnes32 || cdOffset >= kAllOnes32) return kCheckZip64;
     if (disk != 0 || cdDisk != 0 || onDisk != count) return kCheckDamaged;
     int64_t base = 0;
-    if (front && static_cast<int64_t>(cdOffset) + cdSize < end) {
+    if (front && cdOffset + cdSize < static_cast<uint64_t>(directoryEnd)) {
         uint8_t signature[4] = {};
-        if (!ReadFully(fd, signature, 4, end - cdSize)) return kCheckReadError;
-        if (cdSize > 0 && std::memcmp(signature, "PK\x01\x02", 4) == 0) base = end - cdSize - cdOffset;
+        if (!ReadFully(fd, signature, 4, directoryEnd - static_cast<int64_t>(cdSize))) return kCheckReadError;
+        if (cdSize > 0 && std::memcmp(signature, "PK\x01\x02", 4) == 0)
+            base = directoryEnd - static_cast<int64_t>(cdSize + cdOffset);
     }
-    if (base + cdOffset + cdSize != end) return kCheckDamaged;
+    if (static_cast<uint64_t>(base) + cdOffset + cdSize != static_cast<uint64_t>(directoryEnd)) return kCheckDamaged;
     if (front) *front = base;
     rw.directoryAt = cdOffset;
     if (count == 0) return cdSize == 0 ? kCheckGood : kCheckDamaged;
     std::vector<uint8_t> directory(cdSize);
-    if (!ReadFully(fd, directory.data(), cdSize, base + cdOffset)) return kCheckReadError;
+    if (!ReadFully(fd, directory.data(), cdSize, base + static_cast<int64_t>(cdOffset))) return kCheckReadError;
     size_t at = 0;
-    uint32_t lastAt = 0;
     for (unsigned i = 0; i < count; ++i) {
         if (at + kCentralFixed > cdSize) return kCheckDamaged;
         const uint8_t* h = directory.data() + at;
         if (ZipGet32(h) != 0x02014B50) return kCheckDamaged;
         uint16_t method = ZipGet16(h + 10);
-        uint32_t crc = ZipGet32(h + 16), compSize = ZipGet32(h + 20), size = ZipGet32(h + 24);
+        uint32_t crc = ZipGet32(h + 16);
+        uint64_t compSize = ZipGet32(h + 20), size = ZipGet32(h + 24), localAt = ZipGet32(h + 42);
+        uint64_t startDisk = ZipGet16(h + 34);
         uint16_t nameLength = ZipGet16(h + 28), extraLength = ZipGet16(h + 30), commentLength = ZipGet16(h + 32);
-        uint32_t localAt = ZipGet32(h + 42);
         size_t next = at + kCentralFixed + nameLength + extraLength + commentLength;
         if (next > cdSize) return kCheckDamaged;
-        if (compSize == 0xFFFFFFFF || size == 0xFFFFFFFF || localAt == 0xFFFFFFFF) return kCheckZip64;
         const uint8_t* extra = h + kCentralFixed + nameLength;
         if (int tail = PaddingTail(extra, extraLength); tail >= 0)
-            rw.paddingTails.emplace_back(base + cdOffset + static_cast<int64_t>(extra + tail - directory.data()),
-                                         extraLength - tail);
-        // The local header and its name in one read.
-        if (static_cast<int64_t>(localAt) + kLocalFixed + nameLength > cdOffset) return kCheckDamaged;
-        std::vector<uint8_t> localBytes(kLocalFixed + nameLength);
-        if (!ReadFully(fd, localBytes.data(), localBytes.size(), base + localAt)) return kCheckReadError;
-        const uint8_t* local = localBytes.data();
+            rw.paddingTails.emplace_back(base + static_cast<int64_t>(cdOffset) + (extra + tail - directory.data()),
+                                         extraLength - static_cast<size_t>(tail));
+        OldMember member;
+        size_t fieldSize = 0;
+        const uint8_t* field = FindZip64Field(h + kCentralFixed + nameLength, extraLength, fieldSize);
+        if (startDisk == 0xFFFF) startDisk = kAllOnes32;
+        if (!TakeZip64Values(field, fieldSize, {&size, &compSize, &localAt, &startDisk})) return kCheckDamaged;
+        if (startDisk != 0) return kCheckDamaged;
+        if (compSize >= kAllOnes32 || size >= kAllOnes32 || localAt >= kAllOnes32) return kCheckZip64;
+        member.zip64 = field != nullptr;
+        uint8_t local[kLocalFixed];
+        if (localAt + kLocalFixed > cdOffset) return kCheckDamaged;
+        if (!ReadFully(fd, local, sizeof local, base + static_cast<int64_t>(localAt))) return kCheckReadError;
         if (ZipGet32(local) != 0x04034B50 || ZipGet16(local + 8) != method || ZipGet16(local + 26) != nameLength)
             return kCheckDamaged;
         bool descriptor = (ZipGet16(local + 6) & kDataDescriptorFlag) != 0;
-        // A local ZIP64 field (sizes all ones in the local header) though
-        // the sizes fit 32 bits, as some writers do.
-        if (ZipGet32(local + 18) == 0xFFFFFFFF || ZipGet32(local + 22) == 0xFFFFFFFF) return kCheckZip64;
-        if (!descriptor && (ZipGet32(local + 14) != crc || ZipGet32(local + 18) != compSize || ZipGet32(local + 22) != size))
-            return kCheckDamaged;
-        int64_t dataAt = static_cast<int64_t>(localAt) + kLocalFixed + nameLength + ZipGet16(local + 28);
-        if (dataAt + compSize > cdOffset) return kCheckDamaged;
-        if (nameLength > 0 && std::memcmp(local + kLocalFixed, h + kCentralFixed, nameLength) != 0) return kCheckDamaged;
-        if (rw.lastMember < 0 || localAt > lastAt) {
-            rw.lastMember = i;
-            lastAt = localAt;
+        uint16_t localExtraLength = ZipGet16(local + 28);
+        uint64_t dataAt = localAt + kLocalFixed + nameLength + localExtraLength;
+        if (dataAt > cdOffset) return kCheckDamaged;
+        std::vector<uint8_t> name(nameLength + localExtraLength);
+        if (!ReadFully(fd, name.data(), name.size(), base + static_cast<int64_t>(localAt + kLocalFixed)))
+            return kCheckReadError;
+        if (nameLength > 0 && std::memcmp(name.data(), h + kCentralFixed, nameLength) != 0) return kCheckDamaged;
+        // A local ZIP64 field (its sizes there, the local sizes all ones) as
+        // writers that do not know the size beforehand give every member.
+        uint64_t localComp = ZipGet32(local + 18), localSize = ZipGet32(local + 22);
+        size_t localFieldSize = 0;
+        const uint8_t* localField = FindZip64Field(name.data() + nameLength, localExtraLength, localFieldSize);
+        if (localField != nullptr || localComp == kAllOnes32 || localSize == kAllOnes32) {
+            member.zip64 = true;
+            if (localField != nullptr && localFieldSize >= 16) {
+                localSize = ZipGet64(localField);
+                localComp = ZipGet64(localField + 8);
+            } else if (!descriptor && !TakeZip64Values(localField, localFieldSize, {&localSize, &localComp})) {
+                return kCheckDamaged;
+            }
         }
-        rw.memberSpans.emplace_back(localAt, static_cast<zip_uint64_t>(dataAt) + compSize);
+        if (!descriptor && (ZipGet32(local + 14) != crc || localComp != compSize || localSize != size))
+            return kCheckDamaged;
+        if (dataAt + compSize > cdOffset) return kCheckDamaged;
+        rw.memberSpans.emplace_back(localAt, dataAt + compSize);
+        member.central.assign(h, h + (next - at));
+        member.localAt = localAt;
+        member.dataAt = dataAt;
+        member.compSize = compSize;
+        member.size = size;
+        member.crc = crc;
+        rw.members.push_back(std::move(member));
         at = next;
     }
-    return at == cdSize ? kCheckGood : kCheckDamaged;
+    if (at != cdSize) return kCheckDamaged;
+    // Each member's bytes run to the next member that starts at or after the
+    // end of its data (its data descriptor and anything between come
+    // along), or to the directory.
+    std::vector<uint64_t> starts;
+    for (const OldMember& m : rw.members) starts.push_back(m.localAt);
+    std::sort(starts.begin(), starts.end());
+    for (OldMember& m : rw.members) {
+        auto after = std::lower_bound(starts.begin(), starts.end(), m.dataAt + m.compSize);
+        m.spanEnd = after == starts.end() ? cdOffset : *after;
+    }
+    return kCheckGood;
 }
 
-// ---- libzip's source: the old archive read, the new one written -----------
+// ---- Writing the new archive ------------------------------------------------
 
-constexpr size_t kIoBuffer = 1 << 20;
+constexpr size_t kWriteBuffer = 1 << 20;
 // How much is written before its write-back is started, and how much of
 // the old archive one kernel copy moves.
-constexpr zip_uint64_t kWritebackStretch = 4 << 20;
+constexpr uint64_t kWritebackStretch = 4 << 20;
 constexpr size_t kCopyStretch = 4 << 20;
+constexpr uint16_t kUtf8Flag = 0x0800;
+constexpr uint16_t kZip64Field = 0x0001;
+constexpr uint16_t kVersionZip64 = 45;
+constexpr uint16_t kVersionDeflate = 20;
+
+void PutLittle32(uint8_t* at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
 
 // Starts the write-back of what was written up to `upTo` once a stretch has
 // gathered, so that the disk works while the rest is written. Only a start:
 // the sync before the rename still waits for all of it and reports errors.
-void StartWriteback(Rewrite& rw, zip_uint64_t upTo) {
+void StartWriteback(Rewrite& rw, uint64_t upTo) {
     if (upTo <= rw.writebackFrom || upTo - rw.writebackFrom < kWritebackStretch) return;
     sync_file_range(rw.tempFd, static_cast<off64_t>(rw.writebackFrom), static_cast<off64_t>(upTo - rw.writebackFrom),
                     SYNC_FILE_RANGE_WRITE);
     rw.writebackFrom = upTo;
 }
 
-// Writes what the write buffer holds. 0 or an errno.
-int FlushWrites(Rewrite& rw) {
-    if (rw.writeBuffer.empty()) return 0;
-    int failure = PwriteAll(rw.tempFd, rw.writeBuffer.data(), rw.writeBuffer.size(), static_cast<int64_t>(rw.writeBufferAt));
-    if (failure == 0) StartWriteback(rw, rw.writeBufferAt + rw.writeBuffer.size());
-    rw.writeBuffer.clear();
-    return failure;
+// Writes what the buffer holds. 0 or an errno.
+int Flush(Rewrite& rw) {
+    if (rw.buffer.empty()) return 0;
+    int failure = PwriteAll(rw.tempFd, rw.buffer.data(), rw.buffer.size(), static_cast<int64_t>(rw.bufferAt));
+    if (failure != 0) return failure;
+    rw.buffer.clear();
+    rw.bufferAt = rw.writeAt;
+    StartWriteback(rw, rw.writeAt);
+    return 0;
 }
 
-// Empties the temporary file for libzip's writing. 0 or an errno.
-int StartWriting(Rewrite& rw) {
-    rw.writing = true;
-    rw.writeAt = rw.written = rw.writebackFrom = 0;
-    rw.writeBuffer.clear();
-    rw.writeBuffer.reserve(kIoBuffer + 65536);
-    return ftruncate(rw.tempFd, 0) != 0 ? errno : 0;
+// Appends bytes to the new file. 0 or an errno.
+int Put(Rewrite& rw, const void* data, size_t length) {
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    rw.buffer.insert(rw.buffer.end(), bytes, bytes + length);
+    rw.writeAt += length;
+    return rw.buffer.size() >= kWriteBuffer ? Flush(rw) : 0;
 }
 
-// libzip keeps the old archive's first `length` bytes only where they hold
-// whole members: up to a member's local header, or up to the directory,
-// and no member that starts before holds data past it (members whose data
-// overlap, as crafted archives have, are copied whole by libzip instead).
-bool MembersEndAt(const Rewrite& rw, zip_uint64_t length) {
-    bool boundary = length == rw.directoryAt;
-    for (const auto& [start, dataEnd] : rw.memberSpans) {
-        if (start < length && dataEnd > length) return false;
-        if (start == length) boundary = true;
+// Writes `length` bytes over what was written at `at`. 0 or an errno.
+int Patch(Rewrite& rw, uint64_t at, const uint8_t* data, size_t length) {
+    if (at >= rw.bufferAt) {
+        std::memcpy(rw.buffer.data() + (at - rw.bufferAt), data, length);
+        return 0;
     }
-    return boundary;
+    return PwriteAll(rw.tempFd, data, length, static_cast<int64_t>(at));
 }
 
-// Copies the old archive's first `length` bytes into the new file, in the
-// kernel where the file system can (no pass through this process), else
-// through a buffer. 0 or an errno.
-int CopyArchiveStart(Rewrite& rw, zip_uint64_t length) {
+// Appends the old archive's bytes [from, from + length), in the kernel
+// where the file system can, else through a buffer. 0 or an errno.
+int CopyOld(Rewrite& rw, uint64_t from, uint64_t length) {
+    if (length < kWriteBuffer / 4) {
+        std::vector<uint8_t> bytes(static_cast<size_t>(length));
+        if (!ReadFully(rw.archiveFd, bytes.data(), bytes.size(), static_cast<int64_t>(from))) return EIO;
+        return Put(rw, bytes.data(), bytes.size());
+    }
+    if (int failure = Flush(rw); failure != 0) return failure;
     bool kernel = true;
-    std::vector<uint8_t> buffer;
-    zip_uint64_t at = 0;
-    while (at < length) {
-        size_t want = static_cast<size_t>(std::min<zip_uint64_t>(kCopyStretch, length - at));
+    std::vector<uint8_t> bytes;
+    uint64_t done = 0;
+    while (done < length) {
+        size_t want = static_cast<size_t>(std::min<uint64_t>(kCopyStretch, length - done));
         if (kernel) {
-            loff_t from = static_cast<loff_t>(at), to = static_cast<loff_t>(at);
-            ssize_t done = copy_file_range(rw.archiveFd, &from, rw.tempFd, &to, want, 0);
-            if (done < 0 && errno == EINTR) continue;
-            if (done > 0) {
-                at += static_cast<zip_uint64_t>(done);
-                StartWriteback(rw, at);
+            loff_t in = static_cast<loff_t>(from + done), out = static_cast<loff_t>(rw.writeAt);
+            ssize_t moved = copy_file_range(rw.archiveFd, &in, rw.tempFd, &out, want, 0);
+            if (moved < 0 && errno == EINTR) continue;
+            if (moved > 0) {
+                done += static_cast<uint64_t>(moved);
+                rw.writeAt += static_cast<uint64_t>(moved);
+                StartWriteback(rw, rw.writeAt);
                 continue;
             }
+            if (moved == 0) return EIO;  // the old file is shorter than its check found
             // Not between these files (another file system, no support):
             // the same bytes through a buffer. A real write error (a full
             // disk) shows there again.
-            if (done < 0 && errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP &&
-                errno != ENOTSUP)
+            if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != ENOTSUP)
                 return errno;
             kernel = false;
             continue;
         }
-        buffer.resize(kIoBuffer);
-        want = std::min(want, buffer.size());
-        if (!ReadFully(rw.archiveFd, buffer.data(), want, static_cast<int64_t>(at))) return EIO;
-        int failure = PwriteAll(rw.tempFd, buffer.data(), want, static_cast<int64_t>(at));
+        bytes.resize(kWriteBuffer);
+        want = std::min(want, bytes.size());
+        if (!ReadFully(rw.archiveFd, bytes.data(), want, static_cast<int64_t>(from + done))) return EIO;
+        int failure = PwriteAll(rw.tempFd, bytes.data(), want, static_cast<int64_t>(rw.writeAt));
         if (failure != 0) return failure;
-        at += want;
-        StartWriteback(rw, at);
+        done += want;
+        rw.writeAt += want;
+        StartWriteback(rw, rw.writeAt);
     }
+    rw.bufferAt = rw.writeAt;
     return 0;
 }
 
-zip_int64_t SourceCall(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
-    Rewrite& rw = *static_cast<Rewrite*>(state);
-    switch (command) {
-    case ZIP_SOURCE_SUPPORTS:
-        return ZIP_SOURCE_SUPPORTS_WRITABLE |
-               zip_source_make_command_bitmap(ZIP_SOURCE_ACCEPT_EMPTY, ZIP_SOURCE_BEGIN_WRITE_CLONING, -1);
-    case ZIP_SOURCE_ACCEPT_EMPTY:
-        return 0;  // an empty file is no archive
-    case ZIP_SOURCE_STAT: {
-        if (rw.archiveFd < 0) {
-            zip_error_set(&rw.error, ZIP_ER_READ, ENOENT);
-            return -1;
-        }
-        zip_stat_t* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &rw.error);
-        if (!st) return -1;
-        zip_stat_init(st);
-        st->size = static_cast<zip_uint64_t>(rw.target->st.st_size);
-        st->mtime = rw.target->st.st_mtim.tv_sec;
-        st->valid = ZIP_STAT_SIZE | ZIP_STAT_MTIME;
-        return sizeof(zip_stat_t);
+// An extra-field area without its ZIP64 field; bytes after the last whole
+// field (padding) are kept as they are.
+std::vector<uint8_t> WithoutZip64Field(const uint8_t* extra, size_t length) {
+    std::vector<uint8_t> kept;
+    size_t at = 0;
+    while (at + 4 <= length) {
+        size_t size = ZipGet16(extra + at + 2);
+        if (at + 4 + size > length) break;
+        if (ZipGet16(extra + at) != kZip64Field) kept.insert(kept.end(), extra + at, extra + at + 4 + size);
+        at += 4 + size;
     }
-    case ZIP_SOURCE_OPEN:
-        rw.readAt = 0;
-        return 0;
-    case ZIP_SOURCE_READ: {
-        zip_uint64_t size = static_cast<zip_uint64_t>(rw.target->st.st_size);
-        if (rw.readAt >= size) return 0;
-        if (rw.readAt < rw.readBufferAt || rw.readAt >= rw.readBufferAt + rw.readBufferLength) {
-            rw.readBuffer.resize(kIoBuffer);
-            size_t want = static_cast<size_t>(std::min<zip_uint64_t>(kIoBuffer, size - rw.readAt));
-            ssize_t got;
-            do got = pread(rw.archiveFd, rw.readBuffer.data(), want, static_cast<off_t>(rw.readAt));
-            while (got < 0 && errno == EINTR);
-            if (got <= 0) {
-                zip_error_set(&rw.error, ZIP_ER_READ, got < 0 ? errno : EIO);
-                return -1;
-            }
-            rw.readBufferAt = rw.readAt;
-            rw.readBufferLength = static_cast<size_t>(got);
-        }
-        size_t from = static_cast<size_t>(rw.readAt - rw.readBufferAt);
-        size_t take = static_cast<size_t>(std::min<zip_uint64_t>(length, rw.readBufferLength - from));
-        std::memcpy(data, rw.readBuffer.data() + from, take);
-        rw.readAt += take;
-        return static_cast<zip_int64_t>(take);
+    kept.insert(kept.end(), extra + at, extra + length);
+    return kept;
+}
+
+// An old member with ZIP64 fields written as a classic one: its local
+// header without the ZIP64 field and data descriptor, its data. 0, an
+// errno, or -1 when its header cannot be read as its check read it.
+int WriteClassicCopy(Rewrite& rw, const OldMember& m) {
+    std::vector<uint8_t> header(static_cast<size_t>(m.dataAt - m.localAt));
+    if (header.size() < kLocalFixed) return -1;
+    if (!ReadFully(rw.archiveFd, header.data(), header.size(), static_cast<int64_t>(m.localAt))) return EIO;
+    size_t nameLength = ZipGet16(header.data() + 26), extraLength = ZipGet16(header.data() + 28);
+    if (kLocalFixed + nameLength + extraLength != header.size()) return -1;
+    std::vector<uint8_t> extra = WithoutZip64Field(header.data() + kLocalFixed + nameLength, extraLength);
+    if (ZipGet16(header.data() + 4) == kVersionZip64) PutLittle16(header.data() + 4, kVersionDeflate);
+    PutLittle16(header.data() + 6, ZipGet16(header.data() + 6) & ~kDataDescriptorFlag);
+    PutLittle32(header.data() + 14, m.crc);
+    PutLittle32(header.data() + 18, static_cast<uint32_t>(m.compSize));
+    PutLittle32(header.data() + 22, static_cast<uint32_t>(m.size));
+    PutLittle16(header.data() + 28, extra.size());
+    header.resize(kLocalFixed + nameLength);
+    header.insert(header.end(), extra.begin(), extra.end());
+    int failure = Put(rw, header.data(), header.size());
+    return failure != 0 ? failure : CopyOld(rw, m.dataAt, m.compSize);
+}
+
+// The central record of an old member in the new file.
+std::vector<uint8_t> KeptCentralRecord(const OldMember& m) {
+    std::vector<uint8_t> record = m.central;
+    uint8_t* h = record.data();
+    size_t nameLength = ZipGet16(h + 28), extraLength = ZipGet16(h + 30), commentLength = ZipGet16(h + 32);
+    if (m.zip64) {
+        std::vector<uint8_t> extra = WithoutZip64Field(h + kCentralFixed + nameLength, extraLength);
+        std::vector<uint8_t> comment(h + kCentralFixed + nameLength + extraLength,
+                                     h + kCentralFixed + nameLength + extraLength + commentLength);
+        if (ZipGet16(h + 6) == kVersionZip64) PutLittle16(h + 6, kVersionDeflate);
+        PutLittle16(h + 8, ZipGet16(h + 8) & ~kDataDescriptorFlag);
+        PutLittle32(h + 16, m.crc);
+        PutLittle32(h + 20, static_cast<uint32_t>(m.compSize));
+        PutLittle32(h + 24, static_cast<uint32_t>(m.size));
+        PutLittle16(h + 30, extra.size());
+        PutLittle16(h + 34, 0);
+        record.resize(kCentralFixed + nameLength);
+        record.insert(record.end(), extra.begin(), extra.end());
+        record.insert(record.end(), comment.begin(), comment.end());
+        h = record.data();
+        extraLength = extra.size();
     }
-    case ZIP_SOURCE_CLOSE:
-        return 0;
-    case ZIP_SOURCE_SEEK: {
-        zip_int64_t to = zip_source_seek_compute_offset(rw.readAt, static_cast<zip_uint64_t>(rw.target->st.st_size),
-                                                        data, length, &rw.error);
-        if (to < 0) return -1;
-        rw.readAt = static_cast<zip_uint64_t>(to);
-        return 0;
+    if (m.commentSet) {
+        record.resize(kCentralFixed + nameLength + extraLength);
+        record.insert(record.end(), m.comment.begin(), m.comment.end());
+        h = record.data();
+        PutLittle16(h + 32, m.comment.size());
     }
-    case ZIP_SOURCE_TELL:
-        return static_cast<zip_int64_t>(rw.readAt);
-    case ZIP_SOURCE_BEGIN_WRITE:
-        if (rw.tempFd < 0) {
-            zip_error_set(&rw.error, ZIP_ER_TMPOPEN, EBADF);
-            return -1;
-        }
-        if (int failure = StartWriting(rw); failure != 0) {
-            zip_error_set(&rw.error, ZIP_ER_WRITE, failure);
-            return -1;
-        }
-        return 0;
-    case ZIP_SOURCE_BEGIN_WRITE_CLONING: {
-        // The members before the first changed one are kept as they are.
-        // When this fails libzip writes the whole file itself.
-        if (rw.tempFd < 0 || rw.archiveFd < 0 || !MembersEndAt(rw, length)) {
-            zip_error_set(&rw.error, ZIP_ER_OPNOTSUPP, 0);
-            return -1;
-        }
-        int failure = StartWriting(rw);
-        if (failure == 0) failure = CopyArchiveStart(rw, length);
-        if (failure != 0) {
-            rw.writing = false;
-            zip_error_set(&rw.error, ZIP_ER_WRITE, failure);
-            return -1;
-        }
-        rw.writeAt = rw.written = length;
-        return 0;
-    }
-    case ZIP_SOURCE_WRITE: {
-        // Bytes that do not follow the buffered ones flush it first.
-        if (!rw.writeBuffer.empty() && rw.writeAt != rw.writeBufferAt + rw.writeBuffer.size()) {
-            int failure = FlushWrites(rw);
-            if (failure != 0) {
-                zip_error_set(&rw.error, ZIP_ER_WRITE, failure);
-                return -1;
-            }
-        }
-        if (rw.writeBuffer.empty()) rw.writeBufferAt = rw.writeAt;
-        const uint8_t* bytes = static_cast<const uint8_t*>(data);
-        rw.writeBuffer.insert(rw.writeBuffer.end(), bytes, bytes + length);
-        rw.writeAt += length;
-        rw.written = std::max(rw.written, rw.writeAt);
-        if (rw.writeBuffer.size() >= kIoBuffer) {
-            int failure = FlushWrites(rw);
-            if (failure != 0) {
-                zip_error_set(&rw.error, ZIP_ER_WRITE, failure);
-                return -1;
-            }
-        }
-        return static_cast<zip_int64_t>(length);
-    }
-    case ZIP_SOURCE_SEEK_WRITE: {
-        zip_int64_t to = zip_source_seek_compute_offset(rw.writeAt, rw.written, data, length, &rw.error);
-        if (to < 0) return -1;
-        rw.writeAt = static_cast<zip_uint64_t>(to);
-        return 0;
-    }
-    case ZIP_SOURCE_TELL_WRITE:
-        return static_cast<zip_int64_t>(rw.writeAt);
-    case ZIP_SOURCE_COMMIT_WRITE: {
-        // The file is finished by FinishRewrite: comment, sync, stamp, rename.
-        int failure = FlushWrites(rw);
-        if (failure != 0) {
-            zip_error_set(&rw.error, ZIP_ER_WRITE, failure);
-            return -1;
-        }
-        return 0;
-    }
-    case ZIP_SOURCE_ROLLBACK_WRITE:
-        rw.writing = false;
-        rw.writeBuffer.clear();
-        return 0;
-    case ZIP_SOURCE_REMOVE:
-        // An archive left empty is written by this code; nothing is removed.
-        zip_error_set(&rw.error, ZIP_ER_REMOVE, EPERM);
-        return -1;
-    case ZIP_SOURCE_ERROR:
-        return zip_error_to_data(&rw.error, data, length);
-    case ZIP_SOURCE_FREE:
-        return 0;
-    default:
-        zip_error_set(&rw.error, ZIP_ER_OPNOTSUPP, 0);
-        return -1;
-    }
+    PutLittle32(h + 42, static_cast<uint32_t>(m.newAt));
+    return record;
+}
+
+// The two headers of a member this run writes (sizes and CRC as known).
+std::vector<uint8_t> NewLocalHeader(const NewMember& m) {
+    std::vector<uint8_t> h(kLocalFixed);
+    PutLittle32(h.data(), 0x04034B50);
+    PutLittle16(h.data() + 4, kVersionDeflate);
+    PutLittle16(h.data() + 6, m.flags);
+    PutLittle16(h.data() + 8, 8);
+    PutLittle16(h.data() + 10, m.time);
+    PutLittle16(h.data() + 12, m.date);
+    PutLittle32(h.data() + 14, m.crc);
+    PutLittle32(h.data() + 18, static_cast<uint32_t>(m.compSize));
+    PutLittle32(h.data() + 22, static_cast<uint32_t>(m.size));
+    PutLittle16(h.data() + 26, m.name.size());
+    h.insert(h.end(), m.name.begin(), m.name.end());
+    return h;
+}
+
+std::vector<uint8_t> NewCentralRecord(const NewMember& m) {
+    std::vector<uint8_t> h(kCentralFixed);
+    PutLittle32(h.data(), 0x02014B50);
+    PutLittle16(h.data() + 4, kVersionDeflate);  // made by: DOS, 2.0
+    PutLittle16(h.data() + 6, kVersionDeflate);
+    PutLittle16(h.data() + 8, m.flags);
+    PutLittle16(h.data() + 10, 8);
+    PutLittle16(h.data() + 12, m.time);
+    PutLittle16(h.data() + 14, m.date);
+    PutLittle32(h.data() + 16, m.crc);
+    PutLittle32(h.data() + 20, static_cast<uint32_t>(m.compSize));
+    PutLittle32(h.data() + 24, static_cast<uint32_t>(m.size));
+    PutLittle16(h.data() + 28, m.name.size());
+    PutLittle16(h.data() + 32, m.comment.size());
+    PutLittle32(h.data() + 38, m.attributes);
+    PutLittle32(h.data() + 42, static_cast<uint32_t>(m.at));
+    h.insert(h.end(), m.name.begin(), m.name.end());
+    h.insert(h.end(), m.comment.begin(), m.comment.end());
+    return h;
+}
+
+// Whether what is written so far has reached the size no classic archive
+// may have.
+bool TooLarge(const Rewrite& rw) { return rw.writeAt > static_cast<uint64_t>(kMaxArchiveSize); }
+
+void SayWriteError(const Rewrite& rw, int failure) {
+    if (TooLarge(rw))
+        Say("Error writing %s: The ZIP file would be 4 GB or more", Shown(*rw.target));
+    else
+        Say("Error writing %s: %s", Shown(*rw.target), failure < 0 ? "Zip archive inconsistent" : HostReason(failure));
 }
 
 // The comment length and the comment, the last bytes of every archive.
-int WriteCommentTail(int fd, const std::string& comment, int64_t at) {
-    uint8_t length[2];
-    PutLittle16(length, comment.size());
-    int failure = PwriteAll(fd, length, sizeof length, at);
-    if (failure == 0) failure = PwriteAll(fd, comment.data(), comment.size(), at + 2);
-    if (failure == 0 && ftruncate(fd, static_cast<off_t>(at + 2 + static_cast<int64_t>(comment.size()))) != 0)
-        failure = errno;
-    return failure;
+std::vector<uint8_t> EndRecord(size_t count, uint64_t directorySize, uint64_t directoryAt, const std::string& comment) {
+    std::vector<uint8_t> record(kEndRecordSize);
+    PutLittle32(record.data(), 0x06054B50);
+    PutLittle16(record.data() + 8, count);
+    PutLittle16(record.data() + 10, count);
+    PutLittle32(record.data() + 12, static_cast<uint32_t>(directorySize));
+    PutLittle32(record.data() + 16, static_cast<uint32_t>(directoryAt));
+    PutLittle16(record.data() + 20, comment.size());
+    record.insert(record.end(), comment.begin(), comment.end());
+    return record;
 }
 
-// An archive without members: the end record alone, then the comment
-// (libzip would delete the file instead).
-int WriteEmptyArchive(int fd, const std::string& comment) {
-    uint8_t record[kEndRecordSize - 2] = {0x50, 0x4B, 0x05, 0x06};
-    int failure = PwriteAll(fd, record, sizeof record, 0);
-    return failure != 0 ? failure : WriteCommentTail(fd, comment, sizeof record);
-}
-
-// libzip wrote the file with an empty comment, so its end record is the
-// last 22 bytes: the comment length there is replaced by the real one and
-// the comment follows. Returns 0, an errno, or -1 when the end record is
-// not where it must be.
-int PatchComment(int fd, int64_t size, const std::string& comment) {
-    if (size < static_cast<int64_t>(kEndRecordSize)) return -1;
-    uint8_t record[kEndRecordSize];
-    int64_t at = size - static_cast<int64_t>(kEndRecordSize);
-    if (!ReadFully(fd, record, sizeof record, at)) return -1;
-    if (std::memcmp(record, "PK\x05\x06", 4) != 0 || record[20] != 0 || record[21] != 0) return -1;
-    return WriteCommentTail(fd, comment, size - 2);
-}
-
-// Takes the UTF-8 flag (general-purpose bit 11) off the members at
-// `positions` (central-directory positions) in both their headers, in the
-// file libzip wrote (its comment still empty, so its end record is the last
-// 22 bytes). 0, an errno, or -1 when the file is not as libzip writes it.
-int ClearUtf8Flags(int fd, int64_t size, const std::vector<bool>& positions) {
-    constexpr uint16_t kUtf8Flag = 0x0800;
-    uint8_t record[kEndRecordSize];
-    if (size < static_cast<int64_t>(kEndRecordSize) || !ReadFully(fd, record, sizeof record, size - 22)) return -1;
-    int64_t at = ZipGet32(record + 16);
-    unsigned count = ZipGet16(record + 10);
-    for (unsigned k = 0; k < count; ++k) {
-        uint8_t h[kCentralFixed];
-        if (!ReadFully(fd, h, sizeof h, at) || ZipGet32(h) != 0x02014B50) return -1;
-        uint16_t flags = ZipGet16(h + 8);
-        if (k < positions.size() && positions[k] && (flags & kUtf8Flag) != 0) {
-            uint8_t cleared[2];
-            PutLittle16(cleared, flags & ~kUtf8Flag);
-            uint8_t local[kLocalFixed];
-            int64_t localAt = ZipGet32(h + 42);
-            if (!ReadFully(fd, local, sizeof local, localAt) || ZipGet32(local) != 0x04034B50) return -1;
-            uint8_t localCleared[2];
-            PutLittle16(localCleared, ZipGet16(local + 6) & ~kUtf8Flag);
-            int failure = PwriteAll(fd, cleared, 2, at + 8);
-            if (failure == 0) failure = PwriteAll(fd, localCleared, 2, localAt + 6);
-            if (failure != 0) return failure;
-        }
-        at += kCentralFixed + ZipGet16(h + 28) + ZipGet16(h + 30) + ZipGet16(h + 32);
+// The identity of the file a run expects to find, from the shell:
+// "DEV INO SIZE MTIME_SEC MTIME_NSEC CTIME_SEC CTIME_NSEC".
+bool ParseExpected(const char* text, std::array<unsigned long long, 7>& values) {
+    const char* at = text;
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (i > 0 && *at++ != ' ') return false;
+        if (*at < '0' || *at > '9') return false;
+        errno = 0;
+        char* end = nullptr;
+        values[i] = std::strtoull(at, &end, 10);
+        if (errno != 0 || end == at) return false;
+        at = end;
     }
-    return 0;
+    return *at == '\0';
 }
 
-// libzip writes nothing when nothing changed; setting a member's time to
-// its own value makes it write, so the end record is always its own. The
-// member that lies last is taken where there is one, so that libzip keeps
-// all the others as they are.
-void ForceRewrite(const Rewrite& rw) {
-    zip_t* za = rw.za;
-    zip_stat_t last;
-    if (rw.lastMember >= 0 && zip_stat_index(za, static_cast<zip_uint64_t>(rw.lastMember), 0, &last) == 0 &&
-        (last.valid & ZIP_STAT_MTIME)) {
-        zip_file_set_mtime(za, static_cast<zip_uint64_t>(rw.lastMember), last.mtime, 0);
-        return;
-    }
-    zip_int64_t count = zip_get_num_entries(za, 0);
-    for (zip_int64_t i = 0; i < count; ++i) {
-        zip_stat_t st;
-        if (zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st) != 0) continue;
-        if (st.valid & ZIP_STAT_MTIME) zip_file_set_mtime(za, static_cast<zip_uint64_t>(i), st.mtime, 0);
-        return;
-    }
+bool MatchesExpected(const struct stat& st) {
+    const char* text = std::getenv("TULVEX_EXPECT_ZIP");
+    if (text == nullptr) return true;
+    std::array<unsigned long long, 7> values{};
+    if (!ParseExpected(text, values)) return false;
+    const std::array<unsigned long long, 7> actual = {
+        static_cast<unsigned long long>(st.st_dev),           static_cast<unsigned long long>(st.st_ino),
+        static_cast<unsigned long long>(st.st_size),          static_cast<unsigned long long>(st.st_mtim.tv_sec),
+        static_cast<unsigned long long>(st.st_mtim.tv_nsec), static_cast<unsigned long long>(st.st_ctim.tv_sec),
+        static_cast<unsigned long long>(st.st_ctim.tv_nsec)};
+    return values == actual;
 }
 
-// Whether libzip holds a new member or lost an old one: it writes the
-// archive then without being made to.
-bool MembersAddedOrDeleted(zip_t* za) {
-    zip_int64_t before = zip_get_num_entries(za, ZIP_FL_UNCHANGED), now = zip_get_num_entries(za, 0);
-    for (zip_int64_t i = 0; i < now; ++i) {
-        zip_stat_t st;
-        bool live = zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st) == 0;
-        if (live == (i >= before)) return true;
+// Whether the archive path still names the file that was read, as it was
+// read: another program may have written it, ignoring the lock.
+bool StillAsRead(const ArchiveTarget& target) {
+    struct stat now;
+    if (target.exists)
+        return stat(target.host.c_str(), &now) == 0 && SameFile(now, target.st) && now.st_size == target.st.st_size &&
+               now.st_mtim.tv_sec == target.st.st_mtim.tv_sec && now.st_mtim.tv_nsec == target.st.st_mtim.tv_nsec;
+    return lstat(target.host.c_str(), &now) != 0 && errno == ENOENT;
+}
+
+// For tests: a run waits here, just before the rename, until a byte can be
+// read from the FIFO this variable names (its open waits for the writer).
+void PauseBeforeRename() {
+    const char* fifo = std::getenv("TULVEX_TEST_PAUSE_BEFORE_RENAME");
+    if (fifo == nullptr || *fifo == '\0') return;
+    int fd = open(fifo, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    char byte;
+    while (read(fd, &byte, 1) < 0 && errno == EINTR) {
     }
-    return false;
+    close(fd);
 }
 
 int64_t NowMs() {
@@ -626,30 +690,17 @@ int CreateTemp(const ArchiveTarget& target, Rewrite& rw) {
 
 }  // namespace
 
-Rewrite::Rewrite() { zip_error_init(&error); }
-
 Rewrite::~Rewrite() {
-    if (za) zip_discard(za);
     if (tempFd >= 0) close(tempFd);
     temp.Remove();
     if (archiveFd >= 0) close(archiveFd);  // closing lets the lock go
     if (folderFd >= 0) close(folderFd);
-    zip_error_fini(&error);
 }
 
 std::string RewriteTempPath(const std::string& archiveHost) {
     std::string base = HostBaseOf(archiveHost);
     if (base.size() > NAME_MAX - 4) base.resize(NAME_MAX - 4);
     return HostJoin(HostDirOf(archiveHost), base + ".$$$");
-}
-
-zip_int64_t LiveMembers(zip_t* za) {
-    zip_int64_t count = zip_get_num_entries(za, 0), live = 0;
-    for (zip_int64_t i = 0; i < count; ++i) {
-        zip_stat_t st;
-        if (zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st) == 0) ++live;
-    }
-    return live;
 }
 
 const char* ZipReason(zip_t* za) { return zip_error_strerror(zip_get_error(za)); }
@@ -690,9 +741,31 @@ int ResolveArchive(std::string_view given, bool mayBeNew, ArchiveTarget& target)
     return 0;
 }
 
+std::string OldMemberName(const OldMember& member) {
+    const uint8_t* h = member.central.data();
+    return std::string(reinterpret_cast<const char*>(h + kCentralFixed), ZipGet16(h + 28));
+}
+
+void ShownOldMembers(const Rewrite& rw, std::vector<ShownMember>& out) {
+    std::vector<std::string> stored;
+    std::vector<bool> utf8;
+    for (const OldMember& member : rw.members) {
+        stored.push_back(OldMemberName(member));
+        utf8.push_back((ZipGet16(member.central.data() + 8) & kUtf8Flag) != 0);
+    }
+    ShownMembersOfNames(stored, utf8, rw.target->path.dos, rw.archiveFd, out);
+}
+
 int BeginRewrite(ArchiveTarget& target, Rewrite& rw) {
     rw.target = &target;
     if (LockArchive(target, rw) != 0) return 1;
+    // The caller read the archive before this run took the lock: it may
+    // have changed since, and what the caller asks for was meant for what
+    // it read.
+    if (std::getenv("TULVEX_EXPECT_ZIP") != nullptr && (!target.exists || !MatchesExpected(target.st))) {
+        Say("%s: Changed by another program since it was read (nothing done)", Shown(target));
+        return 1;
+    }
     if (target.exists) {
         switch (CheckArchive(rw.archiveFd, target.st.st_size, rw)) {
         case kCheckGood: break;
@@ -703,26 +776,91 @@ int BeginRewrite(ArchiveTarget& target, Rewrite& rw) {
         }
     }
     if (CreateTemp(target, rw) != 0) return 1;
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* source = zip_source_function_create(SourceCall, &rw, &error);
-    if (source) {
-        rw.za = zip_open_from_source(source, target.exists ? 0 : ZIP_CREATE, &error);
-        if (!rw.za) zip_source_free(source);
+    rw.buffer.reserve(kWriteBuffer + 65536);
+    return 0;
+}
+
+int WriteKeptMembers(Rewrite& rw) {
+    if (rw.keptWritten) return 0;
+    rw.keptWritten = true;
+    // The kept members in the order they lie in; those that lie next to or
+    // inside one another (crafted archives) form one stretch, copied once.
+    std::vector<size_t> order;
+    uint64_t firstAt = rw.directoryAt;
+    for (size_t i = 0; i < rw.members.size(); ++i) {
+        firstAt = std::min(firstAt, rw.members[i].localAt);
+        if (!rw.members[i].dropped) order.push_back(i);
     }
-    if (!rw.za) {
-        if (zip_error_code_zip(&error) == ZIP_ER_NOZIP)
-            Say("%s: Not a ZIP file", Shown(target));
-        else
-            Say("%s: %s", Shown(target), zip_error_strerror(&error));
-        zip_error_fini(&error);
+    if (order.empty()) return 0;
+    std::sort(order.begin(), order.end(),
+              [&](size_t a, size_t b) { return rw.members[a].localAt < rw.members[b].localAt; });
+    int failure = 0;
+    // What lies before the first member (a program, say) stays in front.
+    if (firstAt > 0) failure = CopyOld(rw, 0, firstAt);
+    for (size_t k = 0; failure == 0 && k < order.size();) {
+        OldMember& m = rw.members[order[k]];
+        if (m.zip64) {
+            m.newAt = rw.writeAt;
+            failure = WriteClassicCopy(rw, m);
+            ++k;
+            continue;
+        }
+        uint64_t from = m.localAt, to = m.spanEnd;
+        size_t last = k + 1;
+        while (last < order.size() && !rw.members[order[last]].zip64 && rw.members[order[last]].localAt <= to) {
+            to = std::max(to, rw.members[order[last]].spanEnd);
+            ++last;
+        }
+        uint64_t base = rw.writeAt;
+        for (size_t j = k; j < last; ++j) rw.members[order[j]].newAt = base + (rw.members[order[j]].localAt - from);
+        failure = CopyOld(rw, from, to - from);
+        k = last;
+    }
+    if (failure == 0 && TooLarge(rw)) failure = EFBIG;
+    if (failure != 0) {
+        SayWriteError(rw, failure);
         return 1;
     }
-    zip_error_fini(&error);
-    rw.comment.clear();
-    int length = 0;
-    const char* comment = zip_get_archive_comment(rw.za, &length, ZIP_FL_ENC_RAW);
-    if (comment && length > 0) rw.comment.assign(comment, static_cast<size_t>(length));
+    return 0;
+}
+
+int StartNewMember(Rewrite& rw, NewMember member) {
+    if (WriteKeptMembers(rw) != 0) return 1;
+    member.at = rw.writeAt;
+    std::vector<uint8_t> header = NewLocalHeader(member);
+    rw.added.push_back(std::move(member));
+    int failure = Put(rw, header.data(), header.size());
+    if (failure != 0) {
+        SayWriteError(rw, failure);
+        return 1;
+    }
+    return 0;
+}
+
+int AppendMemberData(Rewrite& rw, const uint8_t* data, size_t length) {
+    rw.added.back().compSize += length;
+    int failure = Put(rw, data, length);
+    if (failure == 0 && TooLarge(rw)) failure = EFBIG;
+    if (failure != 0) {
+        SayWriteError(rw, failure);
+        return 1;
+    }
+    return 0;
+}
+
+int EndNewMember(Rewrite& rw, uint32_t crc, uint64_t size) {
+    NewMember& m = rw.added.back();
+    m.crc = crc;
+    m.size = size;
+    uint8_t fields[12];
+    PutLittle32(fields, crc);
+    PutLittle32(fields + 4, static_cast<uint32_t>(m.compSize));
+    PutLittle32(fields + 8, static_cast<uint32_t>(size));
+    int failure = Patch(rw, m.at + 14, fields, sizeof fields);
+    if (failure != 0) {
+        SayWriteError(rw, failure);
+        return 1;
+    }
     return 0;
 }
 
@@ -732,42 +870,39 @@ int FinishRewrite(Rewrite& rw) {
         Say("Comment too long: %zu bytes (at most %zu)", rw.comment.size(), kMaxCommentLength);
         return 1;
     }
-    int failure = 0;
-    if (LiveMembers(rw.za) == 0) {
-        zip_discard(rw.za);
-        rw.za = nullptr;
-        failure = WriteEmptyArchive(rw.tempFd, rw.comment);
-    } else {
-        zip_set_archive_comment(rw.za, nullptr, 0);
-        if (!MembersAddedOrDeleted(rw.za)) ForceRewrite(rw);
-        // Where each member of ours lands: libzip writes the members left
-        // in the order of their indexes.
-        std::vector<bool> ours;
-        if (!rw.codePageMembers.empty()) {
-            zip_int64_t count = zip_get_num_entries(rw.za, 0);
-            std::vector<bool> marked(static_cast<size_t>(count));
-            for (zip_uint64_t index : rw.codePageMembers)
-                if (index < marked.size()) marked[index] = true;
-            for (zip_int64_t i = 0; i < count; ++i) {
-                zip_stat_t st;
-                if (zip_stat_index(rw.za, static_cast<zip_uint64_t>(i), 0, &st) != 0) continue;
-                ours.push_back(marked[static_cast<size_t>(i)]);
-            }
-        }
-        if (zip_close(rw.za) != 0) {
-            Say("Error writing %s: %s", Shown(target), ZipReason(rw.za));
-            return 1;  // the destructor discards and removes the file
-        }
-        rw.za = nullptr;
-        if (!ours.empty()) failure = ClearUtf8Flags(rw.tempFd, static_cast<int64_t>(rw.written), ours);
-        if (failure == 0) failure = PatchComment(rw.tempFd, static_cast<int64_t>(rw.written), rw.comment);
+    if (WriteKeptMembers(rw) != 0) return 1;
+    // The directory: the old members in their order, each new member in the
+    // place of the one it replaces, the other new ones after them.
+    std::vector<uint8_t> directory;
+    size_t count = 0;
+    std::vector<int> replacement(rw.members.size(), -1);
+    for (size_t i = 0; i < rw.added.size(); ++i)
+        if (rw.added[i].replaces >= 0) replacement[static_cast<size_t>(rw.added[i].replaces)] = static_cast<int>(i);
+    auto append = [&](const std::vector<uint8_t>& record) {
+        directory.insert(directory.end(), record.begin(), record.end());
+        ++count;
+    };
+    for (size_t i = 0; i < rw.members.size(); ++i) {
+        if (replacement[i] >= 0)
+            append(NewCentralRecord(rw.added[static_cast<size_t>(replacement[i])]));
+        else if (!rw.members[i].dropped)
+            append(KeptCentralRecord(rw.members[i]));
     }
-    struct stat written;
-    if (failure == 0 && fstat(rw.tempFd, &written) != 0) failure = errno;
-    if (failure == 0 && written.st_size > kMaxArchiveSize) {
-        Say("Error writing %s: The ZIP file would be 4 GB or more", Shown(target));
+    for (const NewMember& m : rw.added)
+        if (m.replaces < 0) append(NewCentralRecord(m));
+    if (count >= 0xFFFF) {
+        Say("Error writing %s: Too many members for a ZIP file without ZIP64 records", Shown(target));
         return 1;
     }
+    uint64_t directoryAt = rw.writeAt;
+    std::vector<uint8_t> end = EndRecord(count, directory.size(), directoryAt, rw.comment);
+    int failure = Put(rw, directory.data(), directory.size());
+    if (failure == 0) failure = Put(rw, end.data(), end.size());
+    if (failure == 0 && TooLarge(rw)) failure = EFBIG;
+    if (failure == 0) failure = Flush(rw);
+    if (failure == 0 && ftruncate(rw.tempFd, static_cast<off_t>(rw.writeAt)) != 0) failure = errno;
+    struct stat written;
+    if (failure == 0 && fstat(rw.tempFd, &written) != 0) failure = errno;
     // Callers judge the run by the time stamp: a file system that keeps
     // whole (or two) seconds may give the new file the old one's. The stamp
     // the file system kept is read back and moved on until it differs.
@@ -782,13 +917,19 @@ int FinishRewrite(Rewrite& rw) {
         times[1].tv_nsec = 0;
         if (futimens(rw.tempFd, times) != 0 || fstat(rw.tempFd, &written) != 0) failure = errno;
     }
-    // libzip never syncs: the data must be on the disk before the rename
-    // makes it the archive.
+    // The data must be on the disk before the rename makes it the archive.
     if (failure == 0 && fchmod(rw.tempFd, target.exists ? (target.st.st_mode & 07777) : NewFileMode()) != 0)
         failure = errno;
     if (failure == 0 && fsync(rw.tempFd) != 0) failure = errno;
     if (failure != 0) {
-        Say("Error writing %s: %s", Shown(target), failure < 0 ? "Archive written wrongly" : HostReason(failure));
+        SayWriteError(rw, failure);
+        return 1;
+    }
+    PauseBeforeRename();
+    // A program that ignores the lock may have written the archive
+    // meanwhile: its file is left as it is.
+    if (!StillAsRead(target)) {
+        Say("%s: Changed by another program during the run (nothing done)", Shown(target));
         return 1;
     }
     if (rename(rw.temp.path.c_str(), target.host.c_str()) != 0) {

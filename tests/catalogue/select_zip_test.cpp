@@ -377,10 +377,13 @@ TEST(SelectZip, NoRegularFileIsRefusedWhereChosen) {
         const char* label;
         const char* entry;    // made at C:\X.ZIP
         std::vector<ScriptKey> keys;
+        bool named = false;   // named on the command line instead of typed
     } cases[] = {
         {"fifo", "fifo", TypeKeys("c:\\x.zip\r") + Later({K(kKeyEsc)})},
         {"device", "device", TypeKeys("c:\\x.zip\r") + Later({K(kKeyEsc)})},
         {"folder", "folder", TypeKeys("c:\\x.zip\r") + Later({K(kKeyEsc)})},
+        {"fifo named", "fifo", {K(kKeyEsc)}, true},
+        {"device named", "device", {K(kKeyEsc)}, true},
     };
     for (const Case& c : cases) {
         TempDir drive;
@@ -394,13 +397,14 @@ TEST(SelectZip, NoRegularFileIsRefusedWhereChosen) {
         HarnessSetup setup;
         setup.drives = {{'C', drive.path}};
         setup.keys = c.keys;
-        HarnessResult r = RunHeadless(setup, [] {
+        HarnessResult r = RunHeadless(setup, [&] {
             alarm(10);   // a blocking open ends the child instead of the suite
             std::snprintf(archive.zipPath, sizeof archive.zipPath, "C:\\A.ZIP");
             std::snprintf(archive.zipName, sizeof archive.zipName, "A.ZIP");
             ReadZipDirectory();
             listtest::WatchMessages();
-            SelectZip();
+            if (c.named) SelectZipNamed("C:\\X.ZIP");
+            else SelectZip();
             Report("MSG %s zip %s members %d new %u", listtest::messageLog.c_str(), archive.zipPath,
                    archive.memberCount, archive.newZip);
         });

@@ -1,4 +1,4 @@
-#include "platform/command.h"
+#include "harness/command_line.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "harness/harness.h"
@@ -49,6 +50,28 @@ TEST(PutTextCentred, StartsHalfTheLengthLeftOfTheCentre) {
         EXPECT_EQ(row, expected) << c.text;
         for (int col = 1; col <= 80; ++col) EXPECT_EQ(At(25, col), 0x70);
     }
+}
+
+TEST(DrawLegend, BlanksRow25InItsAttributeOnlyWhenGivenOne) {
+    std::string row24(80, '-');
+    auto Row = [](int row) {
+        std::string text;
+        for (int col = 1; col <= 80; ++col) text.push_back(static_cast<char>(Ch(row, col)));
+        return text;
+    };
+    std::string expected = std::string(36, ' ') + "F1-Help" + std::string(37, ' ');
+
+    FillRect(24, 1, 25, 80, '-', 0x1E);
+    DrawLegend("F1-Help", 0x70);
+    EXPECT_EQ(Row(25), expected);
+    for (int col = 1; col <= 80; ++col) EXPECT_EQ(At(25, col), 0x70) << col;
+    EXPECT_EQ(Row(24), row24);
+
+    FillRect(25, 1, 25, 80, '-', 0x1E);
+    DrawLegend("F1-Help");
+    std::replace(expected.begin(), expected.end(), ' ', '-');
+    EXPECT_EQ(Row(25), expected);
+    for (int col = 1; col <= 80; ++col) EXPECT_EQ(At(25, col), 0x1E) << col;
 }
 
 TEST(Cursor, GetCursorIsOneBasedOverTheBios) {

@@ -2,7 +2,7 @@
 // byte for byte as it was, and the command lines run as the shell runs them.
 #include <sys/stat.h>
 
-#include "platform/command.h"
+#include "harness/command_line.h"
 #include "tools/archiver_support.h"
 
 using namespace archiver_support;

@@ -1,6 +1,6 @@
-// pkzip under attack: concurrent runs, interrupted runs, coarse time
-// stamps, archives written to a pipe, code page 437 comments and sizes that
-// would need ZIP64.
+// pkzip under attack: concurrent runs, interrupted runs, archives changed
+// behind it, coarse time stamps, archives written to a pipe, code page 437
+// comments and sizes that would need ZIP64.
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mount.h>
@@ -17,6 +17,118 @@ using namespace archiver_support;
 namespace {
 
 class PkzipSafety : public ArchiverTest {};
+
+// An environment variable for the programs run while it lives.
+struct ScopedEnv {
+    const char* name;
+    ScopedEnv(const char* variable, const std::string& value) : name(variable) { setenv(name, value.c_str(), 1); }
+    ~ScopedEnv() { unsetenv(name); }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+};
+
+// The identity the shell hands over: device, inode, size, modification
+// and change time.
+std::string IdentityOf(const struct stat& st, int field = -1, long change = 0) {
+    long long values[] = {static_cast<long long>(st.st_dev),          static_cast<long long>(st.st_ino),
+                          static_cast<long long>(st.st_size),         static_cast<long long>(st.st_mtim.tv_sec),
+                          static_cast<long long>(st.st_mtim.tv_nsec), static_cast<long long>(st.st_ctim.tv_sec),
+                          static_cast<long long>(st.st_ctim.tv_nsec)};
+    if (field >= 0) values[field] += change;
+    std::string text;
+    for (long long v : values) text += (text.empty() ? "" : " ") + std::to_string(v);
+    return text;
+}
+
+// Every form of pkzip, under the lock, compares the archive with the
+// identity it is handed and changes nothing when any part differs or the
+// value does not read as seven numbers.
+TEST_F(PkzipSafety, ExpectedIdentityOfTheArchiveIsCheckedUnderTheLock) {
+    MakeArchive(c.Path("E.ZIP"), {{"A.TXT", "a", ""}, {"B.TXT", "b", ""}});
+    c.Write("N.TXT", "n\n");
+    c.Write("CL", "A.TXT\r\n");
+    const std::string bytes = ReadHostFile(c.Path("E.ZIP"));
+    const struct stat st = StatOf(c.Path("E.ZIP"));
+    const std::string changed = "C:\\E.ZIP: Changed by another program since it was read (nothing done)\n";
+    const std::vector<std::string> wrong = {
+        IdentityOf(st, 0, 1), IdentityOf(st, 1, 1), IdentityOf(st, 2, 1), IdentityOf(st, 3, -1), IdentityOf(st, 4, 1),
+        IdentityOf(st, 5, 1), IdentityOf(st, 6, 1), "", "1 2 3", IdentityOf(st) + " ", " " + IdentityOf(st),
+        IdentityOf(st) + " 8", "-1 " + IdentityOf(st).substr(IdentityOf(st).find(' ') + 1)};
+    for (const std::string& value : wrong) {
+        SCOPED_TRACE("TULVEX_EXPECT_ZIP=\"" + value + "\"");
+        ScopedEnv expect("TULVEX_EXPECT_ZIP", value);
+        ToolRun run = Pkzip({"-d", "C:\\E.ZIP", "A.TXT"});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.out.substr(0, run.out.find('\n') + 1), changed);
+    }
+    {
+        ScopedEnv expect("TULVEX_EXPECT_ZIP", IdentityOf(st, 2, 1));
+        for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+                 {"-a", "C:\\E.ZIP", "C:\\N.TXT"}, {"-m", "C:\\E.ZIP", "C:\\N.TXT"}, {"C:\\E.ZIP", "-z"}, {"C:\\E.ZIP", "-c", "@CL"}}) {
+            ToolRun run = Pkzip(args, "note\n");
+            EXPECT_EQ(run.exitCode, 1) << args[0] << args[1];
+            EXPECT_EQ(run.out.substr(0, run.out.find('\n') + 1), changed) << args[0] << args[1];
+        }
+    }
+    EXPECT_EQ(ReadHostFile(c.Path("E.ZIP")), bytes);
+    EXPECT_EQ(Entries(c.path), (std::set<std::string>{"CL", "E.ZIP", "N.TXT"}));
+    ScopedEnv expect("TULVEX_EXPECT_ZIP", IdentityOf(st));
+    ToolRun run = Pkzip({"-a", "C:\\E.ZIP", "C:\\N.TXT"});
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_EQ(InfoZip({"zipinfo", "-1", "E.ZIP"}).out, "A.TXT\nB.TXT\nN.TXT\n");
+}
+
+// A program that ignores the lock writes the archive while pkzip runs
+// (pkzip held just before its rename by a FIFO the test opens): pkzip
+// leaves that program's archive as it is, says so, and removes its own file.
+TEST_F(PkzipSafety, ArchiveChangedDuringTheRunIsLeftToTheOtherProgram) {
+    struct Case {
+        const char* what;
+        bool exists;     // the archive exists when pkzip starts
+        int otherWrite;  // 0 rewrite in place, 1 rename over, 2 remove, 3 create
+    };
+    const Case cases[] = {{"rewritten in place", true, 0},
+                          {"replaced by a rename", true, 1},
+                          {"removed", true, 2},
+                          {"made while pkzip made it", false, 3}};
+    c.Write("N.TXT", "n\n");
+    std::string fifo = c.Path("PAUSE");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ScopedEnv pause("TULVEX_TEST_PAUSE_BEFORE_RENAME", fifo);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        unlink(c.Path("W.ZIP").c_str());
+        if (k.exists) MakeArchive(c.Path("W.ZIP"), {{"A.TXT", "a", ""}});
+        MakeArchive(c.Path("OTHER.ZIP"), {{"A.TXT", "a", ""}, {"OTHER.TXT", "written by another program", ""}});
+        auto run = std::async(std::launch::async, [&] { return Pkzip({"-a", "C:\\W.ZIP", "C:\\N.TXT"}); });
+        // The FIFO opens once pkzip waits at it.
+        int fd = -1;
+        while (fd < 0 && run.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
+            fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        ASSERT_GE(fd, 0) << run.get().out;
+        std::string other = ReadHostFile(c.Path("OTHER.ZIP"));
+        if (k.otherWrite == 0 || k.otherWrite == 3) {
+            WriteHost(c.Path("W.ZIP"), other);
+        } else if (k.otherWrite == 1) {
+            WriteHost(c.Path("W.NEW"), other);
+            ASSERT_EQ(rename(c.Path("W.NEW").c_str(), c.Path("W.ZIP").c_str()), 0);
+        } else {
+            ASSERT_EQ(unlink(c.Path("W.ZIP").c_str()), 0);
+        }
+        ASSERT_EQ(write(fd, "x", 1), 1);
+        close(fd);
+        ToolRun result = run.get();
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_NE(result.out.find("C:\\W.ZIP: Changed by another program during the run"), std::string::npos) << result.out;
+        if (k.otherWrite == 2)
+            EXPECT_EQ(access(c.Path("W.ZIP").c_str(), F_OK), -1);
+        else
+            EXPECT_EQ(ReadHostFile(c.Path("W.ZIP")), other);
+        std::set<std::string> expected = {"N.TXT", "OTHER.ZIP", "PAUSE"};
+        if (k.otherWrite != 2) expected.insert("W.ZIP");
+        EXPECT_EQ(Entries(c.path), expected);
+    }
+}
 
 // Two -m runs on one archive a moment apart: the second waits for the
 // first, so the archive holds both runs' files and every removed source is
@@ -211,22 +323,19 @@ TEST_F(PkzipSafety, WhatWouldNeedZip64IsRefusedBeforeWriting) {
     EXPECT_EQ(ReadHostFile(c.Path("X.ZIP")), bytes);
     EXPECT_EQ(Entries(c.path), (std::set<std::string>{"A.TXT", "H1.BIN", "H2.BIN", "NEAR.BIN", "X.ZIP"}));
 
-    // An archive with ZIP64 fields is not rewritten, and says why. These are
-    // the bytes Python's zipfile writes for one member opened with
-    // force_zip64 (sizes 0xFFFFFFFF in the local header, the real ones in its
-    // ZIP64 extra field); kept as bytes because older Pythons write real sizes
-    // in the local header instead.
-    static constexpr unsigned char kZip64[] = {
-        0x50, 0x4b, 0x03, 0x04, 0x2d, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x21, 0x00, 0x86, 0xa6,
-        0x10, 0x36, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x05, 0x00, 0x14, 0x00, 0x61, 0x2e,
-        0x74, 0x78, 0x74, 0x01, 0x00, 0x10, 0x00, 0x05, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05,
-        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x68, 0x65, 0x6c, 0x6c, 0x6f, 0x50, 0x4b, 0x01, 0x02,
-        0x2d, 0x03, 0x2d, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x21, 0x00, 0x86, 0xa6, 0x10, 0x36,
-        0x05, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-        0x00, 0x00, 0x00, 0x00, 0x80, 0x01, 0x00, 0x00, 0x00, 0x00, 0x61, 0x2e, 0x74, 0x78, 0x74, 0x50,
-        0x4b, 0x05, 0x06, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x33, 0x00, 0x00, 0x00, 0x3c,
-        0x00, 0x00, 0x00, 0x00, 0x00};
-    c.Write("Z64.ZIP", std::string(reinterpret_cast<const char*>(kZip64), sizeof kZip64));
+    // An archive whose member truly needs ZIP64 (5 GiB by its ZIP64
+    // fields) is not rewritten, and says why.
+    ToolRun made = InfoZip({"python3", "-c",
+                            "import struct, zlib\n"
+                            "data = zlib.compress(b'', 9)[2:-4]\n"
+                            "big = 5 << 30\n"
+                            "local = struct.pack('<IHHHHHIIIHH', 0x04034B50, 45, 0, 8, 0, 33, 0, 0xFFFFFFFF, 0xFFFFFFFF, 5, 20)"
+                            " + b'a.txt' + struct.pack('<HHQQ', 1, 16, big, len(data)) + data\n"
+                            "central = struct.pack('<IHHHHHHIIIHHHHHII', 0x02014B50, 45, 45, 0, 8, 0, 33, 0, len(data), "
+                            "0xFFFFFFFF, 5, 12, 0, 0, 0, 0, 0) + b'a.txt' + struct.pack('<HHQ', 1, 8, big)\n"
+                            "end = struct.pack('<IHHHHIIH', 0x06054B50, 0, 0, 1, 1, len(central), len(local), 0)\n"
+                            "open('Z64.ZIP', 'wb').write(local + central + end)\n"});
+    ASSERT_EQ(made.exitCode, 0) << made.out;
     bytes = ReadHostFile(c.Path("Z64.ZIP"));
     run = Pkzip({"-d", "C:\\Z64.ZIP", "a.txt"});
     EXPECT_NE(run.exitCode, 0);
@@ -281,7 +390,15 @@ TEST_F(PkzipSafety, ParallelDeflateRoundTrips) {
     struct File {
         const char* name;
         std::string bytes;
-    } files[] = {{"EMPTY.TXT", ""}, {"ONE.TXT", "1"}, {"TEXT.TXT", text}, {"NOISE.BIN", NoiseBytes(700000, 9)}};
+    };
+    // Large files are deflated in pieces of 1 MiB joined into one stream:
+    // one of three pieces and a bit, one of exactly four, text and noise
+    // across the joins.
+    std::string mixed;
+    for (int i = 0; mixed.size() < (4u << 20); ++i) mixed += i % 3 ? text.substr(i * 1000, 50000) : NoiseBytes(30000, i);
+    mixed.resize(4u << 20);
+    File files[] = {{"EMPTY.TXT", ""}, {"ONE.TXT", "1"}, {"TEXT.TXT", text}, {"NOISE.BIN", NoiseBytes(700000, 9)},
+                    {"MIXED.BIN", mixed}};
     std::vector<std::string> args = {"-a", "C:\\R.ZIP"};
     std::vector<std::string> zipArgs = {"zip", "-q", "Z.ZIP"};
     for (const File& f : files) {
@@ -298,10 +415,11 @@ TEST_F(PkzipSafety, ParallelDeflateRoundTrips) {
     for (size_t at = verbose.find("compression method:"); at != std::string::npos;
          at = verbose.find("compression method:", at + 1))
         deflated += verbose.compare(verbose.find_first_not_of(' ', at + 19), 8, "deflated") == 0;
-    EXPECT_EQ(deflated, 4u) << verbose;
+    EXPECT_EQ(deflated, 5u) << verbose;
     ASSERT_EQ(InfoZip(zipArgs).exitCode, 0);
-    EXPECT_LT(static_cast<double>(StatOf(c.Path("R.ZIP")).st_size), 1.01 * static_cast<double>(StatOf(c.Path("Z.ZIP")).st_size));
-    EXPECT_EQ(Entries(c.path), (std::set<std::string>{"EMPTY.TXT", "NOISE.BIN", "ONE.TXT", "R.ZIP", "TEXT.TXT", "Z.ZIP"}));
+    EXPECT_LT(static_cast<double>(StatOf(c.Path("R.ZIP")).st_size), 1.005 * static_cast<double>(StatOf(c.Path("Z.ZIP")).st_size));
+    EXPECT_EQ(Entries(c.path),
+              (std::set<std::string>{"EMPTY.TXT", "MIXED.BIN", "NOISE.BIN", "ONE.TXT", "R.ZIP", "TEXT.TXT", "Z.ZIP"}));
 }
 
 // A run killed in the middle of its rewrite leaves the archive as it was

@@ -60,6 +60,20 @@ TEST_F(PkzipAdd, TakesHostPathsAndTheOptionAfterTheArchive) {
     EXPECT_EQ(InfoZip({"zipinfo", "-1", "hand.zip"}).out, "NOTES.TXT\n");
 }
 
+// Files named by host path take the DOS names the folder gives them (its
+// listing is read once for all of them): aliases in the folder's order,
+// a name of its own upper-cased.
+TEST_F(PkzipAdd, HostPathsInOneFolderTakeTheirOwnAliases) {
+    c.Write("LONG/longfilename2.txt", "2\n");
+    c.Write("LONG/longfilename1.txt", "1\n");
+    c.Write("LONG/short.txt", "s\n");
+    ToolRun run = Pkzip({"-a", "C:\\H.ZIP", c.Path("LONG/longfilename2.txt"), c.Path("LONG/short.txt"),
+                         c.Path("LONG/longfilename1.txt")});
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_EQ(InfoZip({"zipinfo", "-1", "H.ZIP"}).out, "LONGFI~2.TXT\nSHORT.TXT\nLONGFI~1.TXT\n");
+    EXPECT_EQ(InfoZip({"unzip", "-p", "H.ZIP", "LONGFI~1.TXT"}).out, "1\n");
+}
+
 TEST_F(PkzipAdd, UpdateReplacesMemberTakesNewTimeAndDropsUtField) {
     c.Write("a.txt", "old\n");
     SetMtime(c.Path("a.txt"), LocalHostTime(2020, 1, 2, 3, 4, 6));
@@ -73,15 +87,15 @@ TEST_F(PkzipAdd, UpdateReplacesMemberTakesNewTimeAndDropsUtField) {
     ToolRun run = Pkzip({"-a", "C:\\OLD.ZIP", "C:\\A.TXT"});
     EXPECT_EQ(run.exitCode, 0) << run.out;
     EXPECT_EQ(run.out, "Updating: A.TXT\n");
-    // The member stored as "a.txt" is the one replaced, under the DOS name.
-    EXPECT_EQ(InfoZip({"zipinfo", "-1", "OLD.ZIP"}).out, "A.TXT\n");
-    EXPECT_EQ(InfoZip({"unzip", "-p", "OLD.ZIP", "A.TXT"}).out, "new content\n");
+    // The member stored as "a.txt" is the one replaced; it keeps its name.
+    EXPECT_EQ(InfoZip({"zipinfo", "-1", "OLD.ZIP"}).out, "a.txt\n");
+    EXPECT_EQ(InfoZip({"unzip", "-p", "OLD.ZIP", "a.txt"}).out, "new content\n");
     EXPECT_EQ(InfoZip({"zipinfo", "-v", "OLD.ZIP"}).out.find("UT extra field"), std::string::npos);
     EXPECT_FALSE(SameMtime(before, StatOf(c.Path("OLD.ZIP"))));
     ASSERT_EQ(ShellRead("C:\\OLD.ZIP"), kZipReadDone);
-    ASSERT_NE(Member("A.TXT"), nullptr);
-    EXPECT_EQ(Member("A.TXT")->time, StampOf(when).time);
-    EXPECT_EQ(Member("A.TXT")->date, StampOf(when).date);
+    ASSERT_NE(Member("a.txt"), nullptr);
+    EXPECT_EQ(Member("a.txt")->time, StampOf(when).time);
+    EXPECT_EQ(Member("a.txt")->date, StampOf(when).date);
 }
 
 // Gives every member of an archive these DOS words, in its local and its
@@ -246,8 +260,8 @@ TEST_F(PkzipAdd, FileNamedAsAMembersAliasReplacesThatMember) {
     ToolRun run = Pkzip({"-a", "C:\\X.ZIP", "C:\\DOCS\\LONGFI~1.TEX"});
     EXPECT_EQ(run.exitCode, 0) << run.out;
     EXPECT_EQ(run.out, "Updating: LONGFI~1.TEX\n");
-    EXPECT_EQ(InfoZip({"zipinfo", "-1", "X.ZIP"}).out, "LONGFI~1.TEX\nA.TXT\n");
-    EXPECT_EQ(InfoZip({"unzip", "-p", "X.ZIP", "LONGFI~1.TEX"}).out, "new\n");
+    EXPECT_EQ(InfoZip({"zipinfo", "-1", "X.ZIP"}).out, "longfilename.text\nA.TXT\n");
+    EXPECT_EQ(InfoZip({"unzip", "-p", "X.ZIP", "longfilename.text"}).out, "new\n");
 }
 
 TEST_F(PkzipAdd, MoveRemovesSourcesOnlyAfterTheArchiveIsWritten) {
