@@ -35,15 +35,6 @@ struct ScanState {
 };
 ScanState scan;
 
-// One read of the cache file: what it reads from and into.
-struct CacheRead {
-    const char* path;
-    uint8_t* buffer;
-    size_t capacity;
-    size_t size;
-    uint16_t date;
-};
-
 // True when every folder of `tree` is a folder on the work drive as it is
 // now: a letter mapped to another folder since the file was written has
 // the old folder's tree in it. One look per node (its parent's names read
@@ -90,18 +81,15 @@ bool LoadTreeCache() {
     if (workDrive == 'A' || workDrive == 'B') return false;
     // One byte more than the longest usable file: a longer one fails below.
     static uint8_t buffer[kTreeCacheMaxBytes + 1];
-    CacheRead read{path, buffer, sizeof buffer, 0, 0};
-    auto readWhole = [](void* context) {
-        auto* r = static_cast<CacheRead*>(context);
-        return ReadProgramFile(r->path, r->buffer, r->capacity, r->size, r->date) == kDosOk;
-    };
-    if (GuardedOperation(readWhole, &read) != 1) return false;
+    size_t size = 0;
+    uint16_t date = 0;
+    if (GuardedOperation([&] { return ReadProgramFile(path, buffer, sizeof buffer, size, date) == kDosOk; }) != 1)
+        return false;
     DosDateTime today = DosNow();
-    if ((read.date & 0x1F) != today.day || ((read.date >> 5) & 0x0F) != today.month ||
-        (read.date >> 9) + 1980 != today.year)
+    if ((date & 0x1F) != today.day || ((date >> 5) & 0x0F) != today.month || (date >> 9) + 1980 != today.year)
         return false;
     static TreeTable loaded;
-    if (!ParseTreeCache(buffer, read.size, workDrive, loaded)) return false;
+    if (!ParseTreeCache(buffer, size, workDrive, loaded)) return false;
     if (!FoldersStillThere(loaded)) return false;
     dirTree = loaded;
     return true;

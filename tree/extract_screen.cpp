@@ -22,8 +22,7 @@ constexpr const char* kListLegend =
 // The members in a tag list on the right; F10 extracts the tagged ones into
 // `path`. False when the extraction left nothing to extract.
 bool ExtractIntoFolder(const char* path, const char*) {
-    FillRect(25, 1, 25, 80, ' ', 0x70);
-    PutTextCentred(25, 40, kListLegend);
+    DrawLegend(kListLegend, 0x70);
     int count = archive.memberCount;
     for (int i = 0; i < count; ++i)
         std::memcpy(nameList[static_cast<size_t>(i)].data(), memberTable[static_cast<size_t>(i)].name, 13);
@@ -43,7 +42,7 @@ void ExtractScreen() {
     DrawCommandFrame("E X T R A C T   F I L E S", colours.frameAttr);
     PutCharAt(4, 1, 0xC7);
     PutCharAt(4, 80, 0xB6);
-    PutTextCentred(25, 40, kOpenLegend);
+    DrawLegend(kOpenLegend);
     FillRect(4, 2, 4, 79, 0xC4, colours.frameAttr);
     FillRect(5, 36, 21, 36, 0xB3, colours.frameAttr);
     PutCharAt(22, 36, 0xC1);

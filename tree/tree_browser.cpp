@@ -155,8 +155,7 @@ void DrawHighlight(Pass& p) {
 // 0 Abort, -1 an ordinary failure.
 int GuardedCurrentDir(char* full) {
     char dir[66] = {};
-    int result = GuardedOperation(
-        [](void* context) { return DosGetCurDir(0, static_cast<char*>(context)) == kDosOk; }, dir);
+    int result = GuardedOperation([&dir] { return DosGetCurDir(0, dir) == kDosOk; });
     std::snprintf(full, 81, "%c:\\%s", 'A' + DosGetDrive(), dir);
     return result;
 }
@@ -198,10 +197,7 @@ int DriveAfterAbort(int failed) {
 
 }  // namespace
 
-void DrawBrowseLegend() {
-    FillRect(25, 1, 25, 80, ' ', 0x70);
-    PutTextCentred(25, 40, kBrowseLegend);
-}
+void DrawBrowseLegend() { DrawLegend(kBrowseLegend, 0x70); }
 
 void SaveBeyondPane(char mode) {
     SaveRect(GeometryOf(mode).firstRow, kPaneRight + 1, kLastRow, kDrawRight, beyondPane);
