@@ -2,12 +2,12 @@
 // the folder's file list on Enter.
 #include "tree/add_screen.h"
 
-#include "archiver/add_file_list.h"
 #include "catalogue/archive.h"
 #include "lists/tag_list.h"
 #include "screen/colours.h"
 #include "screen/screen.h"
 #include "screen/video.h"
+#include "tree/add_file_list.h"
 #include "tree/tree_browser.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // AddFileList headless: the folder's files searched, capped and sorted, the
 // "No files" wait, and an add through the built pkzip with the counts line
 // after it.
-#include "archiver/add_file_list.h"
+#include "tree/add_file_list.h"
 
 #include <gtest/gtest.h>
 

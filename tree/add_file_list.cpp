@@ -1,5 +1,5 @@
 // The Add screen's file list: search, sort, tag, and hand over to pkzip.
-#include "archiver/add_file_list.h"
+#include "tree/add_file_list.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -10,10 +10,10 @@
 #include "platform/console.h"
 #include "platform/dos_error.h"
 #include "platform/dos_search.h"
-#include "screen/screen.h"
-#include "screen/video.h"
 #include "screen/colours.h"
 #include "screen/critical_error.h"
+#include "screen/screen.h"
+#include "screen/video.h"
 
 namespace {
 

@@ -1,8 +1,5 @@
 // The Add screen's file list: a folder's files in a tag list in Add mode,
 // handed to the archiver when the user ends the list with F10.
-//
-// It lives here, beside the archiver it runs, rather than with the other
-// lists, because lists/ lies below archiver/.
 #pragma once
 
 // Lists the ordinary files that match `pattern` (a folder's path and "\*.*",
