@@ -13,6 +13,7 @@
 #include <new>
 
 #include "platform/dos_search.h"
+#include "platform/drive_table.h"
 #include "platform/drives.h"
 #include "platform/kit.h"
 #include "platform/dos_names.h"

@@ -13,6 +13,7 @@
 #include "platform/dos_names.h"
 #include "platform/dos_search.h"
 #include "platform/file_stat.h"
+#include "platform/drive_table.h"
 #include "platform/drives.h"
 #include "platform/kit.h"
 #include "screen/colours.h"

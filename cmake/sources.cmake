@@ -11,6 +11,7 @@ set(TULVEX_DISK_SOURCES
   platform/dos_names.cpp
   platform/dos_search.cpp
   platform/dos_time.cpp
+  platform/drive_table.cpp
   platform/drives.cpp
   platform/file_stat.cpp)
 

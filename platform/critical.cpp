@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/backend.h"
-#include "platform/drives.h"
+#include "platform/drive_table.h"
 
 namespace {
 

@@ -18,8 +18,7 @@
 #include "platform/cp437.h"
 #include "platform/critical.h"
 #include "platform/dos_error.h"
-#include "platform/dos_search.h"
-#include "platform/drives.h"
+#include "platform/drive_table.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos_attr.h"
 #include "platform/dos_chars.h"
 
 // A legal 8.3 name: base 1-8 characters, optionally a dot and 1-3 characters,
@@ -65,7 +66,7 @@ std::string DosFormatDir(const DosPath& path, size_t count);
 struct DosDirEntry {
     std::string hostName;
     std::string dosName;
-    uint8_t attrib = 0;       // kAttr* of dos_search.h
+    uint8_t attrib = 0;       // kAttr* of dos_attr.h
     int64_t mtimeSec = 0;
     int64_t mtimeNs = 0;      // nanoseconds within the second
     int64_t size = 0;

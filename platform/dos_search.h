@@ -6,14 +6,7 @@
 #include <string>
 #include <vector>
 
-enum : uint8_t {
-    kAttrReadOnly = 0x01,
-    kAttrHidden = 0x02,
-    kAttrSystem = 0x04,
-    kAttrVolume = 0x08,
-    kAttrDirectory = 0x10,
-    kAttrArchive = 0x20,
-};
+#include "platform/dos_attr.h"
 
 struct DosFindEntry {
     char name[13];

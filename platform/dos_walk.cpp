@@ -16,7 +16,7 @@
 
 #include "platform/dos_error.h"
 #include "platform/dos_names.h"
-#include "platform/drives.h"
+#include "platform/drive_table.h"
 
 DosFolder::~DosFolder() {
     if (fd >= 0) close(fd);

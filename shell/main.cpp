@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/drive_table.h"
 #include "platform/drives.h"
 #include "platform/platform.h"
 #include "shell/startup.h"

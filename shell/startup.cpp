@@ -12,6 +12,7 @@
 #include "platform/console.h"
 #include "platform/critical.h"
 #include "platform/dos_names.h"
+#include "platform/drive_table.h"
 #include "platform/drives.h"
 #include "platform/kit.h"
 #include "platform/platform.h"

@@ -20,6 +20,7 @@
 #include "platform/dos_file.h"
 #include "platform/dos_names.h"
 #include "platform/dos_time.h"
+#include "platform/drive_table.h"
 #include "platform/drives.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include "platform/critical.h"
 #include "platform/dos_error.h"
 #include "platform/dos_names.h"
+#include "platform/drive_table.h"
 #include "platform/drives.h"
 #include "platform/kit.h"
 #include "screen/colours.h"

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "harness/harness.h"
+#include "platform/drive_table.h"
 #include "platform/drives.h"
 #include "platform/kit.h"
 #include "screen/video.h"

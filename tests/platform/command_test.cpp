@@ -13,6 +13,7 @@
 #include "harness/harness.h"
 #include "platform/backend.h"
 #include "platform/console.h"
+#include "platform/drive_table.h"
 #include "platform/drives.h"
 #include "platform/video.h"
 

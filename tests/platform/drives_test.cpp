@@ -1,5 +1,6 @@
 // The drive table: TULVEX_DRIVES, the start drive, current directories, the
 // program's own path.
+#include "platform/drive_table.h"
 #include "platform/drives.h"
 
 #include <gtest/gtest.h>

@@ -19,6 +19,7 @@
 #include "catalogue/zip_fixture.h"
 #include "harness/harness.h"
 #include "lists/list_support.h"
+#include "platform/drive_table.h"
 #include "platform/drives.h"
 #include "platform/keyboard.h"
 #include "shell/startup.h"

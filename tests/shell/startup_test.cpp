@@ -7,6 +7,7 @@
 #include <string>
 
 #include "harness/harness.h"
+#include "platform/drive_table.h"
 #include "platform/drives.h"
 #include "platform/headless.h"
 #include "platform/kit.h"

@@ -14,6 +14,7 @@
 #include "platform/critical.h"
 #include "platform/dos_error.h"
 #include "platform/dos_search.h"
+#include "platform/drive_table.h"
 #include "platform/drives.h"
 #include "platform/headless.h"
 #include "platform/program_files.h"

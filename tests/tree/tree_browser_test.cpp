@@ -17,6 +17,7 @@
 #include "lists/list_support.h"
 #include "lists/tag_list.h"
 #include "platform/critical.h"
+#include "platform/drive_table.h"
 #include "platform/drives.h"
 #include "platform/kit.h"
 #include "shell/startup.h"
