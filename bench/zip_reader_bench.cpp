@@ -138,10 +138,16 @@ double Seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-int ReadOnce() {
+// One reading as the shell makes it: the scan, then its listing made the
+// ZIP in use. `bytesRead`, when given, receives what the scan read.
+int ReadOnce(uint64_t* bytesRead = nullptr) {
+    static ZipListing listing;
+    ZipScanResult result = ScanZipDirectory(kDosArchive, listing);
+    if (bytesRead != nullptr) *bytesRead = result.bytesRead;
     std::snprintf(archive.zipPath, sizeof archive.zipPath, "%s", kDosArchive);
     std::snprintf(archive.zipName, sizeof archive.zipName, "BIG.ZIP");
-    return ReadZipDirectory();
+    UseZipListing(listing);
+    return ShowZipReadStatus(result.status);
 }
 
 int LibzipOnce() {
@@ -202,11 +208,10 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    zipReaderBytesRead = 0;
+    uint64_t bytesRead = 0;
     auto start = std::chrono::steady_clock::now();
-    int members = ReadOnce();
+    int members = ReadOnce(&bytesRead);
     double readerSeconds = Seconds(start);
-    uint64_t bytesRead = zipReaderBytesRead;
     start = std::chrono::steady_clock::now();
     int statted = LibzipOnce();
     double libzipSeconds = Seconds(start);

@@ -4,11 +4,67 @@
 
 #include <cstdio>
 
+#include "platform/dos_chars.h"
 #include "platform/dos_file.h"
 #include "platform/file_stat.h"
 #include "screen/screen.h"
 
-int ReadZipDirectory() { return ShowZipReadStatus(ScanZipDirectory()); }
+ArchiveState archive{};
+std::array<MemberEntry, kMaxMembers> memberTable{};
+int zipReadFailingRead = 0;
+
+namespace {
+
+// What the last good reading also found: where each table entry's central
+// header lies (same index), and the end record's member count (-1 without
+// a usable end record).
+std::array<uint32_t, kMaxMembers> memberHeaderOffset{};
+int endRecordMembers = -1;
+
+}  // namespace
+
+void ResetCatalogueState() {
+    archive = ArchiveState{};
+    memberTable = {};
+    memberHeaderOffset = {};
+    endRecordMembers = -1;
+    zipReadFailingRead = 0;
+}
+
+int ScanForZipInUse(const char* dosPath, ZipListing& listing) {
+    int failingRead = zipReadFailingRead;
+    zipReadFailingRead = 0;
+    return ScanZipDirectory(dosPath, listing, failingRead).status;
+}
+
+void UseZipListing(const ZipListing& listing) {
+    if (listing.status != kZipOpenFailed) {
+        archive.zipFileId = listing.fileId;
+        archive.zipFileIdKnown = listing.fileIdKnown;
+        archive.zipIdentity = listing.identity;
+        archive.memberCount = static_cast<int16_t>(listing.memberCount);
+        archive.totalLength = listing.totalLength;
+        archive.totalSize = listing.totalSize;
+        archive.zipCommentOffset = listing.commentOffset;
+        archive.zipCommentLength = listing.commentLength;
+        endRecordMembers = listing.endRecordMembers;
+    }
+    if (listing.status == kZipReadDone) {
+        memberTable = listing.members;
+        memberHeaderOffset = listing.headerOffset;
+    } else if (listing.status != kZipOpenFailed) {
+        archive.zipPath[0] = '\0';
+        archive.zipName[0] = '\0';
+    }
+}
+
+int ReadZipDirectory() {
+    // Read aside: the ZIP in use changes only by what the reading found.
+    ZipListing listing;
+    int status = ScanForZipInUse(archive.zipPath, listing);
+    UseZipListing(listing);
+    return ShowZipReadStatus(status);
+}
 
 int ShowZipReadStatus(int status) {
     switch (status) {
@@ -113,4 +169,28 @@ std::string ZipExpectEntry() {
                   static_cast<long long>(id.mtimeNsec), static_cast<long long>(id.ctimeSec),
                   static_cast<long long>(id.ctimeNsec));
     return text;
+}
+
+int MemberStoredName(int index, std::string& stored) {
+    if (index < 0 || index >= archive.memberCount || index >= kMaxMembers) return 0;
+    return ReadStoredName(archive.zipPath, memberHeaderOffset[static_cast<size_t>(index)], stored);
+}
+
+int AllMembersTagged(int taggedCount) {
+    return endRecordMembers >= 0 && taggedCount == endRecordMembers && archive.memberCount == endRecordMembers ? 1 : 0;
+}
+
+int IsArchiveMember(const char* name) {
+    // DOS names carry no letter case: FILE1.TXT on disk is the member
+    // file1.txt (pkzip updates that member).
+    auto same = [name](const char* member) {
+        for (size_t i = 0; i < sizeof memberTable[0].name; ++i) {
+            if (DosUpper(name[i]) != DosUpper(member[i])) return false;
+            if (name[i] == '\0') return true;
+        }
+        return true;
+    };
+    for (int i = 0; i < archive.memberCount && i < kMaxMembers; ++i)
+        if (same(memberTable[static_cast<size_t>(i)].name)) return 1;
+    return 0;
 }

@@ -1,11 +1,40 @@
-// The central directory reader with its messages, the check that a ZIP is in
-// use, and the archive's time-stamp snapshot, over the screen-free scan.
+// The ZIP in use (ArchiveState) and its members (MemberTable), owned here:
+// the central directory reader with its messages, which makes a good
+// reading the ZIP in use, the check that a ZIP is in use, and the archive's
+// time-stamp snapshot, over the screen-free scan.
 #pragma once
 
+#include <array>
 #include <string>
 
 #include "catalogue/zip_scan.h"
 #include "platform/command.h"
+
+struct ArchiveState {
+    char zipPath[81];
+    char zipName[13];
+    uint16_t zipTimeStamp[2];   // DOS time word, then date word
+    int16_t memberCount;
+    uint64_t totalLength;       // sums of the members' sizes: 500 members of up
+    uint64_t totalSize;         // to 4 GiB each pass 32 bits
+    uint32_t zipCommentOffset;
+    uint16_t zipCommentLength;
+    uint16_t newZip;
+    // Full-resolution snapshot taken with zipTimeStamp.
+    int64_t hostMtimeNs;
+    int64_t hostSize;
+    // The file the last reading opened: a DOS path (an alias above all) may
+    // come to name another file while it is in use.
+    DosFileId zipFileId;
+    bool zipFileIdKnown;
+    // The same file as the last reading found it, taken when it was opened
+    // (device, inode, size, modification and change time): a rewrite in
+    // place keeps the inode, not these. Known when zipFileIdKnown is.
+    DosFileStat zipIdentity;
+};
+
+extern ArchiveState archive;
+extern std::array<MemberEntry, kMaxMembers> memberTable;
 
 // Reads the central directory of archive.zipPath into memberTable (sorted by
 // name, byte order) and sets memberCount, the totals and the archive comment
@@ -15,9 +44,42 @@
 // that starts with an end record is in use with 0 members, no message; one
 // with neither an end record nor a member is not a ZIP.
 int ReadZipDirectory();
-// The message of a ScanZipDirectory result, as ReadZipDirectory shows it;
-// returns memberCount after a reading, else 0.
+// The scan ReadZipDirectory runs, of the archive at `dosPath`, into
+// `listing`: nothing shown, nothing of the ZIP in use changed. The status.
+int ScanForZipInUse(const char* dosPath, ZipListing& listing);
+// Makes a listing the ZIP in use's, as ReadZipDirectory does after its scan,
+// showing nothing: a good one (kZipReadDone) becomes the table, the totals,
+// the comment place and the file's identity; after kZipNotZip and
+// kZipTooManyMembers no ZIP is in use; after kZipOpenFailed nothing
+// changes. The path of a good one is the caller's to set.
+void UseZipListing(const ZipListing& listing);
+// The message of a scan's status, as ReadZipDirectory shows it; returns
+// memberCount after a reading, else 0.
 int ShowZipReadStatus(int status);
+// For tests: when set to n > 0, the next reading's n-th read fails as a disk
+// read error would (the next reading takes it, and it goes back to 0).
+extern int zipReadFailingRead;
+
+// 1 when `name` equals a member name without regard to letter case (as
+// DOS names compare), else 0.
+int IsArchiveMember(const char* name);
+
+// The full name stored in the archive for memberTable[index], read again
+// from its central header in archive.zipPath. 1 when read, 0 when the index
+// is out of range, the file cannot be read or no header is there any more.
+int MemberStoredName(int index, std::string& stored);
+
+// 1 when `taggedCount` distinct members of the table, tagged by the user,
+// are all the archive's members by its end record: the table holds every
+// member the record counts and all of them are tagged. Erasing the whole
+// archive is offered only then. 0 otherwise, and always after a reading
+// without a usable end record.
+int AllMembersTagged(int taggedCount);
+
+// No ZIP in use and an empty member table, as the process starts. For
+// tests, which each start clean.
+void ResetCatalogueState();
+
 // 1 (refused, message shown) when no ZIP is in use ("NO ZIP IN USE"), or
 // needMembers and no members ("ZIP FILE IS EMPTY"); else 0, no display.
 int RequireZip(int needMembers);

@@ -160,29 +160,32 @@ void UseNewZip(const char* path) {
 // totals, stamp), as after Esc: the old table must never pass for the new
 // archive's.
 void UseExistingZip(const char* path, const char* nameExt) {
-    const ArchiveState before = archive;
-    CopyText(archive.zipPath, sizeof archive.zipPath, path);
+    char zipPath[sizeof archive.zipPath];
+    char zipName[sizeof archive.zipName] = "";
+    CopyText(zipPath, sizeof zipPath, path);
     int completed = 0;
-    if (nameExt != nullptr) CopyText(archive.zipName, sizeof archive.zipName, nameExt);
-    else completed = CompleteZipPath(archive.zipPath, archive.zipName, 'a');
-    if (completed != 0) {
-        archive = before;
-        return;
-    }
+    if (nameExt != nullptr) CopyText(zipName, sizeof zipName, nameExt);
+    else completed = CompleteZipPath(zipPath, zipName, 'a');
+    if (completed != 0) return;
     // A FIFO, device, socket or folder is no archive, and opening one to
     // find that out could block or act on it: refused by stat alone, with
     // the ZIP in use left as it was.
-    if (!RegularOrAbsent(archive.zipPath)) {
-        archive = before;
+    if (!RegularOrAbsent(zipPath)) {
         MessageBox("NOT A ZIP FILE");
         return;
     }
-    // A new ZIP chosen before and never written must not make the archiver
-    // treat this existing one as new.
-    archive.newZip = 0;
-    int status = ScanZipDirectory();
-    // The scan itself has left the table and totals as they were.
-    if (status == kZipOpenFailed) archive = before;
+    // Read aside: an archive that cannot be read leaves the ZIP in use as
+    // it was.
+    ZipListing listing;
+    int status = ScanForZipInUse(zipPath, listing);
+    if (status != kZipOpenFailed) {
+        CopyText(archive.zipPath, sizeof archive.zipPath, zipPath);
+        CopyText(archive.zipName, sizeof archive.zipName, zipName);
+        // A new ZIP chosen before and never written must not make the
+        // archiver treat this existing one as new.
+        archive.newZip = 0;
+    }
+    UseZipListing(listing);
     ShowZipReadStatus(status);
 }
 

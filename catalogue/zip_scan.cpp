@@ -1,5 +1,5 @@
-// The ZIP in use, its member table and the central directory scan; no
-// screen here (the archivers and the fuzz target use it as it is).
+// The central directory scan into a listing; no screen and no shell state
+// here (the archivers and the fuzz target use it as it is).
 //
 // The reader finds the central directory by content: it scans the file
 // backwards in overlapping blocks for header and end record signatures, so
@@ -17,23 +17,6 @@
 #include "platform/dos_chars.h"
 #include "platform/dos_file.h"
 
-ArchiveState archive{};
-std::array<MemberEntry, kMaxMembers> memberTable{};
-std::array<uint32_t, kMaxMembers> memberHeaderOffset{};
-uint64_t zipReaderBytesRead = 0;
-uint64_t zipReaderShortReads = 0;
-int zipReaderFailingRead = 0;
-int endRecordMembers = -1;
-
-void ResetCatalogueState() {
-    endRecordMembers = -1;
-    archive = ArchiveState{};
-    memberTable = {};
-    memberHeaderOffset = {};
-    zipReaderBytesRead = zipReaderShortReads = 0;
-    zipReaderFailingRead = 0;
-}
-
 namespace {
 
 constexpr int64_t kBlockSize = 1004;
@@ -46,13 +29,20 @@ constexpr uint16_t kUtf8Flag = 0x0800;
 constexpr uint16_t kZip64Field = 0x0001;
 
 
+// The archive file being read, with the counts of what was asked of it.
+struct ArchiveFile {
+    FILE* file = nullptr;
+    ZipScanResult* counts = nullptr;
+    int failingRead = 0;        // n > 0: the n-th read from now fails
+};
+
 // Reads at a file position; every byte read is counted, and so is a read
 // that comes back short (callers only ask for bytes inside the file).
 // One pread a block: no seek before it.
-bool ReadAt(FILE* file, int64_t pos, uint8_t* out, size_t length) {
+bool ReadAt(ArchiveFile& from, int64_t pos, uint8_t* out, size_t length) {
     if (length == 0) return true;
-    if (zipReaderFailingRead > 0 && --zipReaderFailingRead == 0) return false;
-    int fd = fileno(file);
+    if (from.failingRead > 0 && --from.failingRead == 0) return false;
+    int fd = fileno(from.file);
     size_t got = 0;
     while (got < length) {
         ssize_t n = pread(fd, out + got, length - got, static_cast<off_t>(pos) + static_cast<off_t>(got));
@@ -60,17 +50,17 @@ bool ReadAt(FILE* file, int64_t pos, uint8_t* out, size_t length) {
         if (n <= 0) break;
         got += static_cast<size_t>(n);
     }
-    zipReaderBytesRead += got;
-    if (got != length) ++zipReaderShortReads;
+    from.counts->bytesRead += got;
+    if (got != length) ++from.counts->shortReads;
     return got == length;
 }
 
-// Opens archive.zipPath unbuffered (blocks are read where they lie; a stream
+// Opens `dosPath` unbuffered (blocks are read where they lie; a stream
 // buffer would read round them) and takes its size, -1 when it cannot be
 // told, so that no read ever asks for bytes past the end.
-DosFilePtr OpenArchive(int64_t& size) {
+DosFilePtr OpenArchive(const char* dosPath, int64_t& size) {
     size = -1;
-    DosFilePtr file(DosOpen(archive.zipPath, "rb"));
+    DosFilePtr file(DosOpen(dosPath, "rb"));
     if (!file) return file;
     std::setvbuf(file.get(), nullptr, _IONBF, 0);
     if (fseeko(file.get(), 0, SEEK_END) == 0) size = ftello(file.get());
@@ -86,7 +76,9 @@ struct BlockCache {
         std::array<uint8_t, kBlockSize> bytes{};
         int64_t start = 0, end = 0;
     };
-    FILE* file = nullptr;
+    ArchiveFile* file = nullptr;
+    // Where decoded records go.
+    ZipListing* listing = nullptr;
     std::array<Block, 2> blocks{};
     int scanned = 0;  // index of the block being scanned
     // A central directory read whole for the walk over it (empty when none
@@ -102,7 +94,7 @@ struct BlockCache {
         Block& block = blocks[static_cast<size_t>(scanned)];
         block.start = start;
         block.end = end;
-        if (!ReadAt(file, start, block.bytes.data(), static_cast<size_t>(end - start))) return nullptr;
+        if (!ReadAt(*file, start, block.bytes.data(), static_cast<size_t>(end - start))) return nullptr;
         return block.bytes.data();
     }
 
@@ -116,7 +108,7 @@ struct BlockCache {
         held = false;
         directory.resize(static_cast<size_t>(end - start));
         directoryStart = start;
-        held = ReadAt(file, start, directory.data(), directory.size());
+        held = ReadAt(*file, start, directory.data(), directory.size());
         return held;
     }
 
@@ -132,7 +124,7 @@ struct BlockCache {
         const Block& current = blocks[static_cast<size_t>(scanned)];
         const Block& above = blocks[static_cast<size_t>(scanned ^ 1)];
         int64_t cachedEnd = (above.end > current.end && above.start <= current.end) ? above.end : current.end;
-        if (pos < current.start || pos + static_cast<int64_t>(length) > cachedEnd) return ReadAt(file, pos, out, length);
+        if (pos < current.start || pos + static_cast<int64_t>(length) > cachedEnd) return ReadAt(*file, pos, out, length);
         for (size_t i = 0; i < length; ++i) {
             int64_t at = pos + static_cast<int64_t>(i);
             out[i] = at < current.end ? current.bytes[static_cast<size_t>(at - current.start)]
@@ -242,8 +234,8 @@ RecordResult EndRecord(BlockCache& cache, int64_t fileSize, int64_t p) {
     if (ReadEndFacts(cache, p, facts) == kReadFailed) return kReadFailed;
     if (p + kEndFixed + facts.commentLength > fileSize || p + kEndFixed > kMaxOffset) return kRecordNone;
     if (facts.count > kMaxMembers) return kRecordRefused;
-    archive.zipCommentLength = facts.commentLength;
-    archive.zipCommentOffset = static_cast<uint32_t>(p + kEndFixed);
+    cache.listing->commentLength = facts.commentLength;
+    cache.listing->commentOffset = static_cast<uint32_t>(p + kEndFixed);
     return kRecordTaken;
 }
 
@@ -261,7 +253,8 @@ RecordResult CentralHeader(BlockCache& cache, int64_t fileSize, int64_t p, int i
     if (commentAt + commentLength > fileSize || commentAt > kMaxOffset) return kRecordNone;
     if (!cache.Fetch(p + kCentralFixed, nameBuffer.data(), nameLength)) return kReadFailed;
 
-    MemberEntry& entry = memberTable[static_cast<size_t>(index)];
+    ZipListing& listing = *cache.listing;
+    MemberEntry& entry = listing.members[static_cast<size_t>(index)];
     entry.scanIndex = static_cast<uint16_t>(index);
     entry.time = ZipGet16(header + 12);
     entry.date = ZipGet16(header + 14);
@@ -272,9 +265,9 @@ RecordResult CentralHeader(BlockCache& cache, int64_t fileSize, int64_t p, int i
     if (!Zip64Values(cache, p, header, entry.size, entry.length, local)) return kReadFailed;
     entry.commentLength = commentLength;
     entry.commentOffset = commentLength != 0 ? static_cast<uint32_t>(commentAt) : 0;
-    archive.totalLength += entry.length;
-    archive.totalSize += entry.size;
-    memberHeaderOffset[static_cast<size_t>(index)] = static_cast<uint32_t>(p);
+    listing.totalLength += entry.length;
+    listing.totalSize += entry.size;
+    listing.headerOffset[static_cast<size_t>(index)] = static_cast<uint32_t>(p);
     MakeMemberNameKey(std::string_view(reinterpret_cast<const char*>(nameBuffer.data()), nameLength),
                       scanKeys[static_cast<size_t>(index)], (ZipGet16(header + 8) & kUtf8Flag) != 0);
     return kRecordTaken;
@@ -394,7 +387,7 @@ RecordResult OutermostEndRecord(BlockCache& cache, int64_t fileSize, Directory& 
         // The region and the comment length fields of records near its top.
         int64_t regionEnd = std::min(below + kEndFixed, fileSize);
         bytes.resize(static_cast<size_t>(regionEnd - lowest));
-        if (!ReadAt(cache.file, lowest, bytes.data(), bytes.size())) return kReadFailed;
+        if (!ReadAt(*cache.file, lowest, bytes.data(), bytes.size())) return kReadFailed;
         bool moved = false;
         for (int64_t q = below - 1; q >= lowest && !moved; --q) {
             const uint8_t* b = bytes.data() + (q - lowest);
@@ -429,9 +422,10 @@ constexpr int64_t kHeaderReach = 2 * (kCentralFixed + 3 * int64_t{0xFFFF});
 // an end record refuses the archive, kScanReadFailed when a read failed, or
 // kScanBrokenDirectory when a usable end record's directory turned out
 // broken (the caller scans again without walking directories).
-int ScanBackwards(FILE* file, int64_t fileSize, bool walk, ScanOutcome& outcome) {
+int ScanBackwards(ArchiveFile& file, ZipListing& listing, int64_t fileSize, bool walk, ScanOutcome& outcome) {
     BlockCache cache;
-    cache.file = file;
+    cache.file = &file;
+    cache.listing = &listing;
     int count = 0;      // collection count: bytes passed since the last header or restart
     bool found = false;
     int decoded = 0;
@@ -457,12 +451,12 @@ int ScanBackwards(FILE* file, int64_t fileSize, bool walk, ScanOutcome& outcome)
                     if (walked != kRecordTaken) return kScanBrokenDirectory;
                     if (OutermostEndRecord(cache, fileSize, dir) == kReadFailed) return kScanReadFailed;
                     if (dir.count > kMaxMembers) return kScanRefused;
-                    archive.totalLength = archive.totalSize = 0;
+                    listing.totalLength = listing.totalSize = 0;
                     walked = WalkDirectory(cache, fileSize, dir, true);
                     if (walked == kReadFailed) return kScanReadFailed;
                     if (walked != kRecordTaken) return kScanBrokenDirectory;
                     outcome.endRecord = true;
-                    endRecordMembers = static_cast<int>(dir.count);
+                    listing.endRecordMembers = static_cast<int>(dir.count);
                     EndRecord(cache, fileSize, dir.record);
                     return static_cast<int>(dir.count);
                 }
@@ -499,26 +493,25 @@ int ScanBackwards(FILE* file, int64_t fileSize, bool walk, ScanOutcome& outcome)
 }
 
 // Aliases are numbered in central-directory order, the reverse of the scan.
-void NameMembers(int count) {
+void NameMembers(ZipListing& listing, int count) {
     for (int i = 0; i < count; ++i)
         directoryKeys[static_cast<size_t>(i)] = scanKeys[static_cast<size_t>(count - 1 - i)];
     NumberMemberAliases(std::span<MemberNameKey>(directoryKeys.data(), static_cast<size_t>(count)));
     for (int i = 0; i < count; ++i)
-        std::memcpy(memberTable[static_cast<size_t>(count - 1 - i)].name, directoryKeys[static_cast<size_t>(i)].name,
-                    sizeof memberTable[0].name);
+        std::memcpy(listing.members[static_cast<size_t>(count - 1 - i)].name,
+                    directoryKeys[static_cast<size_t>(i)].name, sizeof listing.members[0].name);
 }
 
-void SortMembers(int count) {
+void SortMembers(ZipListing& listing, int count) {
     std::array<uint16_t, kMaxMembers> order;
     for (int i = 0; i < count; ++i) order[static_cast<size_t>(i)] = static_cast<uint16_t>(i);
-    std::stable_sort(order.begin(), order.begin() + count, [](uint16_t a, uint16_t b) {
-        return std::strcmp(memberTable[a].name, memberTable[b].name) < 0;
-    });
-    std::array<MemberEntry, kMaxMembers> entries = memberTable;
-    std::array<uint32_t, kMaxMembers> offsets = memberHeaderOffset;
+    const std::array<MemberEntry, kMaxMembers> entries = listing.members;
+    const std::array<uint32_t, kMaxMembers> offsets = listing.headerOffset;
+    std::stable_sort(order.begin(), order.begin() + count,
+                     [&entries](uint16_t a, uint16_t b) { return std::strcmp(entries[a].name, entries[b].name) < 0; });
     for (int i = 0; i < count; ++i) {
-        memberTable[static_cast<size_t>(i)] = entries[order[static_cast<size_t>(i)]];
-        memberHeaderOffset[static_cast<size_t>(i)] = offsets[order[static_cast<size_t>(i)]];
+        listing.members[static_cast<size_t>(i)] = entries[order[static_cast<size_t>(i)]];
+        listing.headerOffset[static_cast<size_t>(i)] = offsets[order[static_cast<size_t>(i)]];
     }
 }
 
@@ -526,7 +519,7 @@ void SortMembers(int count) {
 // comment reach exactly the end of the file. An archive with a program in
 // front of it (a self-extracting one) starts with the program, not with a
 // local header, and is known by this.
-bool EndsWithEndRecord(FILE* file, int64_t fileSize) {
+bool EndsWithEndRecord(ArchiveFile& file, int64_t fileSize) {
     constexpr int64_t kMaxComment = 0xFFFF;
     int64_t tail = std::min<int64_t>(fileSize, kEndFixed + kMaxComment);
     if (tail < kEndFixed) return false;
@@ -541,124 +534,88 @@ bool EndsWithEndRecord(FILE* file, int64_t fileSize) {
     return false;
 }
 
-void NoZipInUse() {
-    endRecordMembers = -1;
-    archive.zipPath[0] = '\0';
-    archive.zipName[0] = '\0';
-    archive.memberCount = 0;
-    archive.totalLength = 0;
-    archive.totalSize = 0;
-    archive.zipCommentOffset = 0;
-    archive.zipCommentLength = 0;
-}
-
 }  // namespace
 
-int ScanZipDirectory() {
-    int64_t fileSize = -1;
-    DosFilePtr file = OpenArchive(fileSize);
-    if (!file || fileSize < 0) return kZipOpenFailed;
-    // A read that fails part way leaves the ZIP in use as it was: a partial
-    // table would pass for a smaller archive.
-    const ArchiveState savedArchive = archive;
-    const std::array<MemberEntry, kMaxMembers> savedTable = memberTable;
-    const std::array<uint32_t, kMaxMembers> savedOffsets = memberHeaderOffset;
-    const int savedRecordMembers = endRecordMembers;
-    auto readFailed = [&] {
-        endRecordMembers = savedRecordMembers;
-        archive = savedArchive;
-        memberTable = savedTable;
-        memberHeaderOffset = savedOffsets;
-        return kZipOpenFailed;
+ZipScanResult ScanZipDirectory(const char* dosPath, ZipListing& listing, int failingRead) {
+    ZipScanResult result;
+    listing = ZipListing{};
+    auto done = [&](int status) {
+        listing.status = result.status = status;
+        return result;
     };
-    archive.zipFileIdKnown = DosGetOpenFileId(file.get(), archive.zipFileId) == 0;
-    if (DosStatOpenFile(file.get(), archive.zipIdentity) != 0) archive.zipFileIdKnown = false;
-    archive.memberCount = 0;
-    archive.totalLength = 0;
-    archive.totalSize = 0;
-    endRecordMembers = -1;
-    // A comment place found in an earlier archive must not outlive it.
-    archive.zipCommentOffset = 0;
-    archive.zipCommentLength = 0;
+    int64_t fileSize = -1;
+    DosFilePtr opened = OpenArchive(dosPath, fileSize);
+    if (!opened || fileSize < 0) return done(kZipOpenFailed);
+    ArchiveFile file{opened.get(), &result, failingRead};
+    // A read that fails part way leaves nothing but the status: a partial
+    // table would pass for a smaller archive.
+    auto readFailed = [&] {
+        listing = ZipListing{};
+        return done(kZipOpenFailed);
+    };
+    // No members and no counts with no ZIP: the file's identity stays.
+    auto noZip = [&](int status) {
+        ZipListing known;
+        known.fileId = listing.fileId;
+        known.fileIdKnown = listing.fileIdKnown;
+        known.identity = listing.identity;
+        listing = known;
+        return done(status);
+    };
+    listing.fileIdKnown = DosGetOpenFileId(opened.get(), listing.fileId) == 0;
+    if (DosStatOpenFile(opened.get(), listing.identity) != 0) listing.fileIdKnown = false;
 
     // A file shorter than four bytes keeps the zeros: not a ZIP.
     uint8_t start[4] = {};
-    if (fileSize >= 4 && !ReadAt(file.get(), 0, start, sizeof start)) return readFailed();
-    if (std::memcmp(start, "PK\x05\x06", 4) == 0) return kZipReadDone;
-    if (std::memcmp(start, "PK\x03\x04", 4) != 0 && !EndsWithEndRecord(file.get(), fileSize)) {
-        file.reset();
-        NoZipInUse();
-        return kZipNotZip;
-    }
+    if (fileSize >= 4 && !ReadAt(file, 0, start, sizeof start)) return readFailed();
+    if (std::memcmp(start, "PK\x05\x06", 4) == 0) return done(kZipReadDone);
+    if (std::memcmp(start, "PK\x03\x04", 4) != 0 && !EndsWithEndRecord(file, fileSize)) return noZip(kZipNotZip);
 
     ScanOutcome outcome;
-    int count = ScanBackwards(file.get(), fileSize, true, outcome);
+    int count = ScanBackwards(file, listing, fileSize, true, outcome);
     if (count == kScanBrokenDirectory) {
-        archive.totalLength = archive.totalSize = 0;
-        archive.zipCommentOffset = 0;
-        archive.zipCommentLength = 0;
+        listing.totalLength = listing.totalSize = 0;
+        listing.commentOffset = 0;
+        listing.commentLength = 0;
+        listing.endRecordMembers = -1;
         outcome = ScanOutcome{};
-        count = ScanBackwards(file.get(), fileSize, false, outcome);
+        count = ScanBackwards(file, listing, fileSize, false, outcome);
     }
-    file.reset();
+    opened.reset();
     if (count == kScanReadFailed) return readFailed();
-    if (count == kScanRefused) {
-        NoZipInUse();
-        return kZipTooManyMembers;
-    }
+    if (count == kScanRefused) return noZip(kZipTooManyMembers);
     // No end record and no header: a file cut before its directory, or one
     // that only starts like a ZIP. An empty table would pass it for an
     // archive of no members.
-    if (count == 0 && !outcome.endRecord) {
-        NoZipInUse();
-        return kZipNotZip;
-    }
-    NameMembers(count);
-    SortMembers(count);
-    archive.memberCount = static_cast<int16_t>(count);
-    return kZipReadDone;
+    if (count == 0 && !outcome.endRecord) return noZip(kZipNotZip);
+    NameMembers(listing, count);
+    SortMembers(listing, count);
+    listing.memberCount = count;
+    return done(kZipReadDone);
 }
 
-int MemberStoredName(int index, std::string& stored) {
-    if (index < 0 || index >= archive.memberCount) return 0;
+int ReadStoredName(const char* dosPath, uint32_t headerOffset, std::string& stored) {
     int64_t fileSize = -1;
-    DosFilePtr file = OpenArchive(fileSize);
-    if (!file) return 0;
-    int64_t at = memberHeaderOffset[static_cast<size_t>(index)];
+    DosFilePtr opened = OpenArchive(dosPath, fileSize);
+    if (!opened) return 0;
+    ZipScanResult counts;
+    ArchiveFile file{opened.get(), &counts, 0};
+    int64_t at = headerOffset;
     uint8_t header[kCentralFixed];
-    if (at + kCentralFixed > fileSize || !ReadAt(file.get(), at, header, sizeof header)) return 0;
+    if (at + kCentralFixed > fileSize || !ReadAt(file, at, header, sizeof header)) return 0;
     if (ZipGet32(header) != 0x02014B50) return 0;
     uint16_t nameLength = ZipGet16(header + 28);
     if (at + kCentralFixed + nameLength > fileSize) return 0;
     stored.assign(nameLength, '\0');
-    if (!ReadAt(file.get(), at + kCentralFixed, reinterpret_cast<uint8_t*>(stored.data()), nameLength)) {
+    if (!ReadAt(file, at + kCentralFixed, reinterpret_cast<uint8_t*>(stored.data()), nameLength)) {
         stored.clear();
         return 0;
     }
     return 1;
 }
 
-int AllMembersTagged(int taggedCount) {
-    return endRecordMembers >= 0 && taggedCount == endRecordMembers && archive.memberCount == endRecordMembers ? 1 : 0;
-}
-
 int DosStampsDiffer(uint16_t oldTime, uint16_t oldDate, uint16_t newTime, uint16_t newDate) {
     // The time word is two-second count, minute and hour: all of it counts.
     constexpr uint16_t kDayBits = 0x001F;
     return oldTime != newTime || ((oldDate ^ newDate) & kDayBits) != 0 ? 1 : 0;
-}
-
-int IsArchiveMember(const char* name) {
-    // DOS names carry no letter case: FILE1.TXT on disk is the member
-    // file1.txt (pkzip updates that member).
-    auto same = [name](const char* member) {
-        for (size_t i = 0; i < sizeof memberTable[0].name; ++i) {
-            if (DosUpper(name[i]) != DosUpper(member[i])) return false;
-            if (name[i] == '\0') return true;
-        }
-        return true;
-    };
-    for (int i = 0; i < archive.memberCount && i < kMaxMembers; ++i)
-        if (same(memberTable[static_cast<size_t>(i)].name)) return 1;
-    return 0;
 }

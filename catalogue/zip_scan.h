@@ -1,6 +1,6 @@
-// The ZIP in use (ArchiveState) and its members (MemberTable), the central
-// directory scan and the member-name rule. Needs no screen: the archivers and
-// the fuzz target link it alone; catalogue/archive.h adds the messages.
+// The central directory scan into a listing of its own, and the member-name
+// rule. Needs no screen and no shell state: the archivers and the fuzz
+// target link it alone; catalogue/archive.h makes a reading the ZIP in use.
 #pragma once
 
 #include <array>
@@ -25,32 +25,6 @@ struct MemberEntry {
     uint16_t scanIndex;
 };
 
-struct ArchiveState {
-    char zipPath[81];
-    char zipName[13];
-    uint16_t zipTimeStamp[2];   // DOS time word, then date word
-    int16_t memberCount;
-    uint64_t totalLength;       // sums of the members' sizes: 500 members of up
-    uint64_t totalSize;         // to 4 GiB each pass 32 bits
-    uint32_t zipCommentOffset;
-    uint16_t zipCommentLength;
-    uint16_t newZip;
-    // Full-resolution snapshot taken with zipTimeStamp.
-    int64_t hostMtimeNs;
-    int64_t hostSize;
-    // The file the last reading opened: a DOS path (an alias above all) may
-    // come to name another file while it is in use.
-    DosFileId zipFileId;
-    bool zipFileIdKnown;
-    // The same file as the last reading found it, taken when it was opened
-    // (device, inode, size, modification and change time): a rewrite in
-    // place keeps the inode, not these. Known when zipFileIdKnown is.
-    DosFileStat zipIdentity;
-};
-
-extern ArchiveState archive;
-extern std::array<MemberEntry, kMaxMembers> memberTable;
-
 // What a reading ended with; ReadZipDirectory (catalogue/archive.h) shows the
 // matching message.
 enum ZipReadStatus {
@@ -61,51 +35,55 @@ enum ZipReadStatus {
                                 // which no end record and no member was found)
     kZipTooManyMembers = 3,     // "NUMBER OF ALLOWABLE FILES EXCEEDED!"; no ZIP in use
 };
-// Reads the central directory of archive.zipPath into memberTable (sorted by
-// name, byte order) and sets memberCount, the totals and the archive comment
-// place, showing nothing. For programs that have no screen (the archivers)
-// and for tests; ReadZipDirectory is the same reading with its messages.
-int ScanZipDirectory();
 
-// File offset of the central directory header each memberTable entry was
-// read from (same index, sorted along with the table).
-extern std::array<uint32_t, kMaxMembers> memberHeaderOffset;
+// One reading of one archive file. Only what `status` says is filled:
+// after kZipReadDone all of it; after kZipNotZip and kZipTooManyMembers the
+// file's identity (members and counts stay 0); after kZipOpenFailed nothing
+// but the status.
+struct ZipListing {
+    int status = kZipOpenFailed;
+    // The members, sorted by name (byte order), and the file offset of the
+    // central header each was read from (same index, sorted along).
+    std::array<MemberEntry, kMaxMembers> members{};
+    std::array<uint32_t, kMaxMembers> headerOffset{};
+    int memberCount = 0;
+    uint64_t totalLength = 0;   // sums of the members' sizes: 500 members of up
+    uint64_t totalSize = 0;     // to 4 GiB each pass 32 bits
+    uint32_t commentOffset = 0; // the archive comment's place, 0 and 0 when none
+    uint16_t commentLength = 0;
+    // The number of members the end record gives, when the members were
+    // taken from the directory that record names; -1 when the archive had no
+    // usable end record (it was then read by the backward scan).
+    int endRecordMembers = -1;
+    // The file the reading opened (a DOS path, an alias above all, may come
+    // to name another file meanwhile) and its device, inode, size,
+    // modification and change time as found when it was opened (a rewrite
+    // in place keeps the inode, not these). identity is good when
+    // fileIdKnown is.
+    DosFileId fileId{};
+    bool fileIdKnown = false;
+    DosFileStat identity{};
+};
 
-// Bytes the reader has read from archive files since the program started
-// (every fread counted); benchmarks and tests reset it.
-extern uint64_t zipReaderBytesRead;
-// Reads that came back with fewer bytes than asked. The reader only asks for
-// bytes inside the file, so this stays 0 unless the file shrinks while it is
-// read; the fuzz target checks it.
-extern uint64_t zipReaderShortReads;
-// For tests: when set to n > 0, the reader's n-th read from now fails as a
-// disk read error would (and the count goes back to 0).
-extern int zipReaderFailingRead;
+// What a reading asked of the system.
+struct ZipScanResult {
+    int status = kZipOpenFailed;    // as listing.status
+    uint64_t bytesRead = 0;         // every byte read, all reads counted
+    // Reads that came back with fewer bytes than asked. The reader only asks
+    // for bytes inside the file, so this stays 0 unless the file shrinks
+    // while it is read.
+    uint64_t shortReads = 0;
+};
 
-// The number of members the archive's end record gives, after a reading
-// that took its members from the directory that record names; -1 when the
-// archive had no usable end record (it was then read by the backward scan).
-extern int endRecordMembers;
+// Reads the central directory of the archive at `dosPath` into `listing`,
+// showing nothing and touching no other state. `failingRead`, for tests:
+// when n > 0, the reading's n-th read fails as a disk read error would.
+ZipScanResult ScanZipDirectory(const char* dosPath, ZipListing& listing, int failingRead = 0);
 
-// 1 when `taggedCount` distinct members of the table, tagged by the user,
-// are all the archive's members by its end record: the table holds every
-// member the record counts and all of them are tagged. Erasing the whole
-// archive is offered only then. 0 otherwise, and always after a reading
-// without a usable end record.
-int AllMembersTagged(int taggedCount);
-
-// No ZIP in use, an empty member table and the reader's counters at 0, as
-// the process starts. For tests, which each start clean.
-void ResetCatalogueState();
-
-// 1 when `name` equals a member name without regard to letter case (as
-// DOS names compare), else 0.
-int IsArchiveMember(const char* name);
-
-// The full name stored in the archive for memberTable[index], read again
-// from its central header in archive.zipPath. 1 when read, 0 when the index
-// is out of range, the file cannot be read or no header is there any more.
-int MemberStoredName(int index, std::string& stored);
+// The full name stored in the central header at `headerOffset` of the
+// archive at `dosPath` (a listing's headerOffset[i]). 1 when read, 0 when the
+// file cannot be read or no header is there any more.
+int ReadStoredName(const char* dosPath, uint32_t headerOffset, std::string& stored);
 
 // 1 when the DOS stamps differ in the two-second count, minute, hour or day
 // of the month (month and year are not compared), else 0.

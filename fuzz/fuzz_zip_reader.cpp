@@ -1,6 +1,6 @@
 // Fuzzes the central directory reader: each input becomes the archive file
-// C:\FUZZ.ZIP on a drive mapped to a temporary folder, and the table the
-// reader leaves must describe bytes that lie inside that file, and no read
+// C:\FUZZ.ZIP on a drive mapped to a temporary folder, and the listing the
+// reader fills must describe bytes that lie inside that file, and no read
 // may ask for bytes past its end.
 //
 // An input whose first byte is odd is the file as it is. Otherwise the file
@@ -79,27 +79,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t inputSize) {
     if (size && std::fwrite(bytes.data(), 1, size, file) != size) Broken("short write");
     std::fclose(file);
 
-    std::snprintf(archive.zipPath, sizeof archive.zipPath, "C:\\FUZZ.ZIP");
-    std::snprintf(archive.zipName, sizeof archive.zipName, "FUZZ.ZIP");
-    zipReaderShortReads = 0;
-    int status = ScanZipDirectory();
-    int count = archive.memberCount;
-    if (status < kZipReadDone || status > kZipTooManyMembers) Broken("status");
-    if ((status == kZipNotZip || status == kZipTooManyMembers) && count != 0) Broken("members with no ZIP in use");
+    static ZipListing listing;
+    ZipScanResult result = ScanZipDirectory("C:\\FUZZ.ZIP", listing);
+    int status = result.status;
+    int count = listing.memberCount;
+    if (status < kZipReadDone || status > kZipTooManyMembers || listing.status != status) Broken("status");
+    if (status != kZipReadDone && count != 0) Broken("members with no ZIP in use");
     if (count < 0 || count > kMaxMembers) Broken("member count");
-    if (archive.zipCommentLength && archive.zipCommentOffset + uint64_t{archive.zipCommentLength} > size)
+    if (listing.commentLength && listing.commentOffset + uint64_t{listing.commentLength} > size)
         Broken("archive comment beyond the end");
     for (int i = 0; i < count; ++i) {
-        const MemberEntry& m = memberTable[static_cast<size_t>(i)];
+        const MemberEntry& m = listing.members[static_cast<size_t>(i)];
         if (std::memchr(m.name, '\0', sizeof m.name) == nullptr) Broken("name not terminated");
         if (m.scanIndex >= count) Broken("scan index");
-        if (memberHeaderOffset[static_cast<size_t>(i)] + uint64_t{46} > size) Broken("header beyond the end");
+        uint32_t header = listing.headerOffset[static_cast<size_t>(i)];
+        if (header + uint64_t{46} > size) Broken("header beyond the end");
         if (m.commentLength && m.commentOffset + uint64_t{m.commentLength} > size) Broken("comment beyond the end");
-        if (i > 0 && std::strcmp(memberTable[static_cast<size_t>(i - 1)].name, m.name) > 0) Broken("not sorted");
+        if (i > 0 && std::strcmp(listing.members[static_cast<size_t>(i - 1)].name, m.name) > 0) Broken("not sorted");
         std::string stored;
-        if (!MemberStoredName(i, stored)) Broken("stored name not found again");
+        if (!ReadStoredName("C:\\FUZZ.ZIP", header, stored)) Broken("stored name not found again");
     }
     // The file stays as written, so any short read asked for bytes past its end.
-    if (zipReaderShortReads != 0) Broken("read past the end of the file");
+    if (result.shortReads != 0) Broken("read past the end of the file");
     return 0;
 }

@@ -23,18 +23,16 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
-// The shell's reading of the archive, matched to libzip's indices: the
-// header the backward scan met k-th from the end is entry count - 1 - k.
-// False when the reader cannot read it or any stored name disagrees.
 // The stored name of the reader's member `i`, read from `fd` when the
 // caller has the archive open (one read, where the reader would open the
 // file by its DOS path again for every member).
-bool ReaderStoredName(int fd, int i, std::string& stored) {
-    if (fd < 0) return MemberStoredName(i, stored) != 0;
+bool ReaderStoredName(const std::string& dosPath, const ZipListing& listing, int fd, int i, std::string& stored) {
+    uint32_t offset = listing.headerOffset[static_cast<size_t>(i)];
+    if (fd < 0) return ReadStoredName(dosPath.c_str(), offset, stored) != 0;
     constexpr size_t kFixed = 46;
     // The fixed part and most names in one read.
     std::array<uint8_t, kFixed + 210> bytes;
-    off_t at = static_cast<off_t>(memberHeaderOffset[static_cast<size_t>(i)]);
+    off_t at = static_cast<off_t>(offset);
     ssize_t got = pread(fd, bytes.data(), bytes.size(), at);
     if (got < static_cast<ssize_t>(kFixed) || ZipGet32(bytes.data()) != 0x02014B50) return false;
     size_t length = ZipGet16(bytes.data() + 28);
@@ -46,23 +44,33 @@ bool ReaderStoredName(int fd, int i, std::string& stored) {
            static_cast<ssize_t>(length - have);
 }
 
-// `count` members whose stored names `nameOf(index)` gives.
+// The shell's reading of the archive, matched to its `count` members whose
+// stored names `nameOf(index)` gives: the header the backward scan met k-th
+// from the end is entry count - 1 - k. False when the reader cannot read it
+// or any stored name disagrees. The reading is this program's own: the
+// shell's state is not involved.
 template <typename NameOf>
 bool ReadAsShell(zip_int64_t count, NameOf nameOf, const std::string& dosPath, int fd, std::vector<ShownMember>& out) {
-    if (dosPath.empty() || dosPath.size() >= sizeof archive.zipPath) return false;
-    std::memcpy(archive.zipPath, dosPath.c_str(), dosPath.size() + 1);
+    // The longest path the shell keeps for the ZIP in use.
+    constexpr size_t kMaxDosPath = 80;
+    if (dosPath.empty() || dosPath.size() > kMaxDosPath) return false;
+    auto listing = std::make_unique<ZipListing>();
     // Every member must be there: a reading that missed some would leave
     // them out of the run without a word.
-    if (ScanZipDirectory() != kZipReadDone || archive.memberCount == 0 || archive.memberCount != count) return false;
-    std::vector<ShownMember> found(static_cast<size_t>(archive.memberCount));
-    for (int i = 0; i < archive.memberCount; ++i) {
-        const MemberEntry& entry = memberTable[static_cast<size_t>(i)];
+    if (ScanZipDirectory(dosPath.c_str(), *listing).status != kZipReadDone || listing->memberCount == 0 ||
+        listing->memberCount != count)
+        return false;
+    const int members = listing->memberCount;
+    std::vector<ShownMember> found(static_cast<size_t>(members));
+    for (int i = 0; i < members; ++i) {
+        const MemberEntry& entry = listing->members[static_cast<size_t>(i)];
         zip_int64_t index = count - 1 - entry.scanIndex;
         std::string stored;
-        if (index < 0 || !ReaderStoredName(fd, i, stored) || stored != nameOf(static_cast<zip_uint64_t>(index)))
+        if (index < 0 || !ReaderStoredName(dosPath, *listing, fd, i, stored) ||
+            stored != nameOf(static_cast<zip_uint64_t>(index)))
             return false;
         // Central-directory order: the scan met the last header first.
-        size_t at = static_cast<size_t>(archive.memberCount - 1 - entry.scanIndex);
+        size_t at = static_cast<size_t>(members - 1 - entry.scanIndex);
         found[at] = ShownMember{entry.name, static_cast<zip_uint64_t>(index)};
     }
     out = std::move(found);

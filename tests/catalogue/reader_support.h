@@ -88,6 +88,13 @@ inline HarnessResult InArchiveDrive(const TempDir& dir, const std::function<void
     });
 }
 
+// What a reading of C:\TEST.ZIP, as it is now, asks of the system: the
+// same scan ReadZipDirectory runs, into a listing of its own.
+inline ZipScanResult ReadCounts() {
+    static ZipListing listing;
+    return ScanZipDirectory("C:\\TEST.ZIP", listing);
+}
+
 // Writes `bytes` as TEST.ZIP, reads it and reports the result and the table.
 inline HarnessResult ReadFixture(const std::string& bytes, const std::function<void()>& after = {}) {
     TempDir dir;

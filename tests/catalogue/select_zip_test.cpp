@@ -354,7 +354,7 @@ TEST(SelectZip, FailedSelectionKeepsTheZipInUseExactly) {
             SaveZipTimeStamp();
             state();
             listtest::WatchMessages();
-            zipReaderFailingRead = 1;
+            zipReadFailingRead = 1;
             SelectZip();
             Report("MSG %s", listtest::messageLog.c_str());
             state();

@@ -1,4 +1,5 @@
-// The reader on failing reads and on totals past 32 bits.
+// The reader on failing reads, on totals past 32 bits, and the scan that
+// fills only the listing it is given.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -36,15 +37,15 @@ TEST(ZipReadError, AReadFailingAnywhereChangesNothing) {
             ReadZipDirectory();
             ReportTable();
             UseZip("C:\\B.ZIP", "B.ZIP");
-            zipReaderFailingRead = n;
-            Result("read", ReadZipDirectory());
-            if (zipReaderFailingRead != 0) break;  // all of B was read before read n
+            zipReadFailingRead = n;
+            int read = ReadZipDirectory();
+            Result("read", read);
+            if (read != 0) break;  // all of B was read before read n
             ++failed;
             // Everything but the path the test itself moved is A's.
             UseZip("C:\\A.ZIP", "A.ZIP");
             ReportTable();
         }
-        zipReaderFailingRead = 0;
         Report("failed readings %d", failed);
     });
     std::vector<std::string> lines = Lines(r.report);
@@ -64,6 +65,46 @@ TEST(ZipReadError, AReadFailingAnywhereChangesNothing) {
     // The reading that met no failure read all of B.
     ASSERT_GE(lines.size(), at + 4);
     EXPECT_EQ(lines[at + 3], "read -> 40") << r.report;
+}
+
+// The scan reads into the listing it is handed and nothing else: the ZIP in
+// use stays A's whatever the other file is, and the listing holds only what
+// its status says (a read failing part way leaves nothing of B).
+TEST(ZipReadError, TheScanFillsOnlyTheListingItIsGiven) {
+    TempDir dir;
+    dir.Write("A.ZIP", BuildZip({Member("ONE.TXT", "one"), Member("TWO.TXT", "two")}, "note of a"));
+    dir.Write("B.ZIP", BuildZip({Member("BIG.TXT", "bbbbbb")}, "b"));
+    dir.Write("TEXT.TXT", "no zip here");
+    HarnessResult r = InArchiveDrive(dir, [] {
+        UseZip("C:\\A.ZIP", "A.ZIP");
+        ReadZipDirectory();
+        ReportTable();
+        struct Case {
+            const char* path;
+            int failingRead;
+        } cases[] = {{"C:\\B.ZIP", 0}, {"C:\\B.ZIP", 2}, {"C:\\TEXT.TXT", 0}, {"C:\\NONE.ZIP", 0}};
+        for (const Case& c : cases) {
+            static ZipListing listing;
+            listing.memberCount = 99;
+            ZipScanResult scan = ScanZipDirectory(c.path, listing, c.failingRead);
+            Report("%s %d: status %d/%d members %d '%s' length %llu comment %u+%u known %d read %s", c.path,
+                   c.failingRead, scan.status, listing.status, listing.memberCount, listing.members[0].name,
+                   static_cast<unsigned long long>(listing.totalLength), listing.commentOffset,
+                   listing.commentLength, listing.fileIdKnown ? 1 : 0, scan.bytesRead > 0 ? "some" : "none");
+        }
+        ReportTable();
+    });
+    std::vector<std::string> lines = Lines(r.report);
+    ASSERT_EQ(lines.size(), 10u) << r.report;
+    EXPECT_EQ(std::vector(lines.begin(), lines.begin() + 3), std::vector(lines.begin() + 7, lines.end())) << r.report;
+    EXPECT_THAT(std::vector(lines.begin() + 3, lines.begin() + 7),
+                // B: its local header (43) and central header (53), then the
+                // end record (22) and its comment.
+                ElementsAre("C:\\B.ZIP 0: status 0/0 members 1 'BIG.TXT' length 6 comment 118+1 known 1 read some",
+                            "C:\\B.ZIP 2: status 1/1 members 0 '' length 0 comment 0+0 known 0 read some",
+                            "C:\\TEXT.TXT 0: status 2/2 members 0 '' length 0 comment 0+0 known 1 read some",
+                            "C:\\NONE.ZIP 0: status 1/1 members 0 '' length 0 comment 0+0 known 0 read none"))
+        << r.report;
 }
 
 TEST(ZipReader, TotalsPastFourGibibytesAreExact) {

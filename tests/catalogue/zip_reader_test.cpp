@@ -305,7 +305,7 @@ TEST(ZipReader, ArchiveCommentOfAnyLengthIsSkipped) {
 
 TEST(ZipReader, ReadsOnlyTheEndOfALargeArchive) {
     std::string bytes = BuildZip({Member("BIG.BIN", std::string(2'000'000, '\x11')), Member("A.TXT"), Member("B.TXT")});
-    HarnessResult r = ReadFixture(bytes, [] { Report("bytes %llu", static_cast<unsigned long long>(zipReaderBytesRead)); });
+    HarnessResult r = ReadFixture(bytes, [] { Report("bytes %llu", static_cast<unsigned long long>(ReadCounts().bytesRead)); });
     std::vector<std::string> lines = Lines(r.report);
     ASSERT_EQ(lines.size(), 6u) << r.report;
     EXPECT_EQ(lines[0], "read -> 3");
@@ -322,7 +322,7 @@ TEST(ZipReader, ReadsALongDirectoryOnce) {
     const auto* end = reinterpret_cast<const uint8_t*>(bytes.data() + bytes.size() - 22);
     size_t directoryStart = end[16] | end[17] << 8 | end[18] << 16 | static_cast<size_t>(end[19]) << 24;
     ASSERT_GT(bytes.size() - directoryStart, 3u * 1004);
-    HarnessResult r = ReadFixture(bytes, [] { Report("bytes %llu", static_cast<unsigned long long>(zipReaderBytesRead)); });
+    HarnessResult r = ReadFixture(bytes, [] { Report("bytes %llu", static_cast<unsigned long long>(ReadCounts().bytesRead)); });
     std::vector<std::string> lines = Lines(r.report);
     ASSERT_FALSE(lines.empty()) << r.report;
     EXPECT_EQ(lines[0], "read -> 200");
@@ -355,8 +355,9 @@ TEST(ZipReader, BlocksFromTheEndDownToTheStart) {
     for (const Case& c : cases) {
         std::string bytes = "PK\x03\x04" + std::string(c.fileSize - 4, '\0');
         HarnessResult r = ReadFixture(bytes, [] {
-            Report("bytes %llu short %llu", static_cast<unsigned long long>(zipReaderBytesRead),
-                   static_cast<unsigned long long>(zipReaderShortReads));
+            ZipScanResult counts = ReadCounts();
+            Report("bytes %llu short %llu", static_cast<unsigned long long>(counts.bytesRead),
+                   static_cast<unsigned long long>(counts.shortReads));
         });
         EXPECT_THAT(Lines(r.report), ElementsAre("message: NOT A ZIP FILE", "read -> 0", HasSubstr("count 0 path ''"),
                                                  "bytes " + std::to_string(c.bytesRead) + " short 0"))
@@ -376,7 +377,6 @@ TEST(ZipReader, RecordsAcrossBlockBoundariesAreReadOnce) {
                 a.extra = "e";
                 a.time = 0x1234;
                 dir.Write("TEST.ZIP", BuildZip({Member("B.TXT", "bbbb"), a}, std::string(length, 'z')));
-                zipReaderShortReads = 0;
                 int count = ReadZipDirectory();
                 const MemberEntry& first = memberTable[0];
                 const MemberEntry& second = memberTable[1];
@@ -386,7 +386,7 @@ TEST(ZipReader, RecordsAcrossBlockBoundariesAreReadOnce) {
                             first.commentOffset == 181 && first.commentLength == 2 && first.scanIndex == 0 &&
                             std::string(second.name) == "B.TXT" && second.scanIndex == 1 &&
                             archive.totalLength == 8 && archive.zipCommentOffset == 205 &&
-                            archive.zipCommentLength == length && zipReaderShortReads == 0;
+                            archive.zipCommentLength == length && ReadCounts().shortReads == 0;
                 if (!good) Report("comment %zu: count %d", length, count);
                 ++checked;
             }
@@ -496,7 +496,7 @@ TEST(ZipReader, NoHeaderIsLookedForFurtherBackThanOneCanLie) {
         WriteSparse(dir.Path("TEST.ZIP"), "PK\x03\x04", c.size, c.tail);
         HarnessResult r = InArchiveDrive(dir, [] {
             Result("read", ReadZipDirectory());
-            Report("bytes %llu", static_cast<unsigned long long>(zipReaderBytesRead));
+            Report("bytes %llu", static_cast<unsigned long long>(ReadCounts().bytesRead));
         });
         std::vector<std::string> lines = Lines(r.report);
         ASSERT_GE(lines.size(), 2u) << c.what << "\n" << r.report;

@@ -27,7 +27,7 @@ TEST(Harness, ChildStartsFromCleanProgramState) {
     std::snprintf(archive.zipPath, sizeof archive.zipPath, "%s", "C:\\OLD.ZIP");
     archive.memberCount = 3;
     archive.totalSize = 27;
-    zipReaderBytesRead = 99;
+    zipReadFailingRead = 2;
     tagArray[0] = 1;
     taggedOnlyView = 1;
     KeyboardPush(KeyChar('x'));
@@ -38,12 +38,12 @@ TEST(Harness, ChildStartsFromCleanProgramState) {
     HarnessSetup setup;
     setup.startUp = false;
     HarnessResult r = RunHeadless(setup, [] {
-        Report("zip '%s' %d %u bytes %llu", archive.zipPath, archive.memberCount,
-               static_cast<unsigned>(archive.totalSize), static_cast<unsigned long long>(zipReaderBytesRead));
+        Report("zip '%s' %d %u failing read %d", archive.zipPath, archive.memberCount,
+               static_cast<unsigned>(archive.totalSize), zipReadFailingRead);
         Report("tags %d %d keys %zu menu %02X", tagArray[0], taggedOnlyView, KeyboardCount(), colours.menuAttr);
         Report("tree %d work %c fallback %d", TreeNodeCount(dirTree), workDrive, fallbackDrive);
     });
-    EXPECT_EQ(r.report, "zip '' 0 0 bytes 0\ntags 0 0 keys 0 menu 00\ntree 0 work C fallback 2\n");
+    EXPECT_EQ(r.report, "zip '' 0 0 failing read 0\ntags 0 0 keys 0 menu 00\ntree 0 work C fallback 2\n");
 }
 
 TEST(Harness, ResetDropsTheHelpFileHeldInMemory) {

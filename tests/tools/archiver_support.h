@@ -199,8 +199,11 @@ protected:
 
     // The shell's reading of a DOS path: the table it leaves, in-process.
     int ShellRead(const char* dosPath) {
+        ZipListing listing;
+        int status = ScanForZipInUse(dosPath, listing);
         std::snprintf(archive.zipPath, sizeof archive.zipPath, "%s", dosPath);
-        return ScanZipDirectory();
+        UseZipListing(listing);
+        return status;
     }
     // The shown names of the last ShellRead, in central-directory order.
     static std::vector<std::string> ShownInDirectoryOrder() {
