@@ -48,6 +48,3 @@ void CriticalErrorHandler(int drive, int hostErrno) {
     criticalErrorChoice = choice;
 }
 
-int GuardedOperation(bool (*operation)(void* context), void* context) {
-    return GuardedOperation([operation, context] { return operation(context); });
-}

@@ -23,6 +23,3 @@ int GuardedOperation(Operation&& operation) {
         if (criticalErrorChoice != 1) return -1;
     }
 }
-
-// The same over a plain routine and its context record.
-int GuardedOperation(bool (*operation)(void* context), void* context);

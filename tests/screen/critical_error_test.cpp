@@ -23,14 +23,16 @@ struct FakeDisk {
     int attempts = 0;
 };
 
-bool FakeOperation(void* context) {
-    auto* disk = static_cast<FakeDisk*>(context);
-    ++disk->attempts;
-    if (disk->attempts <= disk->failures) {
-        CriticalErrorHandler(2, 5);
-        return false;
-    }
-    return !disk->plainFailure;
+// The operation handed to GuardedOperation.
+auto FakeOperation(FakeDisk& disk) {
+    return [&disk] {
+        ++disk.attempts;
+        if (disk.attempts <= disk.failures) {
+            CriticalErrorHandler(2, 5);
+            return false;
+        }
+        return !disk.plainFailure;
+    };
 }
 
 void ReportHelp(int category) { Report("help %d", category); }
@@ -49,7 +51,7 @@ TEST(GuardedOperation, TwoRetriesThenAbortGivesUpAfterTheThirdAttempt) {
         HideCursor();
         ShowCursor();
         FakeDisk disk{10, false, 0};
-        int outcome = GuardedOperation(FakeOperation, &disk);
+        int outcome = GuardedOperation(FakeOperation(disk));
         int row, col, start, end;
         GetCursor(row, col, start, end);
         Report("outcome %d attempts %d choice %d", outcome, disk.attempts, criticalErrorChoice);
@@ -113,7 +115,7 @@ TEST(GuardedOperation, OutcomesBySuccessRetryAndPlainFailure) {
         setup.keys = c.keys;
         HarnessResult result = RunHeadless(setup, [&] {
             FakeDisk disk = c.disk;
-            int outcome = GuardedOperation(FakeOperation, &disk);
+            int outcome = GuardedOperation(FakeOperation(disk));
             Report("%d %d", outcome, disk.attempts);
         });
         ASSERT_EQ(result.how, HarnessResult::Returned) << c.name << result.stdErr;
@@ -127,7 +129,7 @@ TEST(GuardedOperation, MonochromeBoxInTheMonochromeErrorAttribute) {
     setup.keys = {Snap(KeyChar('a'))};
     HarnessResult result = RunHeadless(setup, [] {
         FakeDisk disk{1, false, 0};
-        GuardedOperation(FakeOperation, &disk);
+        GuardedOperation(FakeOperation(disk));
     });
     ASSERT_EQ(result.how, HarnessResult::Returned) << result.stdErr;
     ASSERT_EQ(result.snapshots.size(), 1u);
@@ -137,7 +139,7 @@ TEST(GuardedOperation, MonochromeBoxInTheMonochromeErrorAttribute) {
 }
 
 // A real disk service on a drive whose next operations meet critical errors.
-bool ReadCurrentDirOfC(void*) {
+bool ReadCurrentDirOfC() {
     char dir[65];
     return DosGetCurDir(3, dir) == 0;
 }
@@ -157,7 +159,7 @@ TEST(GuardedOperation, InjectedDeviceErrorsReachTheBoxThroughTheDiskService) {
         setup.keys = c.keys;
         HarnessResult result = RunHeadless(setup, [&] {
             InjectCriticalErrors(2, c.injected);
-            int outcome = GuardedOperation(ReadCurrentDirOfC, nullptr);
+            int outcome = GuardedOperation(ReadCurrentDirOfC);
             Report("outcome %d choice %d", outcome, criticalErrorChoice);
         });
         ASSERT_EQ(result.how, HarnessResult::Returned) << result.stdErr << result.screen.Dump();
