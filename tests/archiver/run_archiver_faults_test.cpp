@@ -392,3 +392,88 @@ TEST(RunArchiverFaults, NewZipThatIsNoRegularFileIsNotMade) {
         EXPECT_TRUE(Leftovers(c.path).empty());
     }
 }
+
+// A line appended to the list file while the "Press <D>" prompt waits: the
+// file holds more than the shell wrote, so it is no longer the shell's list.
+TEST(RunArchiverFaults, ListFileThatGrowsBeforeTheSecondPassDeletesNothing) {
+    TempDir c, d;
+    MakeZip(c.Path("TEST.ZIP"), {{"A.TXT", "alpha"}, {"B.TXT", "beta"}});
+    std::string before = ReadHostFile(c.Path("TEST.ZIP"));
+    HarnessSetup setup;
+    setup.drives = {{'C', c.path}, {'D', d.path}};
+    setup.keys = {K(KeyChar('Y')), Snap(KeyChar('D')), Snap(kKeyEnter)};
+    std::string list = c.Path("TMP1.$$$");
+    HarnessResult result = RunHeadless(setup, [list] {
+        UseZip("C:\\TEST.ZIP");
+        TagMembers("10");
+        AtNextSnapshot([list] {
+            FILE* out = std::fopen(list.c_str(), "ab");
+            if (out != nullptr) {
+                std::fputs("B.TXT\r\n", out);
+                std::fclose(out);
+            }
+        });
+        RunArchiver(nameList, 2, "D:\\", kModeExtract);
+        Report("members %s", MemberNames().c_str());
+    });
+    ASSERT_EQ(result.how, HarnessResult::Returned) << AllText(result);
+    EXPECT_EQ(result.report, "members A.TXT,B.TXT\n");
+    EXPECT_TRUE(Has(result.snapshots.back().Dump(), "LIST FILE CHANGED, NOTHING DELETED!")) << AllText(result);
+    EXPECT_EQ(ReadHostFile(c.Path("TEST.ZIP")), before);
+    EXPECT_EQ(ReadHostFile(d.Path("A.TXT")), "alpha");
+}
+
+// An archiver that fails, or one that reports success but leaves a file
+// of the wrong size: the failure is shown and no member is deleted. The
+// program folder holds the real archivers with one of them replaced by a
+// script.
+TEST(RunArchiverFaults, FailedArchiverRunIsShownAndDeletesNothing) {
+    struct Case {
+        const char* name;
+        const char* replaced;   // the archiver the script stands in for
+        const char* script;     // its body after "#!/bin/sh"
+        const char* keys;
+        const char* message;
+    } cases[] = {
+        // Plain Extract: pkunzip fails.
+        {"extract fails", "pkunzip", "exit 1\n", "N\r", "ERROR EXTRACTING FILES!"},
+        // Extract with delete after: pkunzip says 0 but writes one byte a
+        // member into D: (OUT stands for its host folder).
+        {"short file", "pkunzip",
+         "out=OUT; list=\"${3#@}\"\n"
+         "while IFS= read -r line; do name=$(printf '%s' \"$line\" | tr -d '\\r'); "
+         "printf x > \"$out/$name\"; done < \"$list\"\nexit 0\n",
+         "Y\r", "ERROR EXTRACTING FILES!"},
+        // Extract with delete after: the second pass's pkzip -d fails.
+        {"second pass fails", "pkzip", "exit 1\n", "YD\r", "ERROR DELETING FROM ZIP!"},
+    };
+    for (const Case& k : cases) {
+        TempDir c, d;
+        MakeZip(c.Path("TEST.ZIP"), {{"A.TXT", "alpha"}, {"B.TXT", "beta"}});
+        std::string before = ReadHostFile(c.Path("TEST.ZIP"));
+        ProgramDir programs({std::string(k.replaced) == "pkzip" ? "pkunzip" : "pkzip"});
+        std::string script = k.script;
+        if (size_t at = script.find("OUT"); at != std::string::npos) script.replace(at, 3, "'" + d.path + "'");
+        programs.dir.Write(k.replaced, "#!/bin/sh\n" + script);
+        chmod(programs.dir.Path(k.replaced).c_str(), 0755);
+        HarnessSetup setup;
+        setup.drives = {{'C', c.path}, {'D', d.path}};
+        setup.programHostPath = programs.Program();
+        setup.keys = Keys(k.keys);
+        HarnessResult result = RunHeadless(setup, [] {
+            UseZip("C:\\TEST.ZIP");
+            TagMembers("10");
+            RunArchiver(nameList, 2, "D:\\", kModeExtract);
+            Report("zip %s members %s", archive.zipPath, MemberNames().c_str());
+        });
+        ASSERT_EQ(result.how, HarnessResult::Returned) << k.name << AllText(result);
+        EXPECT_EQ(result.report, "zip C:\\TEST.ZIP members A.TXT,B.TXT\n") << k.name;
+        std::string last = result.snapshots.back().Dump();
+        EXPECT_TRUE(Has(last, k.message)) << k.name << last;
+        EXPECT_EQ(ReadHostFile(c.Path("TEST.ZIP")), before) << k.name;
+        EXPECT_TRUE(Leftovers(c.path).empty()) << k.name;
+        if (std::string(k.name) == "short file") {
+            EXPECT_EQ(ReadHostFile(d.Path("A.TXT")), "x");
+        }
+    }
+}

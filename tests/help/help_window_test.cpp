@@ -172,6 +172,22 @@ TEST(HelpWindow, CrossReferencesFollowedAndNotFound) {
     EXPECT_TRUE(lost.restored);
 }
 
+// A link on a topic's second page leads to the first page of its target,
+// even when the target has a second page of its own.
+TEST(HelpWindow, CrossReferenceFromALaterPageOpensTheTargetOnItsFirstPage) {
+    std::string file = BuildHelpFile({
+        {1, "Start", "start one\r\n*P\r\nSee ^Long^.\r\n"},
+        {2, "Long", "long one\r\n*P\r\nlong two\r\n"},
+    });
+    HelpRunResult run = RunHelp(file, 1, {K(kKeyPgDn), Snap(kKeyEnter), Snap(kKeyEsc)});
+    ASSERT_EQ(run.harness.snapshots.size(), 2u) << run.harness.stdErr;
+    EXPECT_EQ(InnerRow(run.harness.snapshots[0], 0), Padded("See Long.")) << run.harness.snapshots[0].Dump();
+    const ScreenShot& target = run.harness.snapshots[1];
+    EXPECT_EQ(InnerRow(target, 0), Padded("long one")) << target.Dump();
+    EXPECT_EQ(Mark(target), Border(5) + "PgDn");
+    EXPECT_TRUE(run.restored);
+}
+
 // A first letter shared by several links moves the bar to the next of them
 // instead of choosing; Home and End go to the ends.
 TEST(HelpWindow, SharedFirstLetterMovesTheBar) {

@@ -40,6 +40,7 @@ struct ToolEnv {
     bool unprivileged = false;  // run as nobody when the tests run as root
     std::string tz;             // TZ for the child, when not empty
     long fileSizeLimit = 0;     // RLIMIT_FSIZE for the child in bytes, when not 0
+    std::vector<std::pair<std::string, std::string>> extraEnv;  // more variables for the child
 };
 
 // Runs `args` (args[0] a path, or a name found on PATH), output collected.
@@ -75,6 +76,7 @@ inline ToolRun RunTool(const std::vector<std::string>& args, const ToolEnv& env)
         }
         if (!env.drives.empty()) setenv("TULVEX_DRIVES", env.drives.c_str(), 1);
         if (!env.tz.empty()) setenv("TZ", env.tz.c_str(), 1);
+        for (const auto& [name, value] : env.extraEnv) setenv(name.c_str(), value.c_str(), 1);
         if (env.fileSizeLimit > 0) {
             struct rlimit limit {};
             limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(env.fileSizeLimit);
@@ -186,7 +188,7 @@ protected:
     ToolRun Run(const char* program, std::vector<std::string> args, const std::string& input = "",
                 bool unprivileged = false, const std::string& tz = "") {
         args.insert(args.begin(), Program(program));
-        return RunTool(args, ToolEnv{Drives(), c.path, input, unprivileged, tz, fileSizeLimit});
+        return RunTool(args, ToolEnv{Drives(), c.path, input, unprivileged, tz, fileSizeLimit, {}});
     }
     ToolRun Pkzip(std::vector<std::string> args, const std::string& input = "") {
         return Run("pkzip", std::move(args), input);
@@ -194,7 +196,7 @@ protected:
     ToolRun Pkunzip(std::vector<std::string> args) { return Run("pkunzip", std::move(args)); }
     // An Info-ZIP program run in C:'s folder.
     ToolRun InfoZip(std::vector<std::string> args, const std::string& input = "") {
-        return RunTool(args, ToolEnv{"", c.path, input, false, ""});
+        return RunTool(args, ToolEnv{"", c.path, input, false, "", 0, {}});
     }
 
     // The shell's reading of a DOS path: the table it leaves, in-process.

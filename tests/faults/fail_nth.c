@@ -1,0 +1,203 @@
+/* A preloaded library for the fault tests: counts the calls that change a
+ * file under TULVEX_FAIL_UNDER (a folder; every other file is left alone)
+ * and makes the one numbered TULVEX_FAIL_AT (1-based) fail with
+ * TULVEX_FAIL_ERRNO (EIO when not given) without doing anything. Each
+ * counted call is appended to TULVEX_FAIL_LOG as "N name path", the failed
+ * one with " FAIL" after it; closes and locks of such files are logged as
+ * "- close path" and "- flock path" (never failed), so that a test can read
+ * the order of the calls. */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/file.h>
+#include <sys/types.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+static long counted;
+
+#define REAL(name) ((__typeof__(&name))dlsym(RTLD_NEXT, #name))
+
+static int Under(const char* path) {
+    const char* under = getenv("TULVEX_FAIL_UNDER");
+    if (under == NULL || *under == '\0' || path == NULL) return 0;
+    char full[4096];
+    if (path[0] != '/') {
+        char cwd[2048];
+        if (getcwd(cwd, sizeof cwd) == NULL) return 0;
+        snprintf(full, sizeof full, "%s/%s", cwd, path);
+        path = full;
+    }
+    size_t n = strlen(under);
+    return strncmp(path, under, n) == 0 && (path[n] == '/' || path[n] == '\0' || under[n - 1] == '/');
+}
+
+static void FdPath(int fd, char* out, size_t size) {
+    char link[64];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t got = readlink(link, out, size - 1);
+    out[got > 0 ? got : 0] = '\0';
+}
+
+static void Log(const char* line) {
+    const char* log = getenv("TULVEX_FAIL_LOG");
+    if (log == NULL || *log == '\0') return;
+    int fd = open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    ssize_t (*real)(int, const void*, size_t) = REAL(write);
+    if (real(fd, line, strlen(line)) < 0) { /* a lost log line shows in the test */ }
+    close(fd);
+}
+
+/* Counts a call on `path` (and `other`, for renames); 1 when it must fail. */
+static int Fails(const char* name, const char* path, const char* other) {
+    if (!Under(path) && !Under(other)) return 0;
+    long at = getenv("TULVEX_FAIL_AT") ? atol(getenv("TULVEX_FAIL_AT")) : 0;
+    long number = __atomic_add_fetch(&counted, 1, __ATOMIC_SEQ_CST);
+    int fail = number == at;
+    char line[8400];
+    snprintf(line, sizeof line, "%ld %s %s%s%s%s\n", number, name, path ? path : "", other ? " " : "",
+             other ? other : "", fail ? " FAIL" : "");
+    Log(line);
+    if (fail) {
+        const char* code = getenv("TULVEX_FAIL_ERRNO");
+        errno = code ? atoi(code) : EIO;
+    }
+    return fail;
+}
+
+static int FdFails(const char* name, int fd) {
+    char path[4096];
+    FdPath(fd, path, sizeof path);
+    return Fails(name, path, NULL);
+}
+
+static void Note(const char* name, int fd) {
+    char path[4096], line[4200];
+    FdPath(fd, path, sizeof path);
+    if (!Under(path)) return;
+    snprintf(line, sizeof line, "- %s %s\n", name, path);
+    Log(line);
+}
+
+ssize_t write(int fd, const void* data, size_t size) {
+    if (FdFails("write", fd)) return -1;
+    return REAL(write)(fd, data, size);
+}
+
+ssize_t pwrite(int fd, const void* data, size_t size, off_t at) {
+    if (FdFails("pwrite", fd)) return -1;
+    return REAL(pwrite)(fd, data, size, at);
+}
+
+ssize_t pwrite64(int fd, const void* data, size_t size, off64_t at) {
+    if (FdFails("pwrite", fd)) return -1;
+    return REAL(pwrite64)(fd, data, size, at);
+}
+
+ssize_t writev(int fd, const struct iovec* parts, int count) {
+    if (FdFails("writev", fd)) return -1;
+    return REAL(writev)(fd, parts, count);
+}
+
+int fsync(int fd) {
+    if (FdFails("fsync", fd)) return -1;
+    return REAL(fsync)(fd);
+}
+
+int fdatasync(int fd) {
+    if (FdFails("fdatasync", fd)) return -1;
+    return REAL(fdatasync)(fd);
+}
+
+int ftruncate(int fd, off_t length) {
+    if (FdFails("ftruncate", fd)) return -1;
+    return REAL(ftruncate)(fd, length);
+}
+
+int ftruncate64(int fd, off64_t length) {
+    if (FdFails("ftruncate", fd)) return -1;
+    return REAL(ftruncate64)(fd, length);
+}
+
+ssize_t copy_file_range(int in, off64_t* inAt, int out, off64_t* outAt, size_t length, unsigned int flags) {
+    if (FdFails("copy_file_range", out)) return -1;
+    return REAL(copy_file_range)(in, inAt, out, outAt, length, flags);
+}
+
+int rename(const char* from, const char* to) {
+    if (Fails("rename", from, to)) return -1;
+    return REAL(rename)(from, to);
+}
+
+int renameat(int fromDir, const char* from, int toDir, const char* to) {
+    if (Fails("rename", from, to)) return -1;
+    return REAL(renameat)(fromDir, from, toDir, to);
+}
+
+int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned int flags) {
+    if (Fails("rename", from, to)) return -1;
+    return REAL(renameat2)(fromDir, from, toDir, to, flags);
+}
+
+int unlink(const char* path) {
+    if (Fails("unlink", path, NULL)) return -1;
+    return REAL(unlink)(path);
+}
+
+int unlinkat(int dir, const char* path, int flags) {
+    if (Fails("unlink", path, NULL)) return -1;
+    return REAL(unlinkat)(dir, path, flags);
+}
+
+int remove(const char* path) {
+    if (Fails("unlink", path, NULL)) return -1;
+    return REAL(remove)(path);
+}
+
+/* Streams: glibc's own writes inside fwrite and fclose pass no interposed
+ * call, so the stream calls of files opened for writing are counted too. */
+static int Writable(FILE* stream) {
+    int flags = fcntl(fileno(stream), F_GETFL);
+    return flags >= 0 && (flags & O_ACCMODE) != O_RDONLY;
+}
+
+size_t fwrite(const void* data, size_t size, size_t count, FILE* stream) {
+    if (size * count > 0 && FdFails("fwrite", fileno(stream))) return 0;
+    return REAL(fwrite)(data, size, count, stream);
+}
+
+int fputs(const char* text, FILE* stream) {
+    if (*text != '\0' && FdFails("fputs", fileno(stream))) return EOF;
+    return REAL(fputs)(text, stream);
+}
+
+int fflush(FILE* stream) {
+    if (stream != NULL && Writable(stream) && FdFails("fflush", fileno(stream))) return EOF;
+    return REAL(fflush)(stream);
+}
+
+int fclose(FILE* stream) {
+    if (stream != NULL && Writable(stream) && FdFails("fclose", fileno(stream))) {
+        int code = errno;
+        REAL(fclose)(stream);  /* the stream is gone either way, as after a failed flush */
+        errno = code;
+        return EOF;
+    }
+    return REAL(fclose)(stream);
+}
+
+int close(int fd) {
+    Note("close", fd);
+    return REAL(close)(fd);
+}
+
+int flock(int fd, int operation) {
+    Note("flock", fd);
+    return REAL(flock)(fd, operation);
+}
