@@ -128,6 +128,42 @@ TEST_F(PkunzipExtract, DamagedMemberLeavesOldTargetAndNoTemporaryFile) {
     EXPECT_EQ(Entries(d.Path("OUT")), (std::set<std::string>{"A.TXT", "B.TXT"}));
 }
 
+// A deflated member whose stated size (in both headers) is larger than
+// what its data inflates to: the CRC agrees, the size does not, and the
+// member is refused with nothing left in the output folder.
+TEST_F(PkunzipExtract, MemberShorterThanItsStatedSizeIsRefused) {
+    MakeArchive(c.Path("S.ZIP"), {{"A.TXT", std::string(300, 'a'), ""}}, false);
+    std::string bytes = ReadHostFile(c.Path("S.ZIP"));
+    size_t central = bytes.find("PK\x01\x02");
+    ASSERT_NE(central, std::string::npos);
+    for (size_t sizeAt : {size_t{22}, central + 24}) {
+        ASSERT_EQ(static_cast<uint8_t>(bytes[sizeAt]), 300 & 0xFF);
+        bytes[sizeAt] = static_cast<char>((300 + 5) & 0xFF);
+    }
+    WriteHost(c.Path("S.ZIP"), bytes);
+    for (bool overwrite : {false, true}) {
+        std::vector<std::string> args = {"C:\\S.ZIP", "D:\\OUT"};
+        if (overwrite) args.insert(args.begin(), "-o");
+        d.MakeDir("OUT");
+        ToolRun run = Pkunzip(args);
+        EXPECT_NE(run.exitCode, 0) << run.out;
+        EXPECT_NE(run.out.find("A.TXT: Damaged data"), std::string::npos) << run.out;
+        EXPECT_TRUE(Entries(d.Path("OUT")).empty()) << overwrite;
+    }
+}
+
+// Without -o a file in the way is skipped, but a folder in the way is an
+// error: the member was not written.
+TEST_F(PkunzipExtract, FolderAtTheTargetNameIsAnErrorWithoutOverwrite) {
+    MakeArchive(c.Path("X.ZIP"), {{"A.TXT", "a", ""}});
+    d.MakeDir("A.TXT");
+    ToolRun run = Pkunzip({"C:\\X.ZIP", "D:\\"});
+    EXPECT_NE(run.exitCode, 0) << run.out;
+    EXPECT_NE(run.out.find("A.TXT: A folder of that name exists"), std::string::npos) << run.out;
+    EXPECT_TRUE(std::filesystem::is_directory(d.Path("A.TXT")));
+    EXPECT_EQ(Entries(d.path), std::set<std::string>{"A.TXT"});
+}
+
 TEST_F(PkunzipExtract, ReadOnlyOutputFolderFailsCleanly) {
     chmod(c.path.c_str(), 0755);
     chmod(d.path.c_str(), 0755);

@@ -95,6 +95,8 @@ TEST_F(PkzipRewrite, DamagedArchivesFailWithoutChange) {
         {"local name length", patched(secondLocal + 26, '\x7f')},
         {"local signature", patched(secondLocal + 3, '\x09')},
         {"entry count", patched(end + 10, '\x09')},
+        // The local header's CRC no longer agrees with the central one.
+        {"local CRC", patched(secondLocal + 14, static_cast<char>(good[secondLocal + 14] ^ 0x55))},
     };
     std::vector<std::vector<std::string>> runs = {
         {"-a", "C:\\D.ZIP", "C:\\N.TXT"}, {"-m", "C:\\D.ZIP", "C:\\N.TXT"}, {"-d", "C:\\D.ZIP", "C.TXT"},
