@@ -84,7 +84,7 @@ TEST(Acceptance, ArchivesFromOtherToolsOpenAndList) {
         tmux.SendKeys("f");
         if (a.listed.empty()) {
             ASSERT_TRUE(tmux.WaitFor("ZIP FILE IS EMPTY")) << tmux.Capture();
-            ASSERT_TRUE(tmux.WaitFor("│View│", 4000)) << tmux.Capture();
+            ASSERT_TRUE(tmux.WaitFor("│View│")) << tmux.Capture();
             continue;
         }
         ASSERT_TRUE(tmux.WaitFor("F9-Comments")) << tmux.Capture();
@@ -116,7 +116,7 @@ TEST(Acceptance, ArchivesFromOtherToolsOpenAndList) {
     // goes on to open the next one.
     ASSERT_FALSE(ArchiveTests(drive.Path("BROKEN.ZIP")));
     ASSERT_TRUE(tmux.SelectZipByName("broken", "NOT A ZIP FILE", true)) << tmux.Capture();
-    ASSERT_TRUE(tmux.WaitFor("│Select│", 4000)) << tmux.Capture();
+    ASSERT_TRUE(tmux.WaitFor("│Select│")) << tmux.Capture();
     EXPECT_EQ(tmux.Capture().find("ZIP IN USE"), std::string::npos) << tmux.Capture();
     ASSERT_TRUE(tmux.SelectZipByName("py", "ZIP IN USE", true)) << tmux.Capture();
     ASSERT_TRUE(tmux.WaitFor("2,824")) << tmux.Capture();

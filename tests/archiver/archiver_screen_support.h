@@ -81,9 +81,7 @@ inline std::string MemberNames() {
 }
 
 // In the child: from here on the process is user and group 65534.
-inline bool BecomeNobody() {
-    return setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0;
-}
+inline bool BecomeNobody() { return DropPrivileges(); }
 
 // Names in a host folder that look like list files or other temporaries.
 inline std::set<std::string> Leftovers(const std::string& dir) {

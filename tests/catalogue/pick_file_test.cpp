@@ -273,12 +273,9 @@ TEST(PickFile, AnUnlistableFolderStillOffersItsParent) {
     setup.startDir = c.Path("work");
     setup.keys = {Snap(kKeyEnter), Snap(kKeyEnter), Snap(kKeyEsc)};
     HarnessResult r = RunHeadless(setup, [] {
-        if (geteuid() == 0) {
-            const passwd* nobody = getpwnam("nobody");
-            if (nobody == nullptr || setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0) {
-                Report("cannot drop privileges");
-                return;
-            }
+        if (!DropPrivileges()) {
+            Report("cannot drop privileges");
+            return;
         }
         const char* path = PickFile(kTop, kLeft, kBottom, kRight, 0, 0x71, 0x71, 0x4F, 1, "C:\\WORK\\*.ZIP", nullptr);
         Report("%s %d", path != nullptr ? path : "(none)", pickError);

@@ -1,6 +1,7 @@
 #include "harness/harness.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -342,4 +343,20 @@ ScriptKey Snap(uint16_t word) { return ScriptKey{word, 0, true}; }
 std::vector<ScriptKey> operator+(std::vector<ScriptKey> a, const std::vector<ScriptKey>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
+}
+
+bool DropPrivileges() {
+    if (geteuid() != 0) return true;
+    return setgroups(0, nullptr) == 0 && setgid(kUnprivilegedId) == 0 && setuid(kUnprivilegedId) == 0;
+}
+
+bool CopyForAnyUser(const TempDir& dir, const std::vector<std::string>& names) {
+    if (chmod(dir.path.c_str(), 0755) != 0) return false;
+    for (const std::string& name : names) {
+        std::string from = std::string(TULVEX_BIN_DIR) + "/" + name, to = dir.Path(name);
+        std::error_code error;
+        std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error);
+        if (error || chmod(to.c_str(), access(from.c_str(), X_OK) == 0 ? 0755 : 0644) != 0) return false;
+    }
+    return true;
 }

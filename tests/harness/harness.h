@@ -90,6 +90,19 @@ struct HarnessResult {
 
 HarnessResult RunHeadless(const HarnessSetup& setup, const std::function<void()>& body);
 
+// The user that tests needing fewer rights run as, when they run as root.
+constexpr unsigned kUnprivilegedId = 65534;
+// In a child process: as root, becomes user and group kUnprivilegedId for
+// good (no supplementary groups); as any other user, stays (the modes alone
+// refuse that user). False when the change fails. That user may not reach
+// the build or the clone (under /root, say): what it runs or reads must be
+// copied where it can, with CopyForAnyUser, first.
+bool DropPrivileges();
+// Copies the built `names` (programs, the help file) from the build's
+// program folder into `dir`, which every user may enter and read, with
+// modes that let every user run or read them. False when a copy fails.
+bool CopyForAnyUser(const TempDir& dir, const std::vector<std::string>& names);
+
 // In a RunHeadless body: runs `action` once, when the program next waits
 // for a snapshot key (the moment the user looks at a prompt), just before
 // the screen is taken.

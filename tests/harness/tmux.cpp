@@ -84,6 +84,25 @@ bool TmuxSession::WaitFor(const std::string& text, int timeoutMs, bool withAttri
     return false;
 }
 
+bool TmuxSession::WaitForScreen(const std::vector<std::string>& texts, const std::vector<std::string>& absent,
+                                int timeoutMs) const {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::string screen = Capture();
+        bool shown = true;
+        for (const std::string& text : texts) shown = shown && screen.find(text) != std::string::npos;
+        for (const std::string& text : absent) shown = shown && screen.find(text) == std::string::npos;
+        if (shown) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+bool TmuxSession::Step(const std::string& keys, const std::string& then, const std::vector<std::string>& absent) const {
+    SendKeys(keys);
+    return WaitForScreen({then}, absent);
+}
+
 bool TmuxSession::PastTitle(const std::string& then) const {
     if (!WaitFor("T U L V E X   1.0")) return false;
     SendKeys("x");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 struct TmuxSession {
     std::string socket;   // private server name (tmux -L)
@@ -18,8 +19,20 @@ struct TmuxSession {
 
     // The pane's text; with escapes when `withAttributes` (capture-pane -e).
     std::string Capture(bool withAttributes = false) const;
-    // Polls the pane until it holds `text` or `timeoutMs` passes.
-    bool WaitFor(const std::string& text, int timeoutMs = 5000, bool withAttributes = false) const;
+    // Polls the pane until it holds `text` or `timeoutMs` passes. The wait
+    // is long enough for a loaded machine: it ends as soon as the text is
+    // there.
+    bool WaitFor(const std::string& text, int timeoutMs = kWaitMs, bool withAttributes = false) const;
+    // Polls the pane until it holds every one of `texts` and none of
+    // `absent`: a screen told apart from the one before it.
+    bool WaitForScreen(const std::vector<std::string>& texts, const std::vector<std::string>& absent = {},
+                       int timeoutMs = kWaitMs) const;
+    // One step of a test: `keys` (send-keys names), then the screen that
+    // must follow, which holds `then` and none of `absent`. Keys go only
+    // after the screen they are meant for is shown: the step before waited
+    // for it.
+    bool Step(const std::string& keys, const std::string& then, const std::vector<std::string>& absent = {}) const;
+    static constexpr int kWaitMs = 30000;
     // Sends keys as tmux send-keys names ("Escape", "F1", "x") or literal text.
     void SendKeys(const std::string& keys, bool literal = false) const;
     // Process id of the pane's program, 0 when there is none.

@@ -45,7 +45,7 @@ public:
     // Polls the pane until `shows` holds for it; the last capture is kept
     // for failure messages.
     bool WaitUntil(const std::function<bool(const std::string&)>& shows) {
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (std::chrono::steady_clock::now() < until) {
             last_ = Capture(false);
             if (shows(last_)) return true;
@@ -133,12 +133,15 @@ TEST(TerminalBackend, BoxesColoursAndKeysArrive) {
     EXPECT_NE(bright.find("\x1b[41m"), std::string::npos) << bright;
 
     // Keys as tmux sends them for its own terminal type.
+    // Each group goes once the probe has shown the one before: a lone
+    // Escape must not run into the keys around it.
+    const std::string named = "3B00 4400 4800 4B00 4700 4F00 5200 5300 4900 5100 1C0D 0E08 0F09 1519 1F00";
     pane.Keys("F1 F10 Up Left Home End IC DC PPage NPage Enter BSpace Tab C-y M-s");
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(KeysShown(pane, named)) << pane.Last();
     pane.Keys("Escape");
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(KeysShown(pane, named + " 011B")) << pane.Last();
     pane.Keys("-l 'é€x'");
-    const std::string typed = "3B00 4400 4800 4B00 4700 4F00 5200 5300 4900 5100 1C0D 0E08 0F09 1519 1F00 011B 0082 2D78";
+    const std::string typed = named + " 011B 0082 2D78";
     ASSERT_TRUE(KeysShown(pane, typed)) << pane.Last();
     EXPECT_NE(pane.Last().find("INS ON"), std::string::npos) << pane.Last();
 
@@ -209,9 +212,9 @@ TEST(TerminalBackend, SignalsAndCrashesRestoreTheTerminal) {
         ASSERT_GT(pid, 0);
         ASSERT_EQ(kill(pid, c.sig), 0);
         if (c.ignored) {
-            // Still running: a key ends it the ordinary way.
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            EXPECT_EQ(pane.Capture(false).find("SHELL-END"), std::string::npos) << c.sig;
+            // An ignored signal is dropped when it is sent; the probe goes
+            // on, and a key ends it the ordinary way (the exit status
+            // below tells that apart from an end by the signal).
             pane.Keys("x");
         }
         ASSERT_TRUE(pane.WaitFor("SHELL-END")) << pane.Last();

@@ -71,9 +71,7 @@ inline ToolRun RunTool(const std::vector<std::string>& args, const ToolEnv& env)
         dup2(in, 0);
         dup2(pipeFds[1], 1);
         dup2(pipeFds[1], 2);
-        if (env.unprivileged && geteuid() == 0) {
-            if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(125);
-        }
+        if (env.unprivileged && !DropPrivileges()) _exit(125);
         if (!env.drives.empty()) setenv("TULVEX_DRIVES", env.drives.c_str(), 1);
         if (!env.tz.empty()) setenv("TZ", env.tz.c_str(), 1);
         for (const auto& [name, value] : env.extraEnv) setenv(name.c_str(), value.c_str(), 1);

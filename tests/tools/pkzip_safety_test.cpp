@@ -145,8 +145,20 @@ TEST_F(PkzipSafety, ConcurrentMoveRunsKeepEveryFile) {
         }
         c.Write("L" + std::to_string(run), lists[run]);
     }
+    // The second run starts once the first holds the lock (on the folder,
+    // while there is no archive yet), so the two overlap.
+    int folder = open(c.path.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(folder, 0);
     auto first = std::async(std::launch::async, [&] { return Pkzip({"-m", "C:\\M.ZIP", "@L0"}); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    bool overlapped = false;
+    while (!overlapped && first.wait_for(std::chrono::microseconds(200)) != std::future_status::ready) {
+        if (flock(folder, LOCK_EX | LOCK_NB) != 0)
+            overlapped = errno == EWOULDBLOCK;
+        else
+            flock(folder, LOCK_UN);
+    }
+    close(folder);
+    ASSERT_TRUE(overlapped) << "the first run ended before its lock was seen";
     ToolRun second = Pkzip({"-m", "C:\\M.ZIP", "@L1"});
     ToolRun one = first.get();
     EXPECT_EQ(one.exitCode, 0) << one.out;

@@ -18,7 +18,7 @@
 namespace treetest {
 
 // The uid and gid the unprivileged cases run as.
-constexpr uid_t kNobody = 65534;
+constexpr uid_t kNobody = kUnprivilegedId;
 
 // Cache file bytes for (name, depth) records.
 inline std::string CacheBytes(const std::vector<std::pair<std::string, int>>& nodes) {
@@ -74,10 +74,7 @@ struct TreeDrives {
 
 // In a child running as root: drops to the unprivileged user for good.
 // False when that is not possible (the caller reports it).
-inline bool DropToNobody() {
-    if (geteuid() != 0) return true;
-    return setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0;
-}
+inline bool DropToNobody() { return DropPrivileges(); }
 
 // Folders an unprivileged user must reach: world-readable and enterable
 // (mkdtemp makes them owner-only).

@@ -55,13 +55,10 @@ TEST(TreeTerminal, AddAFileFromAFolderChosenInTheTree) {
     ASSERT_TRUE(tmux.WaitFor("Delete files after being zipped?")) << tmux.Capture();
     tmux.SendKeys("n");
     ASSERT_TRUE(tmux.WaitFor("Press <ENTER> to continue...")) << tmux.Capture();
-    tmux.SendKeys("Enter");
-    ASSERT_TRUE(tmux.WaitFor("Current:  1")) << tmux.Capture();
+    // Back in the tree of Add Files, the member counted; Esc leaves it.
+    ASSERT_TRUE(tmux.Step("Enter", "Current:  1", {"Press <ENTER> to continue..."})) << tmux.Capture();
+    ASSERT_TRUE(tmux.WaitForScreen({"A D D   F I L E S", "ENTER-Select     F4-Change Drive"})) << tmux.Capture();
     EXPECT_TRUE(fs::exists(drive.Path("NEW.ZIP")));
-
-    tmux.SendKeys("Escape");
-    ASSERT_TRUE(tmux.WaitFor("ENTER-Select     F4-Change Drive")) << tmux.Capture();
-    tmux.SendKeys("Escape");
-    ASSERT_TRUE(tmux.WaitFor("ZIP IN USE")) << tmux.Capture();
+    ASSERT_TRUE(tmux.Step("Escape", "ZIP IN USE", {"A D D   F I L E S"})) << tmux.Capture();
     ASSERT_TRUE(tmux.ExitShell()) << tmux.Capture();
 }
