@@ -10,6 +10,9 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 WERROR ?= OFF
 # The shuffled run's order (0-99999); give another SEED to try another order.
 SEED ?= 2612
+# How long each fuzz target runs, in seconds: short in `make test`, longer
+# when asked for (`make fuzz FUZZ_SECONDS=600`).
+FUZZ_SECONDS ?= 30
 # Which packages scripts/setup makes sure of (run or test), and whether the
 # tests are built (they need GoogleTest).
 SETUP ?= test
@@ -44,10 +47,10 @@ test: build
 	./scripts/suite $(BUILD)/bin/tulvex_tests $(JOBS)
 	@echo "test: the whole suite in $(JOBS) long-lived processes, shuffled with seed $(SEED)"
 	./scripts/suite $(BUILD)/bin/tulvex_tests $(JOBS) --gtest_shuffle --gtest_random_seed=$(SEED)
-	./scripts/fuzz
+	FUZZ_SECONDS=$(FUZZ_SECONDS) ./scripts/fuzz
 
 fuzz: setup
-	./scripts/fuzz
+	FUZZ_SECONDS=$(FUZZ_SECONDS) ./scripts/fuzz
 
 bench: setup
 	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DTULVEX_BENCH=ON -DTULVEX_TESTS=OFF
