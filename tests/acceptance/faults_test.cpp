@@ -53,9 +53,11 @@ TEST(Faults, DriveThatDisappearsAsksRetryOrAbort) {
     ASSERT_TRUE(tmux.WaitFor("Retry or Abort")) << tmux.Capture();
     // The drive is asked for twice on the way (its current directory, then
     // the drive check): Abort each time, and the input box is back.
+    // The two boxes look alike: after each Abort the input box is waited
+    // for, and only a box still there after that wait gets the next Abort.
     for (int i = 0; i < 3 && tmux.Capture().find("Retry or Abort") != std::string::npos; ++i) {
         tmux.SendKeys("a");
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (tmux.WaitForScreen({" Enter ZIP name "}, {"Retry or Abort"}, 5000)) break;
     }
     EXPECT_EQ(tmux.Capture().find("Retry or Abort"), std::string::npos) << tmux.Capture();
     ASSERT_TRUE(tmux.WaitFor(" Enter ZIP name ")) << tmux.Capture();
@@ -121,7 +123,13 @@ TEST(Faults, TerminalShrunkAndGrownBackWhileAScreenIsOpen) {
 
     std::string tmuxCommand = "tmux -L " + tmux.socket + " resize-window -t t ";
     ASSERT_EQ(Sh(tmuxCommand + "-x 60 -y 20").status, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The pane has the small size (the shell has its SIGWINCH) before the key.
+    bool small = false;
+    for (int i = 0; i < 600 && !small; ++i) {
+        small = Sh("tmux -L " + tmux.socket + " display -p -t t '#{pane_width}x#{pane_height}'").output == "60x20\n";
+        if (!small) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(small) << "the pane did not shrink";
     tmux.SendKeys("Down");   // a key while the terminal is small
     ASSERT_EQ(Sh(tmuxCommand + "-x 80 -y 25").status, 0);
     ASSERT_TRUE(tmux.WaitFor("ESC-Exit")) << tmux.Capture();

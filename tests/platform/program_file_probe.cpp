@@ -1,0 +1,25 @@
+// A child program for the fault tests of the program's own files: with the
+// drive table TULVEX_DRIVES and the program file argv[1], writes argv[2] as
+// the tree cache of C: and prints "result N" and the cache's host path.
+#include <cstdio>
+#include <cstring>
+#include <cstdlib>
+#include <string>
+
+#include "platform/drives.h"
+#include "platform/program_files.h"
+#include "tree/dir_tree.h"
+
+int main(int argc, char** argv) {
+    if (argc != 3) return 2;
+    std::string error;
+    if (DrivesInit(std::getenv("TULVEX_DRIVES"), argv[1], error) != 0) {
+        std::printf("drives: %s\n", error.c_str());
+        return 2;
+    }
+    char path[96];
+    TreeCachePath('C', path, sizeof path);
+    int result = WriteProgramFile(path, reinterpret_cast<const uint8_t*>(argv[2]), std::strlen(argv[2]));
+    std::printf("result %d %s\n", result, ProgramFileHostPath(path));
+    return 0;
+}
