@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <stdarg.h>
 #include <stdio.h>
+#include <stdio_ext.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
@@ -25,7 +26,7 @@ static long counted;
 
 static int Under(const char* path) {
     const char* under = getenv("TULVEX_FAIL_UNDER");
-    if (under == NULL || *under == '\0' || path == NULL) return 0;
+    if (under == NULL || *under == '\0' || path == NULL || *path == '\0') return 0;
     char full[4096];
     if (path[0] != '/') {
         char cwd[2048];
@@ -41,7 +42,8 @@ static void FdPath(int fd, char* out, size_t size) {
     char link[64];
     snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
     ssize_t got = readlink(link, out, size - 1);
-    out[got > 0 ? got : 0] = '\0';
+    /* Pipes, sockets and the like ("pipe:[N]") are no files of a folder. */
+    out[got > 0 && out[0] == '/' ? got : 0] = '\0';
 }
 
 static void Log(const char* line) {
@@ -178,14 +180,20 @@ int fputs(const char* text, FILE* stream) {
 }
 
 int fflush(FILE* stream) {
-    if (stream != NULL && Writable(stream) && FdFails("fflush", fileno(stream))) return EOF;
+    if (stream != NULL && Writable(stream) && FdFails("fflush", fileno(stream))) {
+        __fpurge(stream);
+        return EOF;
+    }
     return REAL(fflush)(stream);
 }
 
 int fclose(FILE* stream) {
     if (stream != NULL && Writable(stream) && FdFails("fclose", fileno(stream))) {
         int code = errno;
-        REAL(fclose)(stream);  /* the stream is gone either way, as after a failed flush */
+        /* What was buffered is lost, as when the flush fails; the stream
+         * is gone either way. */
+        __fpurge(stream);
+        REAL(fclose)(stream);
         errno = code;
         return EOF;
     }
