@@ -15,6 +15,7 @@
 
 #include "archiver/archiver_screen_support.h"
 #include "archiver/run_archiver.h"
+#include "faults/fault_run.h"
 #include "catalogue/archive.h"
 #include "harness/harness.h"
 #include "tools/archiver_support.h"
@@ -50,26 +51,17 @@ TEST(ListFileFaults, ListFileWholeOrReportedWhateverCallFails) {
     for (int code : {EIO, ENOSPC}) {
         for (long n = 1;; ++n) {
             ASSERT_LT(n, 100) << "the runs never end";
-            TempDir c, logDir;
+            TempDir c, seenDir;
             c.Write("NEW.TXT", "new\n");
             archiver_support::MakeArchive(c.Path("TEST.ZIP"), {{"A.TXT", "alpha", ""}});
             // pkzip stands in: it keeps the list it was given, outside C:.
             ProgramDir programs(std::vector<std::string>{});
-            std::string seen = logDir.Path("seen");
+            std::string seen = seenDir.Path("seen");
             programs.dir.Write("pkzip", "#!/bin/sh\ncat \"${3#@}\" > '" + seen + "'\nexit 0\n");
             chmod(programs.dir.Path("pkzip").c_str(), 0755);
-            archiver_support::ToolEnv env;
-            env.extraEnv = {{"LD_PRELOAD", TULVEX_FAIL_LIBRARY},
-                            {"TULVEX_FAIL_UNDER", c.path},
-                            {"TULVEX_FAIL_AT", std::to_string(n)},
-                            {"TULVEX_FAIL_ERRNO", std::to_string(code)},
-                            {"TULVEX_FAIL_LOG", logDir.Path("log")},
-                            {"LIST_FAULT_C", c.path},
-                            {"LIST_FAULT_PROGRAMS", programs.dir.path}};
-            archiver_support::ToolRun run = archiver_support::RunTool(
-                {"/proc/self/exe", "--gtest_also_run_disabled_tests", "--gtest_filter=ListFileFaults.DISABLED_Child"},
-                env);
-            std::string log = ReadHostFile(logDir.Path("log"));
+            FaultChildRun run = RunCaseFailing("ListFileFaults.DISABLED_Child", c.path, n, code,
+                                               {{"LIST_FAULT_C", c.path}, {"LIST_FAULT_PROGRAMS", programs.dir.path}});
+            const std::string& log = run.log;
             std::string what = "call " + std::to_string(n) + " failing with " + std::strerror(code) + "\n" + log;
             ASSERT_NE(run.out.find("how 0\n"), std::string::npos) << what << run.out;
             bool ran = access(seen.c_str(), F_OK) == 0;
@@ -79,10 +71,10 @@ TEST(ListFileFaults, ListFileWholeOrReportedWhateverCallFails) {
                 EXPECT_NE(run.out.find("ERROR CREATING LIST FILE!"), std::string::npos) << what << run.out;
             }
             // The list file goes, unless removing it was the call that failed.
-            if (log.find("unlink " + c.path + "/TMP1.$$$ FAIL") == std::string::npos) {
+            if (FailedCall(run) != "unlink") {
                 EXPECT_TRUE(Leftovers(c.path).empty()) << what;
             }
-            if (log.find(" FAIL\n") == std::string::npos) {
+            if (!run.failed) {
                 EXPECT_TRUE(ran) << what << run.out;
                 break;
             }

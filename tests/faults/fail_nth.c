@@ -179,6 +179,11 @@ int fputs(const char* text, FILE* stream) {
     return REAL(fputs)(text, stream);
 }
 
+int fputc(int c, FILE* stream) {
+    if (FdFails("fputc", fileno(stream))) return EOF;
+    return REAL(fputc)(c, stream);
+}
+
 int fflush(FILE* stream) {
     if (stream != NULL && Writable(stream) && FdFails("fflush", fileno(stream))) {
         __fpurge(stream);
