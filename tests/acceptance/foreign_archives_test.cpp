@@ -100,6 +100,7 @@ TEST(Acceptance, ArchivesFromOtherToolsOpenAndList) {
 
     // Info-ZIP's comments: the member comments beside their names.
     ASSERT_TRUE(tmux.SelectZipByName("infozip", "ZIP IN USE", true)) << tmux.Capture();
+    ASSERT_TRUE(tmux.WaitFor("C:\\INFOZIP.ZIP")) << tmux.Capture();   // "ZIP IN USE" was there before
     tmux.SendKeys("M-v");
     ASSERT_TRUE(tmux.WaitFor("ZIP Comment")) << tmux.Capture();
     tmux.SendKeys("f");

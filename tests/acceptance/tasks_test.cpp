@@ -171,22 +171,35 @@ TEST(Acceptance, HelpOnEveryScreen) {
     ASSERT_TRUE(tmux.PastTitle("F1 - Help")) << tmux.Capture();
     ASSERT_TRUE(tmux.SelectZipByName("work", "ZIP IN USE", true)) << tmux.Capture();
 
+    // A key and what shows once it is taken (with the colours' escapes
+    // when `colours`), so that the next key goes to that screen.
+    struct Key {
+        const char* key;
+        const char* then;
+        bool colours = false;
+    };
     struct Screen {
         const char* name;
-        std::vector<std::string> open;   // keys that open it (tmux names)
+        std::vector<Key> open;           // keys that open it (tmux names)
         const char* shown;               // a text of the screen itself
         std::vector<std::string> leave;  // keys back to the menu bar
     };
     const Screen screens[] = {
         {"menu bar", {}, "│Select│", {}},
-        {"Select ZIP", {"s"}, " Enter ZIP name ", {"Escape"}},
-        {"contents view", {"M-v", "f"}, "F9-Comments", {"Escape"}},
-        {"Delete screen", {"M-u", "d"}, "F10-Delete", {"Escape"}},
-        {"comment screen", {"M-z", "c", "Down", "Enter"}, "F I L E   C O M M E N T", {"Escape"}},
+        {"Select ZIP", {{"s", " Enter ZIP name "}}, " Enter ZIP name ", {"Escape"}},
+        {"contents view", {{"M-v", "ZIP Comment"}, {"f", "F9-Comments"}}, "F9-Comments", {"Escape"}},
+        {"Delete screen", {{"M-u", "│Unzip│"}, {"d", "F10-Delete"}}, "F10-Delete", {"Escape"}},
+        {"comment screen",
+         {{"M-z", "│Zip│"}, {"c", "│ File │"}, {"Down", "\x1b[41m File ", true}, {"Enter", "F I L E   C O M M E N T"}},
+         "F I L E   C O M M E N T",
+         {"Escape"}},
     };
     for (const Screen& s : screens) {
         SCOPED_TRACE(s.name);
-        for (const std::string& key : s.open) tmux.SendKeys(key);
+        for (const Key& key : s.open) {
+            tmux.SendKeys(key.key);
+            ASSERT_TRUE(tmux.WaitFor(key.then, TmuxSession::kWaitMs, key.colours)) << key.key << "\n" << tmux.Capture();
+        }
         ASSERT_TRUE(tmux.WaitFor(s.shown)) << tmux.Capture();
         std::string before = SettledCapture(tmux);
         tmux.SendKeys("F1");
@@ -195,7 +208,11 @@ TEST(Acceptance, HelpOnEveryScreen) {
         ASSERT_TRUE(WaitGone(tmux, "[ Help ]")) << tmux.Capture();
         EXPECT_EQ(SettledCapture(tmux), before) << "the help window did not restore the screen";
         for (const std::string& key : s.leave) tmux.SendKeys(key);
-        ASSERT_TRUE(tmux.WaitFor("F1 - Help")) << tmux.Capture();
+        // Back on the menu bar: the screen itself gone, before the next key
+        // (an Escape and a key sent at once may read as one Alt key).
+        ASSERT_TRUE(tmux.WaitForScreen({"F1 - Help"}, s.leave.empty() ? std::vector<std::string>{}
+                                                                       : std::vector<std::string>{s.shown}))
+            << tmux.Capture();
         tmux.SendKeys("M-s");
         ASSERT_TRUE(tmux.WaitFor("│Select│")) << tmux.Capture();
     }

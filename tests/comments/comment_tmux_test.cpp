@@ -25,10 +25,12 @@ TEST(CommentTerminal, MemberAndArchiveCommentsSavedAndShown) {
     ASSERT_TRUE(tmux.SelectZipByName("notes", "ZIP IN USE")) << tmux.Capture();
     // Zip > Comment: the "Zip" / "File" box.
     auto openChooser = [&tmux] {
+        // Texts of the Zip menu and of the box themselves: "Comment" and
+        // "File" may stand on the screen before.
         tmux.SendKeys("M-z");
-        if (!tmux.WaitFor("Comment")) return false;
+        if (!tmux.WaitFor("│ Comment │")) return false;
         tmux.SendKeys("c");
-        return tmux.WaitFor("File");
+        return tmux.WaitFor("│ File │");
     };
 
     // Zip > Comment > File: a comment for the first member.
