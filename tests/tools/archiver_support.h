@@ -40,7 +40,7 @@ struct ToolEnv {
     bool unprivileged = false;  // run as nobody when the tests run as root
     std::string tz;             // TZ for the child, when not empty
     long fileSizeLimit = 0;     // RLIMIT_FSIZE for the child in bytes, when not 0
-    std::vector<std::pair<std::string, std::string>> extraEnv;  // more variables for the child
+    std::vector<std::pair<std::string, std::string>> extraEnv = {};  // more variables for the child
 };
 
 // Runs `args` (args[0] a path, or a name found on PATH), output collected.
