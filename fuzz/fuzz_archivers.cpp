@@ -3,8 +3,9 @@
 // libzip, member by member) and pkzip deletes A.TXT from it (its check of
 // the archive before a rewrite, then the rewrite). Both programs run
 // in-process through their own main routines. pkzip must leave the file as
-// it was when it fails and a readable archive when it succeeds; neither may
-// leave a temporary file behind.
+// it was when it fails and, when it succeeds on an archive libzip reads, an
+// archive libzip still reads; neither may leave a temporary file behind.
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 
 int PkzipMain(int argc, char** argv);
@@ -33,7 +35,29 @@ void RemoveFolder() {
     std::abort();
 }
 
+int RunMain(int (*program)(int, char**), std::initializer_list<const char*> words);
+
+// The open descriptors of this process.
+std::set<int> OpenFds() {
+    std::set<int> fds;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd", ec))
+        fds.insert(std::atoi(e.path().filename().c_str()));
+    return fds;
+}
+
+// Runs a program's main routine. A program's early return may leave a
+// descriptor open that its exit would close: they are closed here, as the
+// exit would, so that a long run does not run out of them.
 int Run(int (*program)(int, char**), std::initializer_list<const char*> words) {
+    const std::set<int> before = OpenFds();
+    int code = RunMain(program, words);
+    for (int fd : OpenFds())
+        if (!before.count(fd)) close(fd);
+    return code;
+}
+
+int RunMain(int (*program)(int, char**), std::initializer_list<const char*> words) {
     std::string copies[8];
     char* argv[9] = {};
     int argc = 0;
@@ -59,7 +83,16 @@ bool Readable(const std::string& path) {
 }
 
 void NoTemporaryFiles(const std::string& dir) {
-    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    std::error_code ec;
+    std::filesystem::directory_iterator entries(dir, ec);
+    if (ec) {
+        struct stat st {};
+        int gone = lstat(dir.c_str(), &st);
+        std::fprintf(stderr, "fuzz_archivers: %s: lstat %d mode %o, error %d\n", dir.c_str(), gone,
+                     static_cast<unsigned>(st.st_mode), ec.value());
+        Broken("a folder of the drive table cannot be listed after the run");
+    }
+    for (const auto& e : entries) {
         std::string name = e.path().filename().string();
         if (name.size() > 4 && name.compare(name.size() - 4, 4, ".$$$") == 0) Broken(("left behind: " + name).c_str());
     }
@@ -92,12 +125,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::ofstream out(archivePath, std::ios::binary | std::ios::trunc);
         out.write(input.data(), static_cast<std::streamsize>(input.size()));
     }
+    // pkzip keeps the members it does not change as they stand: only an
+    // input libzip finds consistent must come out so.
+    const bool consistent = Readable(archivePath);
     Run(PkunzipMain, {"pkunzip", "-o", "C:\\FUZZ.ZIP", "D:\\"});
     NoTemporaryFiles(dFolder);
     int code = Run(PkzipMain, {"pkzip", "-d", "C:\\FUZZ.ZIP", "A.TXT"});
     NoTemporaryFiles(cFolder);
     if (code != 0 && Bytes(archivePath) != input) Broken("pkzip failed and changed the archive");
-    if (code == 0 && !Readable(archivePath)) Broken("pkzip succeeded and left an archive libzip cannot read");
+    if (code == 0 && consistent && !Readable(archivePath))
+        Broken("pkzip succeeded and left an archive libzip cannot read");
     std::error_code ec;
     for (const auto& e : std::filesystem::directory_iterator(dFolder)) std::filesystem::remove_all(e.path(), ec);
     return 0;

@@ -25,7 +25,10 @@ inline FaultChildRun RunCaseFailing(const std::string& testCase, const std::stri
                         {"TULVEX_FAIL_UNDER", under},
                         {"TULVEX_FAIL_AT", std::to_string(n)},
                         {"TULVEX_FAIL_ERRNO", std::to_string(code)},
-                        {"TULVEX_FAIL_LOG", logDir.Path("log")}};
+                        {"TULVEX_FAIL_LOG", logDir.Path("log")},
+                        // The case runs whole, not as a shard of a sharded run.
+                        {"GTEST_TOTAL_SHARDS", "1"},
+                        {"GTEST_SHARD_INDEX", "0"}};
     toolEnv.extraEnv.insert(toolEnv.extraEnv.end(), env.begin(), env.end());
     FaultChildRun run;
     run.out = archiver_support::RunTool(
