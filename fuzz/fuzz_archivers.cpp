@@ -32,6 +32,7 @@ void RemoveFolder() {
 
 [[noreturn]] void Broken(const char* what) {
     std::fprintf(stderr, "fuzz_archivers: %s\n", what);
+    RemoveFolder();
     std::abort();
 }
 
