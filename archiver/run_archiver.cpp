@@ -9,6 +9,9 @@
 // every call and may come to name another file.
 #include "archiver/run_archiver.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -16,6 +19,7 @@
 #include "platform/command.h"
 #include "platform/console.h"
 #include "platform/dos_file.h"
+#include "platform/dos_names.h"
 #include "platform/file_stat.h"
 #include "platform/kit.h"
 #include "screen/screen.h"
@@ -198,6 +202,21 @@ bool AllExtracted(NameTable& list, int n, const std::string& outDir) {
     return true;
 }
 
+// Puts the files extracted into `outDir` on disk, names and data, before
+// their members are deleted or the archive erased: pkunzip syncs only a
+// file that replaces another, and leaves new files to the host's write-back.
+// One sync of the folder's file system covers them all (a sync a file would
+// cost a journal commit each). True when done.
+bool ExtractedFilesOnDisk(const std::string& outDir) {
+    std::string host;
+    if (DosResolvePath(outDir.c_str(), host) != 0) return false;
+    int fd = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool synced = syncExtractedFiles(fd) == 0;
+    close(fd);
+    return synced;
+}
+
 // On the programs' screen, right before a second run or the erase: true
 // when the archive is still as read. Otherwise the failure is printed and
 // waited for, and an archive rewritten in place is read again first.
@@ -278,7 +297,7 @@ bool FirstRunDone(char mode, int code, bool deleteAfter, NameTable& list, int n,
             ShowFailure(mode == kModeAdd ? "\nERROR UPDATING ZIP!" : "\nERROR DELETING FROM ZIP!");
             return false;
         }
-    } else if (code != 0 || (deleteAfter && !AllExtracted(list, n, dir))) {
+    } else if (code != 0 || (deleteAfter && (!AllExtracted(list, n, dir) || !ExtractedFilesOnDisk(dir)))) {
         // Nothing may be deleted unless every member is safe on disk.
         ReadAgainIfChanged();
         ShowFailure("\nERROR EXTRACTING FILES!");
@@ -336,6 +355,8 @@ bool EraseArchive() {
 }
 
 }  // namespace
+
+int (*syncExtractedFiles)(int folderFd) = syncfs;
 
 std::vector<std::string> ArchiverWords(char mode, bool move, bool secondPass, const char* zipPath,
                                        const char* listName, const char* outDir) {

@@ -24,7 +24,8 @@
 // when the list file cannot be written. Each archiver run on an existing
 // archive gets the identity that was read (ZipExpectEntry). Members are
 // deleted after an extraction only when pkunzip succeeded and every tagged
-// member's file is in the output folder. The programs run by argument
+// member's file is in the output folder and the folder's file system has
+// been synced (syncExtractedFiles). The programs run by argument
 // vector on a cleared screen; failures, a non-zero exit among them, are
 // printed there and wait for Enter. On return the archive has been read
 // again when it changed (or, after an erase, no ZIP is in use and
@@ -40,3 +41,8 @@ std::vector<std::string> ArchiverWords(char mode, bool move, bool secondPass, co
 // (`dir` and `name` with exactly one backslash between them), otherwise the
 // member name alone.
 std::string ListFileLine(char mode, const char* dir, const char* name);
+
+// The sync of the output folder's file system (given the open folder) that
+// puts extracted files on disk before their members are deleted: syncfs;
+// 0 or -1 with errno. Tests put a recorder in its place.
+extern int (*syncExtractedFiles)(int folderFd);

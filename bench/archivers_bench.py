@@ -14,6 +14,7 @@ nothing here fails a build.
 import os
 import random
 import shutil
+import statistics
 import subprocess
 import sys
 import time
@@ -21,6 +22,7 @@ import time
 FILES = 500
 TOTAL = 193 * 1000 * 1000
 ROUNDS = 3
+SMALL_ROUNDS = 15
 
 
 def make_files(folder):
@@ -226,28 +228,40 @@ def main():
     measure("add 500 files (pkzip -a / zip -q)", add_zip, add_pkzip, "<= 0.5")
     zsize, psize = os.path.getsize(os.path.join(run, "z.zip")), os.path.getsize(os.path.join(run, "P.ZIP"))
 
+    # Each extraction goes into a new empty folder; emptying the last one
+    # is not timed.
     def extract(tool, archive, out):
         def step():
             fresh(out)
             os.makedirs(out)
+            start = time.perf_counter()
             if tool == "unzip":
                 subprocess.run(["unzip", "-q", "-o", archive, "-d", out], check=True)
             else:
                 subprocess.run([pkunzip, "-o", archive, out], env=env, check=True, stdout=subprocess.DEVNULL)
+            return time.perf_counter() - start
         return step
 
-    measure("extract 500 files (pkunzip -o / unzip -q -o)", extract("unzip", os.path.join(run, "z.zip"), os.path.join(run, "u1")),
-            extract("pkunzip", os.path.join(run, "P.ZIP"), os.path.join(run, "U2")), "<= 1.0")
+    def best_inner(step):
+        return min(step() for _ in range(ROUNDS))
+
+    t_unzip = best_inner(extract("unzip", os.path.join(run, "z.zip"), os.path.join(run, "u1")))
+    t_pkunzip = best_inner(extract("pkunzip", os.path.join(run, "P.ZIP"), os.path.join(run, "U2")))
+    rows.append(("extract 500 files (pkunzip -o / unzip -q -o)", t_unzip, t_pkunzip, t_pkunzip / t_unzip, "<= 1.0"))
 
     # Many small members: the cost per member (names, system calls) shows.
+    # Short runs on a shared machine drift: the two take turns, and the
+    # figures are medians (the ratio the median of each pair's).
     small = os.path.join(work, "small")
     make_small_files(small)
     small_zip = os.path.join(run, "small.zip")
     subprocess.run(["zip", "-q", "-j", small_zip] + [os.path.join(small, n) for n in sorted(os.listdir(small))
                                                        if n.endswith(".txt")], check=True)
-    measure("extract %d small files (pkunzip -o / unzip -q -o)" % SMALL_FILES,
-            extract("unzip", small_zip, os.path.join(run, "s1")), extract("pkunzip", small_zip, os.path.join(run, "S2")),
-            "<= 1.0")
+    theirs, ours = extract("unzip", small_zip, os.path.join(run, "s1")), extract("pkunzip", small_zip, os.path.join(run, "S2"))
+    pairs = [(theirs(), ours()) for _ in range(SMALL_ROUNDS)]
+    rows.append(("extract %d small files (pkunzip -o / unzip -q -o)" % SMALL_FILES,
+                 statistics.median(t for t, _ in pairs), statistics.median(o for _, o in pairs),
+                 statistics.median(o / t for t, o in pairs), "<= 1.0"))
 
     one = os.path.join(run, "ONE.TXT")
     with open(one, "w") as f:
@@ -271,9 +285,6 @@ def main():
                                stdout=subprocess.DEVNULL)
             return time.perf_counter() - start
         return step
-
-    def best_inner(step):
-        return min(step() for _ in range(ROUNDS))
 
     t_zip, t_pk = best_inner(add_one("zip")), best_inner(add_one("pkzip"))
     rows.append(("add 1 file to a %d MB archive (pkzip -a / zip)" % (psize // 1000000), t_zip, t_pk, t_pk / t_zip,
@@ -307,8 +318,8 @@ def main():
             rows.append(("add 3 x 48 MB + 200 small (pkzip / zip)", t_zip, t_pk, t_pk / t_zip, "-"))
             large_sizes = (os.path.getsize(os.path.join(run, "z2.zip")), os.path.getsize(os.path.join(run, "P2.ZIP")))
 
-    print("archivers bench: %d files, %.1f MB, %d cores, best of %d" % (len(names), total / 1e6, os.cpu_count(),
-                                                                           ROUNDS))
+    print("archivers bench: %d files, %.1f MB, %d cores, best of %d (small files: medians of %d, in turn)" % (
+        len(names), total / 1e6, os.cpu_count(), ROUNDS, SMALL_ROUNDS))
     print("%-50s %9s %9s %7s %7s" % ("", "Info-ZIP", "ours", "ratio", "goal"))
     for what, theirs, ours, ratio, goal in rows:
         print("%-50s %8.3fs %8.3fs %7.2f %7s" % (what, theirs, ours, ratio, goal))

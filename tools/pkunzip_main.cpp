@@ -65,6 +65,10 @@ struct Extraction {
     // Members are written into unnamed files (O_TMPFILE) that are linked in
     // once whole; false where the file system cannot.
     bool unnamedFiles = true;
+    // Unnamed files are linked in by their descriptor where the kernel
+    // allows it to the file's opener (it did not before Linux 6.10 without
+    // a capability), else through their /proc name, a longer look-up.
+    bool linkByDescriptor = true;
     // OUTDIR as it was listed at the start of the run (DOS name to host
     // name, and its host names), with the files this run made added under
     // their own names. The aliases a new file gives its neighbours are not
@@ -209,6 +213,7 @@ int CopyOut(zip_t* za, const ShownMember& member, zip_uint64_t declared, int fd)
 // until it has been renamed away: a later run removes only files nobody
 // holds. The name, when there is one, is removed on every way out.
 struct MemberFile {
+    bool* linkByDescriptor = nullptr;
     int dirFd = -1;
     int fd = -1;
     std::string name;       // its temporary name in the folder, if any
@@ -224,6 +229,7 @@ struct MemberFile {
     // Returns 0, or the errno of the failure.
     int Create(Extraction& run, mode_t mode) {
         dirFd = run.dirFd;
+        linkByDescriptor = &run.linkByDescriptor;
         if (run.unnamedFiles) {
             fd = openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
             if (fd >= 0) return 0;
@@ -239,6 +245,12 @@ struct MemberFile {
     // Links the unnamed file in under `target`, which must not exist.
     // Returns 0, EEXIST when something holds the name, or another errno.
     int LinkAs(const std::string& target) {
+        if (*linkByDescriptor) {
+            if (linkat(fd, "", dirFd, target.c_str(), AT_EMPTY_PATH) == 0) return 0;
+            // ENOENT is the kernel's answer to an opener it does not let.
+            if (errno != ENOENT && errno != EPERM) return errno;
+            *linkByDescriptor = false;
+        }
         char self[32];
         std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
         return linkat(AT_FDCWD, self, dirFd, target.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
@@ -295,6 +307,15 @@ int JudgeExisting(const Extraction& run, const ShownMember& member, const std::s
     return 0;
 }
 
+// Puts `file` in place of `targetName`. A file that replaces an existing
+// one is on disk before the rename over it, so that a crash leaves the old
+// file or the whole new one; a new name loses nothing that was there, and
+// its data goes to disk as the host writes back. Returns 0 or an errno.
+int ReplaceTarget(MemberFile& file, bool exists, const std::string& targetName) {
+    if (exists && fsync(file.fd) != 0) return errno;
+    return file.Replace(targetName);
+}
+
 // The host time of a member's DOS time. libzip made `libraryTime` from the
 // member's DOS fields when it opened the archive, under UTC0 (see
 // ToolInit), so UTC gives the fields back (clamped to 1980-2107 as every
@@ -309,15 +330,56 @@ time_t HostTimeOfMember(time_t libraryTime) {
                             static_cast<uint16_t>((f.tm_hour << 11) | (f.tm_min << 5) | (f.tm_sec / 2)));
 }
 
+// The lines naming the members written are buffered and let out at most
+// every 50 ms, and before a large member (one write for many small
+// members, where a line each cost as much as the member); messages go out
+// at once (Say flushes what waits before them), and the rest at the end.
+struct Progress {
+    static constexpr int64_t kEveryNs = 50'000'000;
+    static constexpr zip_uint64_t kLargeMember = 1 << 20;
+    int64_t lastNs = 0;
+
+    static int64_t Now() {
+        struct timespec t {};
+        clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+        return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+    }
+    Progress() : lastNs(Now()) { std::setvbuf(stdout, nullptr, _IOFBF, 16 << 10); }
+    ~Progress() { std::fflush(stdout); }
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
+
+    // Before writing a member of `size` bytes.
+    void Before(zip_uint64_t size) {
+        int64_t now = Now();
+        if (size >= kLargeMember || now - lastNs >= kEveryNs) {
+            std::fflush(stdout);
+            lastNs = now;
+        }
+    }
+};
+
+// The host zone, held for the rest of the run: with TZ unset the C library
+// looks at the zone file again on every conversion (a stat a member); named
+// as the file it stands for, it is read once.
+void HoldHostZone() {
+    UseHostZone();
+    if (std::getenv("TZ") == nullptr) {
+        setenv("TZ", ":/etc/localtime", 1);
+        tzset();
+    }
+}
+
 // Writes one member. Returns 0 written, 1 failed, 2 stopped, 3 skipped (a
 // folder entry, which a flat extraction has nothing to write for, or an
 // existing file without -o).
-int ExtractMember(Extraction& run, const ShownMember& member) {
+int ExtractMember(Extraction& run, const ShownMember& member, Progress& progress) {
     zip_stat_t info;
     if (zip_stat_index(run.za, member.index, 0, &info) != 0) {
         Say("%s: %s", member.shown.c_str(), zip_strerror(run.za));
         return 1;
     }
+    progress.Before(info.size);
     std::string stored = StoredName(run.za, member.index);
     if (!stored.empty() && (stored.back() == '/' || stored.back() == '\\')) {
         Say("Skipping: %s (a folder: nothing to write)", member.shown.c_str());
@@ -363,8 +425,7 @@ int ExtractMember(Extraction& run, const ShownMember& member) {
     times[0].tv_nsec = UTIME_OMIT;
     times[1].tv_sec = (info.valid & ZIP_STAT_MTIME) ? HostTimeOfMember(info.mtime) : 0;
     times[1].tv_nsec = (info.valid & ZIP_STAT_MTIME) ? 0 : UTIME_NOW;
-    // An unnamed file was made with the mode (less the umask); the data is
-    // synced once for the whole run, at its end.
+    // An unnamed file was made with the mode (less the umask).
     bool modeGiven = !file.named && (mode & ~run.umaskBits) == mode;
     if (!modeGiven && fchmod(file.fd, mode) != 0) failure = errno;
     if (failure == 0 && futimens(file.fd, times) != 0) failure = errno;
@@ -375,10 +436,10 @@ int ExtractMember(Extraction& run, const ShownMember& member) {
             exists = fstatat(run.dirFd, targetName.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
             if (exists)
                 if (int verdict = JudgeExisting(run, member, targetName, old); verdict != 0) return verdict;
-            failure = file.Replace(targetName);
+            failure = ReplaceTarget(file, exists, targetName);
         }
     } else if (failure == 0) {
-        failure = file.Replace(targetName);
+        failure = ReplaceTarget(file, exists, targetName);
     }
     if (failure != 0) {
         Say("%s: Cannot write: %s", member.shown.c_str(), HostReason(failure));
@@ -386,7 +447,7 @@ int ExtractMember(Extraction& run, const ShownMember& member) {
     }
     NoteNewFile(run, targetName);
     run.written.emplace(folded, member.shown);
-    Say("%s %s", info.comp_method == ZIP_CM_STORE ? "Extracting:" : " Inflating:", member.shown.c_str());
+    std::printf("%s %s\n", info.comp_method == ZIP_CM_STORE ? "Extracting:" : " Inflating:", member.shown.c_str());
     return 0;
 }
 
@@ -663,11 +724,12 @@ int main(int argc, char** argv) {
     // Unnamed files are linked in through /proc.
     run.unnamedFiles = access("/proc/self/fd", X_OK) == 0;
     if (!picked.empty()) ListOutDir(run);
-    UseHostZone();
+    HoldHostZone();
     CatchStopSignals();
+    Progress progress;
     size_t done = 0;
     for (const ShownMember& member : picked) {
-        int outcome = ExtractMember(run, member);
+        int outcome = ExtractMember(run, member, progress);
         if (outcome == 1) result = 1;
         if (outcome == 2 || stopRequested) {
             Say("Stopped: %zu of %zu files written", done, picked.size());
@@ -677,16 +739,6 @@ int main(int argc, char** argv) {
         if (outcome == 0) ++done;
     }
     zip_discard(run.za);
-    // One sync for every file written, before the run reports success.
-    if (!run.written.empty()) {
-        int fd = open(run.outDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        int failure = fd < 0 ? errno : (syncfs(fd) != 0 || fsync(fd) != 0) ? errno : 0;
-        if (fd >= 0) close(fd);
-        if (failure != 0) {
-            Say("%s: Cannot write: %s", shownOut, HostReason(failure));
-            result = 1;
-        }
-    }
     close(run.dirFd);
     close(archiveFd);
     return result;

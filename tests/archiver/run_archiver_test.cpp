@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -265,6 +266,67 @@ TEST(RunArchiverExtract, DeleteAfterExtracting) {
             EXPECT_TRUE(Has(result.snapshots.back().Dump(), "Press <D> to delete or <ESC> to abort..."));
         }
         EXPECT_TRUE(Leftovers(c.path).empty());
+    }
+}
+
+// What the recorder in place of the sync saw when it was called: the
+// extracted file there, the archive still as it was read.
+std::string archiveBeforeRun, archiveHostPath, outHostPath;
+int syncAnswer = 0;
+int RecordSync(int folderFd) {
+    struct stat given {}, out {};
+    bool inFolder = fstat(folderFd, &given) == 0 && stat(outHostPath.c_str(), &out) == 0 &&
+                    given.st_dev == out.st_dev && given.st_ino == out.st_ino &&
+                    ReadHostFile(outHostPath + "/A.TXT") == "alpha\n";
+    bool archiveAsRead = access(archiveHostPath.c_str(), F_OK) == 0 && ReadHostFile(archiveHostPath) == archiveBeforeRun;
+    Report("sync: file %s, archive %s", inFolder ? "there" : "missing", archiveAsRead ? "as read" : "changed");
+    if (syncAnswer != 0) errno = EIO;
+    return syncAnswer;
+}
+
+// Extracting with delete after: the extracted files' file system is synced
+// after pkunzip and before the second pass deletes the members or the
+// archive is erased; a sync that fails deletes nothing.
+TEST(RunArchiverExtract, DeleteAfterSyncsTheFilesBeforeTheMembersGo) {
+    struct Case {
+        const char* tags;
+        const char* keys;
+        int answer;
+        const char* members;
+        bool kept;
+    } cases[] = {
+        {"10", "YD\r", 0, "B.TXT", true},
+        {"11", "YY\r", 0, "-", false},
+        {"10", "Y\r", -1, "A.TXT,B.TXT", true},
+        {"11", "YY\r", -1, "A.TXT,B.TXT", true},
+    };
+    for (const Case& k : cases) {
+        TempDir c, d;
+        MakeZip(c.Path("TEST.ZIP"), {{"A.TXT", "alpha\n"}, {"B.TXT", "beta\n"}});
+        archiveBeforeRun = ReadHostFile(c.Path("TEST.ZIP"));
+        archiveHostPath = c.Path("TEST.ZIP");
+        outHostPath = d.path;
+        syncAnswer = k.answer;
+        HarnessSetup setup;
+        setup.drives = {{'C', c.path}, {'D', d.path}};
+        setup.keys = Keys(k.keys);
+        std::string tags = k.tags;
+        HarnessResult result = RunHeadless(setup, [tags] {
+            syncExtractedFiles = RecordSync;
+            UseZip("C:\\TEST.ZIP");
+            TagMembers(tags);
+            RunArchiver(nameList, archive.memberCount, "D:\\", kModeExtract);
+            Report("members %s", MemberNames().c_str());
+        });
+        std::string label = std::string(k.tags) + " " + k.keys + " " + std::to_string(k.answer);
+        ASSERT_EQ(result.how, HarnessResult::Returned) << label << AllText(result);
+        EXPECT_EQ(result.report, std::string("sync: file there, archive as read\nmembers ") + k.members + "\n") << label;
+        EXPECT_EQ(access(c.Path("TEST.ZIP").c_str(), F_OK) == 0, k.kept) << label;
+        EXPECT_EQ(Has(AllText(result), "ERROR EXTRACTING FILES!"), k.answer != 0) << label;
+        if (k.answer != 0) {
+            EXPECT_EQ(ReadHostFile(c.Path("TEST.ZIP")), archiveBeforeRun) << label;
+        }
+        EXPECT_EQ(ReadHostFile(d.Path("A.TXT")), "alpha\n") << label;
     }
 }
 

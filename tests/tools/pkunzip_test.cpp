@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <sstream>
+
 #include "tools/archiver_support.h"
 
 using namespace archiver_support;
@@ -162,6 +165,38 @@ TEST_F(PkunzipExtract, FolderAtTheTargetNameIsAnErrorWithoutOverwrite) {
     EXPECT_NE(run.out.find("A.TXT: A folder of that name exists"), std::string::npos) << run.out;
     EXPECT_TRUE(std::filesystem::is_directory(d.Path("A.TXT")));
     EXPECT_EQ(Entries(d.path), std::set<std::string>{"A.TXT"});
+}
+
+// The file that replaces an existing one is synced before the rename over
+// it (a crash leaves the old file or the whole new one), by the calls
+// pkunzip makes as strace records them.
+TEST_F(PkunzipExtract, ReplacingFileSyncedBeforeTheRenameOverTheOld) {
+    MakeArchive(c.Path("X.ZIP"), {{"A.TXT", "new alpha", ""}, {"B.TXT", "new beta", ""}});
+    d.Write("A.TXT", "old alpha");
+    std::string trace = c.Path("TRACE");
+    ToolRun run = RunTool({"strace", "-f", "-o", trace, "-e", "trace=openat,fsync,fdatasync,syncfs,linkat,rename,renameat,renameat2",
+                           Program("pkunzip"), "-o", "C:\\X.ZIP", "D:\\"},
+                          ToolEnv{Drives(), c.path, "", false, "", 0});
+    if (run.exitCode != 0 && !std::filesystem::exists(trace)) GTEST_SKIP() << "strace cannot trace here: " << run.out;
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_EQ(ReadHostFile(d.Path("A.TXT")), "new alpha");
+    EXPECT_EQ(ReadHostFile(d.Path("B.TXT")), "new beta");
+    // The last file made or synced before the rename onto A.TXT was synced.
+    std::string lastMadeOrSynced, renameOntoOld;
+    std::istringstream lines(ReadHostFile(trace));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("O_TMPFILE") != std::string::npos || line.find("PKU") != std::string::npos ||
+            line.find("sync(") != std::string::npos) {
+            if (line.find("rename") == std::string::npos && line.find("linkat") == std::string::npos)
+                lastMadeOrSynced = line;
+        }
+        if (line.find("rename") != std::string::npos && line.find("\"A.TXT\")") != std::string::npos) {
+            renameOntoOld = line;
+            break;
+        }
+    }
+    ASSERT_FALSE(renameOntoOld.empty()) << ReadHostFile(trace);
+    EXPECT_NE(lastMadeOrSynced.find("fsync("), std::string::npos) << ReadHostFile(trace);
 }
 
 TEST_F(PkunzipExtract, ReadOnlyOutputFolderFailsCleanly) {
