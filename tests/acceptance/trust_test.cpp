@@ -214,3 +214,142 @@ TEST(Trust, NewZipThatBecameAFifoIsNotMade) {
     ASSERT_TRUE(tmux.WaitFor("│Zip│")) << tmux.Capture();
     ASSERT_TRUE(tmux.ExitShell()) << tmux.Capture();
 }
+
+// View > Files of a ZIP64 member of 4,362,076,160 bytes stored in
+// 19,034,629: COMP is 100%, worked out on the 64-bit sizes (on their low
+// 32 bits it came out as 72%). Only the records are real; the member's
+// data is a hole in a sparse file.
+TEST(Trust, ViewShowsTheRatioOfAMemberOver4GiB) {
+    if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+    if (!Have("python3")) GTEST_SKIP() << "python3 is missing";
+    TempDir drive;
+    ASSERT_EQ(Sh("cd " + drive.path + " && python3 -c \"import struct\n"
+                 "name, size, length, date = b'BIG.BIN', 4362076160, 19034629, (40 << 9) | (1 << 5) | 1\n"
+                 "extra = struct.pack('<HHQQ', 1, 16, size, length)\n"
+                 "local = struct.pack('<IHHHHHIIIHH', 0x04034b50, 45, 0, 8, 0, date, 0, 0xFFFFFFFF, 0xFFFFFFFF,"
+                 " len(name), len(extra)) + name + extra\n"
+                 "start = len(local) + length\n"
+                 "central = struct.pack('<IHHHHHHIIIHHHHHII', 0x02014b50, 45, 45, 0, 8, 0, date, 0, 0xFFFFFFFF,"
+                 " 0xFFFFFFFF, len(name), len(extra), 0, 0, 0, 0, 0) + name + extra\n"
+                 "end = struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, 1, 1, len(central), start, 0)\n"
+                 "f = open('BIG.ZIP', 'wb'); f.write(local); f.seek(start); f.write(central + end)\"")
+                  .status,
+              0);
+    TmuxSession tmux(ShellInPane(drive.path));
+    ASSERT_TRUE(tmux.started);
+    ASSERT_TRUE(tmux.PastTitle("F1 - Help")) << tmux.Capture();
+    ASSERT_TRUE(tmux.SelectZipByName("big", "ZIP IN USE", true)) << tmux.Capture();
+    tmux.SendKeys("M-v");
+    ASSERT_TRUE(tmux.WaitFor("ZIP Comment")) << tmux.Capture();
+    tmux.SendKeys("f");
+    ASSERT_TRUE(tmux.WaitFor("F9-Comments")) << tmux.Capture();
+    ASSERT_TRUE(tmux.WaitFor("BIG.BIN")) << tmux.Capture();
+    std::string row = PaneLine(SettledCapture(tmux), 5);
+    EXPECT_NE(row.find("BIG.BIN"), std::string::npos) << row;
+    EXPECT_NE(row.find("4362076160"), std::string::npos) << row;
+    EXPECT_NE(row.find("19034629"), std::string::npos) << row;
+    EXPECT_NE(row.find("100%"), std::string::npos) << row;
+    tmux.SendKeys("Escape");
+    ASSERT_TRUE(tmux.WaitFor("│View│")) << tmux.Capture();
+    ASSERT_TRUE(tmux.ExitShell()) << tmux.Capture();
+}
+
+// The archive holds `file1.txt`; C:\DOCS\FILE1.TXT and FILE2.TXT are
+// tagged in the Add screen. The counts line takes FILE1.TXT for an update
+// of that member, and pkzip does update it, under its stored name.
+TEST(Trust, AddCountsAndUpdatesAMemberWhoseNameDiffersInCase) {
+    if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+    if (!Have("zip unzip zipinfo")) GTEST_SKIP() << "Info-ZIP's zip, unzip or zipinfo is missing";
+    TempDir prefix, drive;
+    ASSERT_TRUE(InstallInto(prefix));
+    drive.Write("file1.txt", "old\n");
+    ASSERT_EQ(Sh("cd " + drive.path + " && zip -q WORK.ZIP file1.txt && rm file1.txt").status, 0);
+    drive.Write("DOCS/FILE1.TXT", "new first\n");
+    drive.Write("DOCS/FILE2.TXT", "second\n");
+    const std::string zip = drive.Path("WORK.ZIP");
+    TmuxSession tmux(ShellInPane(drive.path, prefix.Path("bin/tulvex")));
+    ASSERT_TRUE(tmux.started);
+    ASSERT_TRUE(tmux.PastTitle("F1 - Help")) << tmux.Capture();
+    ASSERT_TRUE(tmux.SelectZipByName("work", "ZIP IN USE", true)) << tmux.Capture();
+    tmux.SendKeys("M-z");
+    ASSERT_TRUE(tmux.WaitFor("│Zip│")) << tmux.Capture();
+    tmux.SendKeys("a");
+    ASSERT_TRUE(tmux.WaitFor("└─DOCS")) << tmux.Capture();
+    tmux.SendKeys("Down");
+    ASSERT_TRUE(tmux.WaitFor("│ C:\\DOCS")) << tmux.Capture();
+    tmux.SendKeys("Enter");
+    ASSERT_TRUE(tmux.WaitFor("FILE2.TXT")) << tmux.Capture();
+    tmux.SendKeys("Enter");
+    tmux.SendKeys("Enter");
+    ASSERT_TRUE(tmux.WaitFor("Update:  1 ")) << tmux.Capture();
+    EXPECT_NE(PaneLine(tmux.Capture(), 23).find("Add:  1 "), std::string::npos) << tmux.Capture();
+    tmux.SendKeys("F10");
+    ASSERT_TRUE(tmux.WaitFor("Delete files after being zipped? (Y/N)")) << tmux.Capture();
+    tmux.SendKeys("n");
+    ASSERT_TRUE(tmux.WaitFor("Press <ENTER> to continue...")) << tmux.Capture();
+    EXPECT_EQ(tmux.Capture().find("ERROR"), std::string::npos) << tmux.Capture();
+    tmux.SendKeys("Enter");
+    ASSERT_TRUE(tmux.WaitFor("Current:  2")) << tmux.Capture();
+    EXPECT_EQ(Sh("zipinfo -1 " + zip + " | sort").output, "FILE2.TXT\nfile1.txt\n");
+    EXPECT_EQ(Sh("unzip -p " + zip + " file1.txt").output, "new first\n");
+    EXPECT_TRUE(ArchiveTests(zip));
+    tmux.SendKeys("Escape");
+    ASSERT_TRUE(tmux.WaitFor("F4-Change Drive")) << tmux.Capture();
+    tmux.SendKeys("Escape");
+    ASSERT_TRUE(tmux.WaitFor("│Zip│")) << tmux.Capture();
+    ASSERT_TRUE(tmux.ExitShell()) << tmux.Capture();
+}
+
+// The program lies on no configured drive, so start-up gives its folder a
+// letter of its own: F4 in the tree offers C: and D:, never that letter
+// (extracting there would put files beside the archivers).
+TEST(Trust, DriveListLeavesOutTheProgramsOwnDrive) {
+    if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+    TempDir prefix, c, d;
+    ASSERT_TRUE(InstallInto(prefix));
+    d.MakeDir("FOLDER");
+    TmuxSession tmux(ShellInPane(c.path, prefix.Path("bin/tulvex"), "C=" + c.path + ";D=" + d.path));
+    ASSERT_TRUE(tmux.started);
+    ASSERT_TRUE(tmux.PastTitle("F1 - Help")) << tmux.Capture();
+    ASSERT_TRUE(OpenAddOnNewZip(tmux)) << tmux.Capture();
+    tmux.SendKeys("F4");
+    ASSERT_TRUE(tmux.WaitFor("║ C:  D:")) << tmux.Capture();
+    std::string list = SettledCapture(tmux);
+    for (int row = 10; row <= 16; ++row) {
+        std::string line = PaneLine(list, row);
+        for (char letter = 'E'; letter <= 'Z'; ++letter)
+            EXPECT_EQ(line.find(std::string(1, letter) + ":"), std::string::npos) << list;
+    }
+    tmux.SendKeys("Escape");
+    ASSERT_TRUE(WaitGone(tmux, "║ C:  D:")) << tmux.Capture();
+    tmux.SendKeys("Escape");
+    ASSERT_TRUE(tmux.WaitFor("│Zip│")) << tmux.Capture();
+    ASSERT_TRUE(tmux.ExitShell()) << tmux.Capture();
+}
+
+// C: is one folder in a first run and another in a second run the same
+// day: the second run's tree shows the folders it now has, not those of
+// the tree file the first run left for C:.
+TEST(Trust, TreeOfADriveLetterMappedElsewhereTheSameDay) {
+    if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+    TempDir prefix, first, second;
+    ASSERT_TRUE(InstallInto(prefix));
+    first.MakeDir("ALPHA");
+    second.MakeDir("BRAVO");
+    for (const TempDir* drive : {&first, &second}) {
+        const std::string shown = drive == &first ? "└─ALPHA" : "└─BRAVO";
+        TmuxSession tmux(ShellInPane(drive->path, prefix.Path("bin/tulvex")));
+        ASSERT_TRUE(tmux.started);
+        ASSERT_TRUE(tmux.PastTitle("F1 - Help")) << tmux.Capture();
+        ASSERT_TRUE(OpenAddOnNewZip(tmux)) << tmux.Capture();
+        ASSERT_TRUE(tmux.WaitFor(shown)) << tmux.Capture();
+        std::string tree = SettledCapture(tmux);
+        EXPECT_EQ(tree.find(drive == &first ? "BRAVO" : "ALPHA"), std::string::npos) << tree;
+        tmux.SendKeys("Escape");
+        ASSERT_TRUE(tmux.WaitFor("│Zip│")) << tmux.Capture();
+        ASSERT_TRUE(tmux.ExitShell()) << tmux.Capture();
+        // The first run left its tree of C: beside the program.
+        Ran files = Sh("ls " + prefix.Path("lib/tulvex"));
+        EXPECT_NE(files.output.find("TULVEXC.TRE"), std::string::npos) << files.output;
+    }
+}
