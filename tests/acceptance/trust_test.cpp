@@ -353,3 +353,116 @@ TEST(Trust, TreeOfADriveLetterMappedElsewhereTheSameDay) {
         EXPECT_NE(files.output.find("TULVEXC.TRE"), std::string::npos) << files.output;
     }
 }
+
+// The work drive D: loses its folder after the Add screen was last left
+// there: Zip > Add raises Retry or Abort, and Abort takes the work drive
+// back to one that is ready, so the next Add opens, on C:, and so does the
+// one after it.
+TEST(Trust, WorkDriveWhoseFolderWentGivesWayAfterAbort) {
+    if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+    TempDir prefix, c, place;
+    ASSERT_TRUE(InstallInto(prefix));
+    c.MakeDir("HOME");
+    place.MakeDir("usb/FOLDER");
+    const std::string d = place.Path("usb"), away = place.Path("away");
+    TmuxSession tmux(ShellInPane(c.path, prefix.Path("bin/tulvex"), "C=" + c.path + ";D=" + d));
+    ASSERT_TRUE(tmux.started);
+    ASSERT_TRUE(tmux.PastTitle("F1 - Help")) << tmux.Capture();
+    ASSERT_TRUE(OpenAddOnNewZip(tmux)) << tmux.Capture();
+    ASSERT_TRUE(tmux.WaitFor("└─HOME")) << tmux.Capture();
+    tmux.SendKeys("F4");
+    ASSERT_TRUE(tmux.WaitFor("║ C:  D:")) << tmux.Capture();
+    tmux.SendKeys("Right");
+    tmux.SendKeys("Enter");
+    ASSERT_TRUE(tmux.WaitFor("└─FOLDER")) << tmux.Capture();
+    tmux.SendKeys("Escape");
+    ASSERT_TRUE(tmux.WaitFor("│Zip│")) << tmux.Capture();
+
+    ASSERT_EQ(rename(d.c_str(), away.c_str()), 0);
+    tmux.SendKeys("a");
+    ASSERT_TRUE(tmux.WaitFor("Retry or Abort")) << tmux.Capture();
+    // The box comes for each look at the drive (the tree, then the pass).
+    for (int i = 0; i < 3 && SettledCapture(tmux).find("Retry or Abort") != std::string::npos; ++i)
+        tmux.SendKeys("a");
+    ASSERT_TRUE(WaitGone(tmux, "Retry or Abort")) << tmux.Capture();
+    // Abort leaves the screen; the next Add opens, on C:.
+    ASSERT_TRUE(tmux.WaitFor("│Zip│")) << tmux.Capture();
+    tmux.SendKeys("a");
+    ASSERT_TRUE(tmux.WaitFor("└─HOME")) << tmux.Capture();
+    EXPECT_NE(PaneLine(tmux.Capture(), 3).find("C:\\"), std::string::npos) << tmux.Capture();
+    EXPECT_EQ(tmux.Capture().find("Retry or Abort"), std::string::npos) << tmux.Capture();
+    tmux.SendKeys("Escape");
+    ASSERT_TRUE(tmux.WaitFor("│Zip│")) << tmux.Capture();
+    // And again: the next Add opens at once.
+    tmux.SendKeys("a");
+    ASSERT_TRUE(tmux.WaitFor("└─HOME")) << tmux.Capture();
+    EXPECT_EQ(SettledCapture(tmux).find("Retry or Abort"), std::string::npos) << tmux.Capture();
+    tmux.SendKeys("Escape");
+    ASSERT_TRUE(tmux.WaitFor("│Zip│")) << tmux.Capture();
+    ASSERT_TRUE(tmux.ExitShell()) << tmux.Capture();
+}
+
+// Add with move as a user who may read C:\SRC's files but not remove them
+// (the tests drop to user 65534): pkzip adds them, cannot remove them and
+// fails, and the shell says so ("ERROR UPDATING ZIP!") rather than showing
+// its ordinary ending; the archive is read again with both members in it,
+// and the sources stay.
+TEST(Trust, MoveWhoseSourcesCannotBeRemovedIsAFailure) {
+    if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+    if (!Have("zip zipinfo setpriv")) GTEST_SKIP() << "Info-ZIP's zip, zipinfo or setpriv is missing";
+    if (geteuid() != 0) GTEST_SKIP() << "only root can run the shell as another user here";
+    TempDir base, prefix;
+    ASSERT_TRUE(InstallInto(prefix));
+    // What user 65534 needs: the programs it can run, a drive and a cache
+    // folder of its own; the sources stay root's in a folder it cannot write.
+    const std::string drive = base.Path("drive"), cache = base.Path("cache");
+    base.MakeDir("drive/SRC");
+    base.MakeDir("cache");
+    base.Write("drive/A.TXT", "first\n");
+    base.Write("drive/SRC/S1.TXT", "one\n");
+    base.Write("drive/SRC/S2.TXT", "two\n");
+    ASSERT_EQ(Sh("chmod 755 " + base.path + " " + prefix.path + " " + drive + "/SRC && chmod 644 " + drive +
+                 "/SRC/* && cd " + drive + " && zip -q WORK.ZIP A.TXT && rm A.TXT && chown 65534:65534 " + drive +
+                 " WORK.ZIP " + cache)
+                  .status,
+              0);
+    const std::string asUser = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    const std::string program = prefix.Path("bin/tulvex");
+    Ran reach = Sh(asUser + "sh -c 'test -x " + program + " && test -w " + drive + " && ! test -w " + drive + "/SRC'");
+    if (reach.status != 0) GTEST_SKIP() << "user 65534 cannot reach the test's folders: " << reach.output;
+    const std::string zip = drive + "/WORK.ZIP";
+
+    TmuxSession tmux("cd " + drive + " && XDG_CACHE_HOME=" + cache + " TULVEX_DRIVES=C=" + drive + " " + asUser +
+                     program + "; echo \"exit code $?\"; sleep 30");
+    ASSERT_TRUE(tmux.started);
+    ASSERT_TRUE(tmux.PastTitle("F1 - Help")) << tmux.Capture();
+    ASSERT_TRUE(tmux.SelectZipByName("work", "ZIP IN USE", true)) << tmux.Capture();
+    tmux.SendKeys("M-z");
+    ASSERT_TRUE(tmux.WaitFor("│Zip│")) << tmux.Capture();
+    tmux.SendKeys("a");
+    ASSERT_TRUE(tmux.WaitFor("└─SRC")) << tmux.Capture();
+    tmux.SendKeys("Down");
+    ASSERT_TRUE(tmux.WaitFor("│ C:\\SRC")) << tmux.Capture();
+    tmux.SendKeys("Enter");
+    ASSERT_TRUE(tmux.WaitFor("S2.TXT")) << tmux.Capture();
+    tmux.SendKeys("Enter");
+    tmux.SendKeys("Enter");
+    ASSERT_TRUE(tmux.WaitFor("► Add:  2")) << tmux.Capture();
+    tmux.SendKeys("F10");
+    ASSERT_TRUE(tmux.WaitFor("Delete files after being zipped? (Y/N)")) << tmux.Capture();
+    tmux.SendKeys("y");
+    ASSERT_TRUE(tmux.WaitFor("ERROR UPDATING ZIP!")) << tmux.Capture();
+    EXPECT_NE(tmux.Capture().find("Cannot remove C:\\SRC\\S1.TXT: Access denied"), std::string::npos)
+        << tmux.Capture();
+    tmux.SendKeys("Enter");
+    ASSERT_TRUE(tmux.WaitFor("Current:  3")) << tmux.Capture();
+    EXPECT_EQ(Members(zip), "A.TXT\nS1.TXT\nS2.TXT\n");
+    EXPECT_TRUE(ArchiveTests(zip));
+    EXPECT_EQ(ReadHostFile(drive + "/SRC/S1.TXT"), "one\n");
+    EXPECT_EQ(ReadHostFile(drive + "/SRC/S2.TXT"), "two\n");
+    EXPECT_EQ(Sh("ls -A " + drive).output, "SRC\nWORK.ZIP\n");   // no list file left
+    ASSERT_TRUE(tmux.WaitFor("F4-Change Drive")) << tmux.Capture();
+    tmux.SendKeys("Escape");
+    ASSERT_TRUE(tmux.WaitFor("│Zip│")) << tmux.Capture();
+    ASSERT_TRUE(tmux.ExitShell()) << tmux.Capture();
+}
