@@ -293,7 +293,8 @@ TEST(Trust, AddCountsAndUpdatesAMemberWhoseNameDiffersInCase) {
     EXPECT_EQ(Sh("zipinfo -1 " + zip + " | sort").output, "FILE2.TXT\nfile1.txt\n");
     EXPECT_EQ(Sh("unzip -p " + zip + " file1.txt").output, "new first\n");
     EXPECT_TRUE(ArchiveTests(zip));
-    tmux.SendKeys("Escape");
+    // The add-file list ends with its run: the tree browser is back, and
+    // Esc leaves it for the menu.
     ASSERT_TRUE(tmux.WaitFor("F4-Change Drive")) << tmux.Capture();
     tmux.SendKeys("Escape");
     ASSERT_TRUE(tmux.WaitFor("│Zip│")) << tmux.Capture();
