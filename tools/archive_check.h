@@ -1,0 +1,64 @@
+// The check of an archive before the archivers use it. Members are copied
+// from wherever their local headers point and extracted from there, so a
+// damaged archive is refused before anything is written: the end record
+// must end the file, its directory must lie before it and hold exactly its
+// count of headers, and every local header must agree with its central one
+// (signature, name, method; sizes and CRC too unless the member has a data
+// descriptor, as archives written to a pipe do). ZIP64 records and fields
+// are read; an archive is refused as ZIP64 only where a count, size or
+// offset does not fit the classic fields.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+// A member of the old archive, as the check read it, and what a rewrite
+// does with it.
+struct OldMember {
+    std::vector<uint8_t> central;   // its central record (fixed part, name, extra, comment)
+    // Its local header, its data, and the end of its bytes: the next member
+    // that starts at or after the end of its data (its data descriptor and
+    // anything between come along), or the directory.
+    uint64_t localAt = 0, dataAt = 0, spanEnd = 0;
+    uint64_t compSize = 0, size = 0;
+    uint32_t crc = 0;
+    bool zip64 = false;             // ZIP64 fields: written again as a classic member
+    bool dropped = false;           // deleted or replaced
+    bool commentSet = false;
+    std::string comment;            // the new comment when commentSet
+    uint64_t newAt = 0;             // its local header in the new file
+};
+
+// What the check learns of a good archive.
+struct ArchiveLayout {
+    std::vector<OldMember> members;  // in central-directory order
+    // Each member's local header start and the end of its data.
+    std::vector<std::pair<uint64_t, uint64_t>> memberSpans;
+    // Where central extra-field areas end in 1-3 bytes of padding that are
+    // not zeros (file offset, length): libzip reads such an area only with
+    // zeros there, so a reader hands it zeros.
+    std::vector<std::pair<int64_t, size_t>> paddingTails;
+    uint64_t directoryAt = 0;       // where the central directory starts
+    std::string comment;            // the archive comment, raw bytes
+};
+
+enum { kArchiveGood, kArchiveNotZip, kArchiveDamaged, kArchiveZip64, kArchiveReadError };
+
+// Checks the archive in `fd` (`fileSize` bytes) and fills `layout` (only
+// meaningful when the result is kArchiveGood). With `front`, bytes in
+// front of the first member that the offsets do not count (junk, or a
+// program whose writer left the offsets as they were) are allowed when the
+// directory then lies right before the end record: their number goes to
+// `*front`, and every offset kept counts from there. Returns one of the
+// results above.
+int CheckArchive(int fd, int64_t fileSize, ArchiveLayout& layout, int64_t* front = nullptr);
+
+// The same check for a program that only reads the archive (pkunzip): also
+// no member's local header and data may overlap another's, bytes in front
+// of the first member are allowed (their number put in `front`: libzip is
+// to read the archive from there), and `paddingTails` receives the
+// extra-field padding to be read as zeros. Returns one of the results.
+int CheckArchiveForReading(int fd, int64_t fileSize, int64_t& front,
+                           std::vector<std::pair<int64_t, size_t>>& paddingTails);

@@ -1,0 +1,140 @@
+// Finishing a rewrite: the central directory and end record, the file
+// made safe (size, time stamp, mode, sync), a last look at the archive,
+// and the rename that makes the new file the archive.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "tools/zip_rewrite.h"
+
+namespace {
+
+// Whole seconds a stamp is moved on when a rewrite left it equal to the old
+// one: two, since FAT keeps times in two-second steps.
+constexpr int kStampStep = 2;
+constexpr int kStampTries = 4;
+constexpr size_t kMaxMembers = 0xFFFF;
+
+// The directory: the old members in their order, each new member in the
+// place of the one it replaces, the other new ones after them.
+std::vector<uint8_t> CentralDirectory(const Rewrite& rw, size_t& count) {
+    std::vector<uint8_t> directory;
+    count = 0;
+    std::vector<int> replacement(rw.members.size(), -1);
+    for (size_t i = 0; i < rw.added.size(); ++i)
+        if (rw.added[i].replaces >= 0) replacement[static_cast<size_t>(rw.added[i].replaces)] = static_cast<int>(i);
+    auto append = [&](const std::vector<uint8_t>& record) {
+        directory.insert(directory.end(), record.begin(), record.end());
+        ++count;
+    };
+    for (size_t i = 0; i < rw.members.size(); ++i) {
+        if (replacement[i] >= 0)
+            append(NewCentralRecord(rw.added[static_cast<size_t>(replacement[i])]));
+        else if (!rw.members[i].dropped)
+            append(KeptCentralRecord(rw.members[i]));
+    }
+    for (const NewMember& m : rw.added)
+        if (m.replaces < 0) append(NewCentralRecord(m));
+    return directory;
+}
+
+// Writes the directory and the end record, and cuts the file there.
+// 0 or an errno.
+int WriteDirectoryAndEnd(Rewrite& rw, const std::vector<uint8_t>& directory, size_t count) {
+    std::vector<uint8_t> end = EndRecord(count, directory.size(), rw.out.writeAt, rw.comment);
+    int failure = WriterPut(rw.out, directory.data(), directory.size());
+    if (failure == 0) failure = WriterPut(rw.out, end.data(), end.size());
+    if (failure == 0 && TooLarge(rw)) failure = EFBIG;
+    if (failure == 0) failure = WriterFlush(rw.out);
+    if (failure == 0 && ftruncate(rw.out.fd, static_cast<off_t>(rw.out.writeAt)) != 0) failure = errno;
+    return failure;
+}
+
+bool SameStamp(const struct stat& a, const struct stat& b) {
+    return a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+// Callers judge the run by the time stamp: a file system that keeps whole
+// (or two) seconds may give the new file the old one's. The stamp the file
+// system kept is read back and moved on until it differs. 0 or an errno.
+int NewStamp(const Rewrite& rw) {
+    const ArchiveTarget& target = *rw.target;
+    struct stat written;
+    if (fstat(rw.out.fd, &written) != 0) return errno;
+    for (int tries = 0; target.exists && tries < kStampTries && SameStamp(written, target.st); ++tries) {
+        struct timespec times[2];
+        times[0].tv_sec = 0;
+        times[0].tv_nsec = UTIME_OMIT;
+        times[1].tv_sec = target.st.st_mtim.tv_sec + kStampStep * (tries + 1);
+        times[1].tv_nsec = 0;
+        if (futimens(rw.out.fd, times) != 0 || fstat(rw.out.fd, &written) != 0) return errno;
+    }
+    return 0;
+}
+
+// The old archive's mode (or a new file's), and the data on the disk
+// before the rename makes it the archive. 0 or an errno.
+int MakeSafe(const Rewrite& rw) {
+    const ArchiveTarget& target = *rw.target;
+    if (fchmod(rw.out.fd, target.exists ? (target.st.st_mode & 07777) : NewFileMode()) != 0) return errno;
+    if (fsync(rw.out.fd) != 0) return errno;
+    return 0;
+}
+
+// For tests: a run waits here, just before the rename, until a byte can be
+// read from the FIFO this variable names (its open waits for the writer).
+void PauseBeforeRename() {
+    const char* fifo = std::getenv("TULVEX_TEST_PAUSE_BEFORE_RENAME");
+    if (fifo == nullptr || *fifo == '\0') return;
+    int fd = open(fifo, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    char byte;
+    while (read(fd, &byte, 1) < 0 && errno == EINTR) {
+    }
+    close(fd);
+}
+
+// Puts the new file in place of the archive, unless a program that ignores
+// the lock has written the archive meanwhile: its file is left as it is.
+int ReplaceArchive(Rewrite& rw) {
+    const ArchiveTarget& target = *rw.target;
+    PauseBeforeRename();
+    if (!StillAsRead(target)) {
+        Say("%s: Changed by another program during the run (nothing done)", Shown(target));
+        return 1;
+    }
+    if (rename(rw.temp.path.c_str(), target.host.c_str()) != 0) {
+        Say("Error writing %s: %s", Shown(target), HostReason(errno));
+        return 1;
+    }
+    rw.temp.Keep();
+    rw.durable = SyncDirectory(HostDirOf(target.host)) == 0;
+    return 0;
+}
+
+}  // namespace
+
+int FinishRewrite(Rewrite& rw) {
+    if (rw.comment.size() > kMaxCommentLength) {
+        Say("Comment too long: %zu bytes (at most %zu)", rw.comment.size(), kMaxCommentLength);
+        return 1;
+    }
+    if (WriteKeptMembers(rw) != 0) return 1;
+    size_t count = 0;
+    std::vector<uint8_t> directory = CentralDirectory(rw, count);
+    if (count >= kMaxMembers) {
+        Say("Error writing %s: Too many members for a ZIP file without ZIP64 records", Shown(*rw.target));
+        return 1;
+    }
+    int failure = WriteDirectoryAndEnd(rw, directory, count);
+    if (failure == 0) failure = NewStamp(rw);
+    if (failure == 0) failure = MakeSafe(rw);
+    if (failure != 0) {
+        SayWriteError(rw, failure);
+        return 1;
+    }
+    return ReplaceArchive(rw);
+}
