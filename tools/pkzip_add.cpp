@@ -10,11 +10,11 @@
 
 #include <zlib.h>
 
-#include "catalogue/zip_scan.h"
 #include "platform/dos_time.h"
 #include "tools/member_map.h"
 #include "tools/parallel_deflate.h"
 #include "tools/pkzip_ops.h"
+#include "tools/zip_bytes.h"
 #include "tools/zip_rewrite.h"
 
 namespace {
@@ -137,19 +137,23 @@ NewMember MemberOfFile(const Rewrite& rw, const InputFile& input, int replaces) 
         const OldMember& old = rw.members[static_cast<size_t>(replaces)];
         const uint8_t* h = old.central.data();
         m.name = OldMemberName(old);
-        m.flags = static_cast<uint16_t>(ZipGet16(h + 8) & 0x0800);
-        size_t commentAt = 46 + ZipGet16(h + 28) + ZipGet16(h + 30);
+        m.flags = static_cast<uint16_t>(ZipGet16(h + 8) & kUtf8Flag);
+        size_t commentAt = kCentralFixed + ZipGet16(h + 28) + ZipGet16(h + 30);
         m.comment.assign(reinterpret_cast<const char*>(h) + commentAt, ZipGet16(h + 32));
     }
     return m;
 }
 
-}  // namespace
+int NothingDone(const std::string& archivePath) {
+    Say("Nothing done: %s was not changed", archivePath.c_str());
+    return 1;
+}
 
-int AddFiles(const std::string& archivePath, const std::vector<std::string>& names, bool move) {
-    ArchiveTarget target;
-    if (ResolveArchive(archivePath, true, target) != 0) return 1;
-    std::vector<InputFile> inputs;
+// Checks every listed file before the archive is touched, and gives each
+// its DOS stamp (in the host's zone, switched to once for all). Returns 0,
+// or 1 with the reason said.
+int TakeInputs(const std::string& archivePath, const ArchiveTarget& target, const std::vector<std::string>& names,
+               std::vector<InputFile>& inputs) {
     int refused = 0;
     KeepFolderListings(true);
     for (const std::string& name : names) {
@@ -157,36 +161,31 @@ int AddFiles(const std::string& archivePath, const std::vector<std::string>& nam
         if (!path.empty() && CheckInput(path, target, inputs) == 1) ++refused;
     }
     KeepFolderListings(false);
-    // The files' DOS stamps, in the host's zone (switched to once for all).
     UseHostZone();
     for (InputFile& input : inputs) DosStampFromTime(input.st.st_mtim.tv_sec, input.date, input.time);
     UseLibraryZone();
-    if (refused > 0) {
-        Say("Nothing done: %s was not changed", archivePath.c_str());
-        return 1;
-    }
+    if (refused > 0) return NothingDone(archivePath);
     if (inputs.empty()) {
         Say("No files to add");
         return 1;
     }
+    return 0;
+}
 
-    HoldStopSignals();
-    Rewrite rw;
-    if (BeginRewrite(target, rw) != 0) {
-        Say("Nothing done: %s was not changed", archivePath.c_str());
-        return 1;
-    }
-    // Offsets past 4 GB would need ZIP64 records: refused before anything
-    // is written.
+// Offsets past 4 GB would need ZIP64 records: refused before anything is
+// written.
+int RefuseTooLarge(const std::string& archivePath, const ArchiveTarget& target, const std::vector<InputFile>& inputs) {
     int64_t worst = target.exists ? static_cast<int64_t>(target.st.st_size) : 0;
     for (const InputFile& input : inputs) worst += WorstGrowth(input.st.st_size);
-    if (worst > kMaxArchiveSize) {
-        Say("%s: The ZIP file would be 4 GB or more", archivePath.c_str());
-        Say("Nothing done: %s was not changed", archivePath.c_str());
-        return 1;
-    }
+    if (worst <= kMaxArchiveSize) return 0;
+    Say("%s: The ZIP file would be 4 GB or more", archivePath.c_str());
+    return NothingDone(archivePath);
+}
+
+// The old member each file replaces (-1 for none), those members dropped.
+std::vector<int> MarkReplaced(Rewrite& rw, const std::vector<InputFile>& inputs) {
     std::vector<ShownMember> shown;
-    if (target.exists) ShownOldMembers(rw, shown);
+    if (rw.target->exists) ShownOldMembers(rw, shown);
     std::vector<int> replaces;
     OldNames oldNames = IndexOldNames(rw);
     for (const InputFile& input : inputs) {
@@ -194,54 +193,47 @@ int AddFiles(const std::string& archivePath, const std::vector<std::string>& nam
         if (index >= 0) rw.members[static_cast<size_t>(index)].dropped = true;
         replaces.push_back(index);
     }
+    return replaces;
+}
+
+// Writes the member of one file from its deflated pieces, as the workers
+// finish them. Returns 0, or 1 with the reason said.
+int WriteFileMember(Rewrite& rw, ParallelDeflate& deflate, const DeflateFile& file, const InputFile& input,
+                    int replaces) {
+    if (StartNewMember(rw, MemberOfFile(rw, input, replaces)) != 0) return 1;
+    uLong crc = crc32(0, nullptr, 0);
+    for (size_t k = file.firstPiece; k < file.firstPiece + file.pieces; ++k) {
+        DeflatePiece& piece = WaitPiece(deflate, k);
+        if (piece.failure != 0) {
+            Say("%s: %s", input.given.c_str(),
+                piece.failure == kDeflateChanged ? "Changed while it was read" : HostReason(piece.failure));
+            return 1;
+        }
+        crc = crc32_combine(crc, piece.crc, static_cast<z_off_t>(piece.length));
+        int failed = AppendMemberData(rw, piece.data.data(), piece.data.size());
+        ReleasePiece(deflate, k);
+        if (failed != 0) return 1;
+    }
+    return EndNewMember(rw, static_cast<uint32_t>(crc), file.size);
+}
+
+// Deflates the files on the workers while the kept members are copied,
+// then writes their members. Returns 0, or 1 with the reason said.
+int WriteMembers(Rewrite& rw, const std::vector<InputFile>& inputs, const std::vector<int>& replaces) {
     ParallelDeflate deflate;
     for (const InputFile& input : inputs) AddDeflateFile(deflate, input.host, static_cast<uint64_t>(input.st.st_size));
     StartDeflate(deflate);
-    // The members kept are copied while the workers deflate.
-    if (WriteKeptMembers(rw) != 0) {
-        Say("Nothing done: %s was not changed", archivePath.c_str());
-        return 1;
-    }
-    for (size_t i = 0; i < inputs.size(); ++i) {
-        const InputFile& input = inputs[i];
-        if (StartNewMember(rw, MemberOfFile(rw, input, replaces[i])) != 0) {
-            Say("Nothing done: %s was not changed", archivePath.c_str());
-            return 1;
-        }
-        const DeflateFile& file = deflate.files[i];
-        uLong crc = crc32(0, nullptr, 0);
-        for (size_t k = file.firstPiece; k < file.firstPiece + file.pieces; ++k) {
-            DeflatePiece& piece = WaitPiece(deflate, k);
-            if (piece.failure != 0) {
-                Say("%s: %s", input.given.c_str(),
-                    piece.failure == kDeflateChanged ? "Changed while it was read" : HostReason(piece.failure));
-                Say("Nothing done: %s was not changed", archivePath.c_str());
-                return 1;
-            }
-            crc = crc32_combine(crc, piece.crc, static_cast<z_off_t>(piece.length));
-            int failed = AppendMemberData(rw, piece.data.data(), piece.data.size());
-            ReleasePiece(deflate, k);
-            if (failed != 0) {
-                Say("Nothing done: %s was not changed", archivePath.c_str());
-                return 1;
-            }
-        }
-        if (EndNewMember(rw, static_cast<uint32_t>(crc), file.size) != 0) {
-            Say("Nothing done: %s was not changed", archivePath.c_str());
-            return 1;
-        }
-    }
-    if (FinishRewrite(rw) != 0) {
-        Say("Nothing done: %s was not changed", archivePath.c_str());
-        return 1;
-    }
+    if (WriteKeptMembers(rw) != 0) return 1;
     for (size_t i = 0; i < inputs.size(); ++i)
-        Say("%s %s", replaces[i] >= 0 ? "Updating:" : "  Adding:", inputs[i].dosName.c_str());
-    if (!move) return 0;
+        if (WriteFileMember(rw, deflate, deflate.files[i], inputs[i], replaces[i]) != 0) return 1;
+    return 0;
+}
 
-    // Only now, with the new archive in place and on the disk, are the
-    // sources removed.
-    if (!rw.durable) {
+// Removes the files moved in, only now that the new archive is in place
+// and on the disk. Returns 0, or 1 when one could not be removed (or none
+// were, the archive not being safe).
+int RemoveSources(const std::string& archivePath, const std::vector<InputFile>& inputs, bool durable) {
+    if (!durable) {
         Say("Files not removed: %s could not be made safe on the disk", archivePath.c_str());
         return 1;
     }
@@ -258,4 +250,22 @@ int AddFiles(const std::string& archivePath, const std::vector<std::string>& nam
     }
     for (const std::string& folder : folders) SyncDirectory(folder);
     return result;
+}
+
+}  // namespace
+
+int AddFiles(const std::string& archivePath, const std::vector<std::string>& names, bool move) {
+    ArchiveTarget target;
+    if (ResolveArchive(archivePath, true, target) != 0) return 1;
+    std::vector<InputFile> inputs;
+    if (TakeInputs(archivePath, target, names, inputs) != 0) return 1;
+    HoldStopSignals();
+    Rewrite rw;
+    if (BeginRewrite(target, rw) != 0) return NothingDone(archivePath);
+    if (RefuseTooLarge(archivePath, target, inputs) != 0) return 1;
+    std::vector<int> replaces = MarkReplaced(rw, inputs);
+    if (WriteMembers(rw, inputs, replaces) != 0 || FinishRewrite(rw) != 0) return NothingDone(archivePath);
+    for (size_t i = 0; i < inputs.size(); ++i)
+        Say("%s %s", replaces[i] >= 0 ? "Updating:" : "  Adding:", inputs[i].dosName.c_str());
+    return move ? RemoveSources(archivePath, inputs, rw.durable) : 0;
 }

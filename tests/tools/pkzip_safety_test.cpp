@@ -173,8 +173,11 @@ TEST_F(PkzipSafety, ConcurrentMoveRunsKeepEveryFile) {
 }
 
 // A run that cannot get the archive within the wait fails and changes
-// nothing.
+// nothing: an archive locked by another run, and a new archive whose
+// folder another run holds while it makes one there. (The wait is cut
+// short for the test.)
 TEST_F(PkzipSafety, LockedArchiveFailsAfterTheWaitUnchanged) {
+    ScopedEnv wait("TULVEX_TEST_LOCK_WAIT_MS", "200");
     c.Write("A.TXT", "a\n");
     MakeArchive(c.Path("L.ZIP"), {{"OLD.TXT", "o", ""}});
     std::string bytes = ReadHostFile(c.Path("L.ZIP"));
@@ -184,8 +187,18 @@ TEST_F(PkzipSafety, LockedArchiveFailsAfterTheWaitUnchanged) {
     ToolRun run = Pkzip({"-a", "C:\\L.ZIP", "C:\\A.TXT"});
     close(fd);
     EXPECT_NE(run.exitCode, 0);
-    EXPECT_NE(run.out.find("C:\\L.ZIP: In use by another program"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("C:\\L.ZIP: In use by another program (still locked after 1 seconds)"), std::string::npos)
+        << run.out;
     EXPECT_EQ(ReadHostFile(c.Path("L.ZIP")), bytes);
+    EXPECT_EQ(Entries(c.path), (std::set<std::string>{"A.TXT", "L.ZIP"}));
+
+    int folder = open(c.path.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(folder, 0);
+    ASSERT_EQ(flock(folder, LOCK_EX), 0);
+    run = Pkzip({"-a", "C:\\N.ZIP", "C:\\A.TXT"});
+    close(folder);
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_NE(run.out.find("C:\\N.ZIP: In use by another program"), std::string::npos) << run.out;
     EXPECT_EQ(Entries(c.path), (std::set<std::string>{"A.TXT", "L.ZIP"}));
 }
 
