@@ -288,25 +288,10 @@ void Bytes(const char* what, const Step& step, double goal) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
-    std::string bin = OwnFolder();
-    if (bin.empty()) return 1;
-    std::string shell = bin + "/tulvex";
-    std::string floorProgram = bin + "/bench_floor";
-
-    Scratch scratch;
-    if (scratch.path.empty()) return 1;
-    std::string plain = scratch.path + "/plain", crowd = scratch.path + "/crowd";
-    mkdir(plain.c_str(), 0755);
-    mkdir((plain + "/work").c_str(), 0755);
-    mkdir(crowd.c_str(), 0755);
-    mkdir((crowd + "/work").c_str(), 0755);
-    for (int i = 0; i < 20000; ++i) {
-        int fd = open((crowd + "/entry" + std::to_string(i) + ".dat").c_str(), O_CREAT | O_WRONLY, 0644);
-        if (fd >= 0) close(fd);
-    }
-
+// Start-up to the first screen and memory, the shell beside the floor (and
+// mc when it is installed), interleaved over `runs` rounds.
+void StartupFigures(int runs, const std::string& shell, const std::string& floorProgram, const std::string& plain,
+                    const std::string& crowd) {
     // Start-up: the drive table is the default (C: the host root), so the
     // whole path to the working directory is the shell's to resolve.
     std::vector<std::string> noDrives = {"TULVEX_DRIVES="};
@@ -348,9 +333,12 @@ int main(int argc, char** argv) {
         Figure("mc -u: peak resident memory", Median(mcRun.peakMb), "MB", floorPeak, "floor");
         Figure("mc -u: private memory", Median(mcRun.privateMb), "MB", floorPrivate, "floor");
     }
+}
 
+// Bytes written to the terminal per step, on archives of 200 and 20 members.
+void OutputFigures(const std::string& shell, const std::string& scratchPath) {
     // Terminal output of single steps, on an archive of 200 members.
-    std::string drive = scratch.path + "/drive";
+    std::string drive = scratchPath + "/drive";
     mkdir(drive.c_str(), 0755);
     WriteFile(drive + "/BIG.ZIP", ArchiveOf(200));
     WriteFile(drive + "/LONG.ZIP", ArchiveOf(20, true));
@@ -404,5 +392,28 @@ int main(int argc, char** argv) {
     Bytes("full repaint: after the terminal is resized", Step{resized.bytes.size(), !resized.bytes.empty()},
           6144);
     Stop(child);
+}
+
+int main(int argc, char** argv) {
+    int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+    std::string bin = OwnFolder();
+    if (bin.empty()) return 1;
+    std::string shell = bin + "/tulvex";
+    std::string floorProgram = bin + "/bench_floor";
+
+    Scratch scratch;
+    if (scratch.path.empty()) return 1;
+    std::string plain = scratch.path + "/plain", crowd = scratch.path + "/crowd";
+    mkdir(plain.c_str(), 0755);
+    mkdir((plain + "/work").c_str(), 0755);
+    mkdir(crowd.c_str(), 0755);
+    mkdir((crowd + "/work").c_str(), 0755);
+    for (int i = 0; i < 20000; ++i) {
+        int fd = open((crowd + "/entry" + std::to_string(i) + ".dat").c_str(), O_CREAT | O_WRONLY, 0644);
+        if (fd >= 0) close(fd);
+    }
+
+    StartupFigures(runs, shell, floorProgram, plain, crowd);
+    OutputFigures(shell, scratch.path);
     return 0;
 }

@@ -1,6 +1,8 @@
 // Building the ZIP records of the new archive.
 #include "tools/zip_records.h"
 
+#include <algorithm>
+
 #include "tools/zip_bytes.h"
 
 namespace {
@@ -40,7 +42,7 @@ void MakeClassicCentral(const OldMember& m, std::vector<uint8_t>& record) {
     PutLittle16(h + 34, 0);
     record.resize(kCentralFixed + nameLength);
     record.insert(record.end(), extra.begin(), extra.end());
-    record.insert(record.end(), comment.begin(), comment.end());
+    std::copy(comment.begin(), comment.end(), record.begin() + kEndRecordSize);
 }
 
 }  // namespace
@@ -75,7 +77,7 @@ bool MakeClassicLocalHeader(const OldMember& m, std::vector<uint8_t>& header) {
 }
 
 std::vector<uint8_t> NewLocalHeader(const NewMember& m) {
-    std::vector<uint8_t> h(kLocalFixed);
+    std::vector<uint8_t> h(kLocalFixed + m.name.size());
     PutLittle32(h.data(), kLocalSignature);
     PutLittle16(h.data() + 4, kVersionDeflate);
     PutLittle16(h.data() + 6, m.flags);
@@ -86,12 +88,13 @@ std::vector<uint8_t> NewLocalHeader(const NewMember& m) {
     PutLittle32(h.data() + 18, static_cast<uint32_t>(m.compSize));
     PutLittle32(h.data() + 22, static_cast<uint32_t>(m.size));
     PutLittle16(h.data() + 26, m.name.size());
-    h.insert(h.end(), m.name.begin(), m.name.end());
+    std::copy(m.name.begin(), m.name.end(), h.begin() + kLocalFixed);
     return h;
 }
 
 std::vector<uint8_t> NewCentralRecord(const NewMember& m) {
-    std::vector<uint8_t> h(kCentralFixed);
+    // Sized whole at once: the name and comment are copied in place.
+    std::vector<uint8_t> h(kCentralFixed + m.name.size() + m.comment.size());
     PutLittle32(h.data(), kCentralSignature);
     PutLittle16(h.data() + 4, kVersionDeflate);  // made by: DOS, 2.0
     PutLittle16(h.data() + 6, kVersionDeflate);
@@ -106,20 +109,20 @@ std::vector<uint8_t> NewCentralRecord(const NewMember& m) {
     PutLittle16(h.data() + 32, m.comment.size());
     PutLittle32(h.data() + 38, m.attributes);
     PutLittle32(h.data() + 42, static_cast<uint32_t>(m.at));
-    h.insert(h.end(), m.name.begin(), m.name.end());
-    h.insert(h.end(), m.comment.begin(), m.comment.end());
+    auto name = std::copy(m.name.begin(), m.name.end(), h.begin() + kCentralFixed);
+    std::copy(m.comment.begin(), m.comment.end(), name);
     return h;
 }
 
 std::vector<uint8_t> EndRecord(size_t count, uint64_t directorySize, uint64_t directoryAt, const std::string& comment) {
-    std::vector<uint8_t> record(kEndRecordSize);
+    std::vector<uint8_t> record(kEndRecordSize + comment.size());
     PutLittle32(record.data(), kEndSignature);
     PutLittle16(record.data() + 8, count);
     PutLittle16(record.data() + 10, count);
     PutLittle32(record.data() + 12, static_cast<uint32_t>(directorySize));
     PutLittle32(record.data() + 16, static_cast<uint32_t>(directoryAt));
     PutLittle16(record.data() + 20, comment.size());
-    record.insert(record.end(), comment.begin(), comment.end());
+    std::copy(comment.begin(), comment.end(), record.begin() + kEndRecordSize);
     return record;
 }
 
