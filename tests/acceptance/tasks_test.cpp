@@ -27,13 +27,6 @@ void ExpectArchiveShown(const TmuxSession& tmux, const std::string& host) {
                                             << tmux.Capture();
 }
 
-// After an archiver run: its output, then Enter back to the screen.
-bool Continue(const TmuxSession& tmux) {
-    if (!tmux.WaitFor("Press <ENTER> to continue...")) return false;
-    tmux.SendKeys("Enter");
-    return true;
-}
-
 }  // namespace
 
 TEST(Acceptance, PickCommentViewDeleteAndExit) {
@@ -46,45 +39,39 @@ TEST(Acceptance, PickCommentViewDeleteAndExit) {
     const std::string zip = drive.Path("WORK.ZIP");
     TmuxSession tmux(ShellInPane(drive.path));
     ASSERT_TRUE(tmux.started);
-    ASSERT_TRUE(tmux.PastTitle("F1 - Help")) << tmux.Capture();
+    ASSERT_TRUE(tmux.PastTitle("F1 - Help"));
 
     // Select ZIP, Enter on the proposed *.ZIP: the picker lists the archive.
-    tmux.SendKeys("Enter");
-    ASSERT_TRUE(tmux.WaitFor(" Enter ZIP name ")) << tmux.Capture();
-    tmux.SendKeys("Enter");
-    ASSERT_TRUE(tmux.WaitFor("C:\\*.ZIP")) << tmux.Capture();
-    ASSERT_TRUE(tmux.WaitFor("WORK.ZIP")) << tmux.Capture();
-    tmux.SendKeys("Enter");
-    ASSERT_TRUE(tmux.WaitFor("ZIP IN USE")) << tmux.Capture();
+    ASSERT_TRUE(RunSteps(tmux, {
+        {"Enter", " Enter ZIP name "},
+        {"Enter", "C:\\*.ZIP"},
+        {"", "WORK.ZIP"},
+        {"Enter", "ZIP IN USE"},
+    }));
     ExpectArchiveShown(tmux, zip);
 
     // Zip > Comment > Zip: the archive comment, saved with F10.
-    tmux.SendKeys("M-z");
-    ASSERT_TRUE(tmux.WaitFor("Comment")) << tmux.Capture();
-    tmux.SendKeys("c");
-    ASSERT_TRUE(tmux.WaitFor("│ File │")) << tmux.Capture();
-    tmux.SendKeys("Enter");
-    ASSERT_TRUE(tmux.WaitFor("Z I P   C O M M E N T S")) << tmux.Capture();
-    tmux.SendKeys("Quarterly figures", true);
-    tmux.SendKeys("F10");
-    ASSERT_TRUE(Continue(tmux)) << tmux.Capture();
-    ASSERT_TRUE(tmux.WaitFor("│Zip│")) << tmux.Capture();
+    ASSERT_TRUE(RunSteps(tmux, {
+        {"M-z", "Comment"},
+        {"c", "│ File │"},
+        {"Enter", "Z I P   C O M M E N T S"},
+        Typed("Quarterly figures"),
+        {"F10", "Press <ENTER> to continue..."},
+        {"Enter", "│Zip│"},
+    }));
     EXPECT_EQ(Sh("unzip -zq " + zip).output, "Quarterly figures\n");
     ExpectArchiveShown(tmux, zip);
 
     // Zip > Comment > File: comments on A and C, B left alone.
-    tmux.SendKeys("c");
-    ASSERT_TRUE(tmux.WaitFor("│ File │")) << tmux.Capture();
-    tmux.SendKeys("Down");
-    tmux.SendKeys("Enter");
-    ASSERT_TRUE(tmux.WaitFor("F I L E   C O M M E N T")) << tmux.Capture();
-    tmux.SendKeys("first member", true);
-    tmux.SendKeys("Down");
-    tmux.SendKeys("Down");
-    tmux.SendKeys("third member", true);
-    tmux.SendKeys("F10");
-    ASSERT_TRUE(Continue(tmux)) << tmux.Capture();
-    ASSERT_TRUE(tmux.WaitFor("│Zip│")) << tmux.Capture();
+    ASSERT_TRUE(RunSteps(tmux, {
+        {"c", "│ File │"},
+        {"Down Enter", "F I L E   C O M M E N T"},
+        Typed("first member"),
+        {"Down Down"},
+        Typed("third member"),
+        {"F10", "Press <ENTER> to continue..."},
+        {"Enter", "│Zip│"},
+    }));
     EXPECT_EQ(Sh("zipnote " + zip).output,
               "@ A.TXT\nfirst member\n@ (comment above this line)\n"
               "@ B.TXT\n@ (comment above this line)\n"
@@ -94,63 +81,55 @@ TEST(Acceptance, PickCommentViewDeleteAndExit) {
     ExpectArchiveShown(tmux, zip);
 
     // View > Files, F9: the comments beside their members.
-    tmux.SendKeys("M-v");
-    ASSERT_TRUE(tmux.WaitFor("ZIP Comment")) << tmux.Capture();
-    tmux.SendKeys("f");
-    ASSERT_TRUE(tmux.WaitFor("F9-Comments")) << tmux.Capture();
-    tmux.SendKeys("F9");
-    ASSERT_TRUE(tmux.WaitFor("third member")) << tmux.Capture();
+    ASSERT_TRUE(RunSteps(tmux, {
+        {"M-v", "ZIP Comment"},
+        {"f", "F9-Comments"},
+        {"F9", "third member"},
+    }));
     std::string comments = SettledCapture(tmux);
     EXPECT_NE(PaneLine(comments, 5).find("A.TXT           first member"), std::string::npos) << comments;
     EXPECT_EQ(PaneLine(comments, 6).find("member"), std::string::npos) << comments;
     EXPECT_NE(PaneLine(comments, 7).find("C.TXT           third member"), std::string::npos) << comments;
-    tmux.SendKeys("Escape");
-    // View > ZIP Comment shows the archive comment.
-    ASSERT_TRUE(tmux.WaitFor("│View│")) << tmux.Capture();
-    tmux.SendKeys("z");
-    ASSERT_TRUE(tmux.WaitFor("Page:   1")) << tmux.Capture();
+    ASSERT_TRUE(RunSteps(tmux, {
+        // View > ZIP Comment shows the archive comment.
+        {"Escape", "│View│"},
+        {"z", "Page:   1"},
+    }));
     EXPECT_EQ(PaneLine(tmux.Capture(), 3).rfind("Quarterly figures", 0), 0u) << tmux.Capture();
-    tmux.SendKeys("Escape");
-    ASSERT_TRUE(tmux.WaitFor("│View│")) << tmux.Capture();
+    ASSERT_TRUE(RunSteps(tmux, {{"Escape", "│View│"}}));
 
     // Unzip > Delete: B goes; the list comes back with the rest.
-    tmux.SendKeys("M-u");
-    ASSERT_TRUE(tmux.WaitFor("│Unzip│")) << tmux.Capture();
-    tmux.SendKeys("d");
-    ASSERT_TRUE(tmux.WaitFor("F10-Delete")) << tmux.Capture();
-    ASSERT_TRUE(tmux.WaitFor("Current:  4")) << tmux.Capture();
-    tmux.SendKeys("Down");
-    tmux.SendKeys("Enter");
-    ASSERT_TRUE(tmux.WaitFor("Delete:  1")) << tmux.Capture();
-    tmux.SendKeys("F10");
-    ASSERT_TRUE(tmux.WaitFor("Deleting: B.TXT")) << tmux.Capture();
-    ASSERT_TRUE(Continue(tmux)) << tmux.Capture();
-    ASSERT_TRUE(tmux.WaitFor("Current:  3")) << tmux.Capture();
+    ASSERT_TRUE(RunSteps(tmux, {
+        {"M-u", "│Unzip│"},
+        {"d", "F10-Delete"},
+        {"", "Current:  4"},
+        {"Down Enter", "Delete:  1"},
+        {"F10", "Deleting: B.TXT"},
+        {"", "Press <ENTER> to continue..."},
+        {"Enter", "Current:  3"},
+    }));
     EXPECT_EQ(tmux.Capture().find("B.TXT"), std::string::npos) << tmux.Capture();
     EXPECT_EQ(Sh("zipinfo -1 " + zip).output, "A.TXT\nC.TXT\nD.TXT\n");
     // The comments of the members that stay are kept.
     EXPECT_NE(Sh("zipnote " + zip).output.find("@ C.TXT\nthird member\n"), std::string::npos);
-    tmux.SendKeys("Escape");
-    ASSERT_TRUE(tmux.WaitFor("│Unzip│")) << tmux.Capture();
+    ASSERT_TRUE(RunSteps(tmux, {{"Escape", "│Unzip│"}}));
     ExpectArchiveShown(tmux, zip);
 
     // Delete all three and agree to erase the archive.
-    tmux.SendKeys("d");
-    ASSERT_TRUE(tmux.WaitFor("Current:  3")) << tmux.Capture();
-    for (int i = 0; i < 3; ++i) tmux.SendKeys("Enter");
-    ASSERT_TRUE(tmux.WaitFor("Delete:  3")) << tmux.Capture();
-    tmux.SendKeys("F10");
-    ASSERT_TRUE(tmux.WaitFor("Erase ZIP? (Y/N)")) << tmux.Capture();
-    tmux.SendKeys("y");
-    ASSERT_TRUE(tmux.WaitFor("Deleting C:\\WORK.ZIP")) << tmux.Capture();
-    ASSERT_TRUE(Continue(tmux)) << tmux.Capture();
-    ASSERT_TRUE(tmux.WaitFor("│Unzip│")) << tmux.Capture();
+    ASSERT_TRUE(RunSteps(tmux, {
+        {"d", "Current:  3"},
+        {"Enter Enter Enter", "Delete:  3"},
+        {"F10", "Erase ZIP? (Y/N)"},
+        {"y", "Deleting C:\\WORK.ZIP"},
+        {"", "Press <ENTER> to continue..."},
+        {"Enter", "│Unzip│"},
+    }));
     EXPECT_EQ(tmux.Capture().find("ZIP IN USE"), std::string::npos) << tmux.Capture();
     EXPECT_NE(access(zip.c_str(), F_OK), 0) << "the archive is still there";
     // Nothing left behind: no list file, no work file, no temporary copy.
     EXPECT_EQ(Sh("ls -A " + drive.path).output, "");
 
-    ASSERT_TRUE(tmux.ExitShell()) << tmux.Capture();
+    ASSERT_TRUE(tmux.ExitShell());
     std::string after = tmux.Capture();
     for (const char* left : {"▒", "Select", "║", "Press <ENTER>"})
         EXPECT_EQ(after.find(left), std::string::npos) << left << "\n" << after;
@@ -168,55 +147,40 @@ TEST(Acceptance, HelpOnEveryScreen) {
     ASSERT_EQ(Sh("cd " + drive.path + " && echo note | zip -q -c WORK.ZIP A.TXT && rm A.TXT").status, 0);
     TmuxSession tmux(ShellInPane(drive.path));
     ASSERT_TRUE(tmux.started);
-    ASSERT_TRUE(tmux.PastTitle("F1 - Help")) << tmux.Capture();
-    ASSERT_TRUE(tmux.SelectZipByName("work", "ZIP IN USE", true)) << tmux.Capture();
+    ASSERT_TRUE(tmux.PastTitle("F1 - Help"));
+    ASSERT_TRUE(tmux.SelectZipByName("work", "ZIP IN USE", true));
 
-    // A key and what shows once it is taken (with the colours' escapes
-    // when `colours`), so that the next key goes to that screen.
-    struct Key {
-        const char* key;
-        const char* then;
-        bool colours = false;
-    };
     struct Screen {
         const char* name;
-        std::vector<Key> open;           // keys that open it (tmux names)
-        const char* shown;               // a text of the screen itself
-        std::vector<std::string> leave;  // keys back to the menu bar
+        std::vector<TmuxStep> open;  // keys that open it, each after its screen
+        const char* shown;           // a text of the screen itself
+        const char* leave;           // keys back to the menu bar
     };
     const Screen screens[] = {
-        {"menu bar", {}, "│Select│", {}},
-        {"Select ZIP", {{"s", " Enter ZIP name "}}, " Enter ZIP name ", {"Escape"}},
-        {"contents view", {{"M-v", "ZIP Comment"}, {"f", "F9-Comments"}}, "F9-Comments", {"Escape"}},
-        {"Delete screen", {{"M-u", "│Unzip│"}, {"d", "F10-Delete"}}, "F10-Delete", {"Escape"}},
+        {"menu bar", {}, "│Select│", ""},
+        {"Select ZIP", {{"s", " Enter ZIP name "}}, " Enter ZIP name ", "Escape"},
+        {"contents view", {{"M-v", "ZIP Comment"}, {"f", "F9-Comments"}}, "F9-Comments", "Escape"},
+        {"Delete screen", {{"M-u", "│Unzip│"}, {"d", "F10-Delete"}}, "F10-Delete", "Escape"},
         {"comment screen",
-         {{"M-z", "│Zip│"}, {"c", "│ File │"}, {"Down", "\x1b[41m File ", true}, {"Enter", "F I L E   C O M M E N T"}},
+         {{"M-z", "│Zip│"}, {"c", "│ File │"}, Coloured("Down", "\x1b[41m File "), {"Enter", "F I L E   C O M M E N T"}},
          "F I L E   C O M M E N T",
-         {"Escape"}},
+         "Escape"},
     };
     for (const Screen& s : screens) {
         SCOPED_TRACE(s.name);
-        for (const Key& key : s.open) {
-            tmux.SendKeys(key.key);
-            ASSERT_TRUE(tmux.WaitFor(key.then, TmuxSession::kWaitMs, key.colours)) << key.key << "\n" << tmux.Capture();
-        }
-        ASSERT_TRUE(tmux.WaitFor(s.shown)) << tmux.Capture();
+        ASSERT_TRUE(RunSteps(tmux, s.open));
+        ASSERT_TRUE(RunSteps(tmux, {{"", s.shown}}));
         std::string before = SettledCapture(tmux);
-        tmux.SendKeys("F1");
-        ASSERT_TRUE(tmux.WaitFor("[ Help ]")) << tmux.Capture();
-        tmux.SendKeys("Escape");
-        ASSERT_TRUE(WaitGone(tmux, "[ Help ]")) << tmux.Capture();
+        ASSERT_TRUE(RunSteps(tmux, {{"F1", "[ Help ]"}, Within(5000, "Escape", "", {"[ Help ]"})}));
         EXPECT_EQ(SettledCapture(tmux), before) << "the help window did not restore the screen";
-        for (const std::string& key : s.leave) tmux.SendKeys(key);
         // Back on the menu bar: the screen itself gone, before the next key
         // (an Escape and a key sent at once may read as one Alt key).
-        ASSERT_TRUE(tmux.WaitForScreen({"F1 - Help"}, s.leave.empty() ? std::vector<std::string>{}
-                                                                       : std::vector<std::string>{s.shown}))
-            << tmux.Capture();
-        tmux.SendKeys("M-s");
-        ASSERT_TRUE(tmux.WaitFor("│Select│")) << tmux.Capture();
+        ASSERT_TRUE(RunSteps(tmux, {
+            {s.leave, "F1 - Help", *s.leave ? std::vector<std::string>{s.shown} : std::vector<std::string>{}},
+            {"M-s", "│Select│"},
+        }));
     }
-    ASSERT_TRUE(tmux.ExitShell()) << tmux.Capture();
+    ASSERT_TRUE(tmux.ExitShell());
 }
 
 namespace {
@@ -246,73 +210,60 @@ TEST(Acceptance, CreateAddWithMaskAndExtract) {
     const std::string zip = drive.Path("NEW.ZIP");
     TmuxSession tmux(ShellInPane(drive.path, prefix.Path("bin/tulvex")));
     ASSERT_TRUE(tmux.started);
-    ASSERT_TRUE(tmux.PastTitle("F1 - Help")) << tmux.Capture();
+    ASSERT_TRUE(tmux.PastTitle("F1 - Help"));
 
     // A name that does not exist: create it; nothing is written yet.
-    ASSERT_TRUE(tmux.SelectZipByName("new", "Create New Zip? (Y/N)")) << tmux.Capture();
-    tmux.SendKeys("y");
-    ASSERT_TRUE(tmux.WaitFor("C:\\NEW.ZIP")) << tmux.Capture();
+    ASSERT_TRUE(tmux.SelectZipByName("new", "Create New Zip? (Y/N)"));
+    ASSERT_TRUE(RunSteps(tmux, {{"y", "C:\\NEW.ZIP"}}));
     EXPECT_TRUE(PanelShows(tmux, ZipTotals{0, 0, 0})) << tmux.Capture();
     EXPECT_NE(access(zip.c_str(), F_OK), 0);
 
     // Zip > Add: DOCS in the tree, *.TXT by mask, F10, copy (not move).
-    tmux.SendKeys("M-z");
-    ASSERT_TRUE(tmux.WaitFor("│Zip│")) << tmux.Capture();
-    tmux.SendKeys("a");
-    ASSERT_TRUE(tmux.WaitFor("A D D   F I L E S")) << tmux.Capture();
-    ASSERT_TRUE(tmux.WaitFor("├─DOCS")) << tmux.Capture();
-    tmux.SendKeys("Down");
-    ASSERT_TRUE(tmux.WaitFor("│ C:\\DOCS")) << tmux.Capture();
-    tmux.SendKeys("Enter");
-    ASSERT_TRUE(tmux.WaitFor("F10-Add")) << tmux.Capture();
-    ASSERT_TRUE(tmux.WaitFor("PIC.BMP")) << tmux.Capture();
-    tmux.SendKeys("F6");
-    ASSERT_TRUE(tmux.WaitFor(" Enter Mask ")) << tmux.Capture();
-    tmux.SendKeys("*.txt", true);
-    tmux.SendKeys("Enter");
-    ASSERT_TRUE(tmux.WaitFor("► Add:  2")) << tmux.Capture();
+    ASSERT_TRUE(RunSteps(tmux, {
+        {"M-z", "│Zip│"},
+        {"a", "A D D   F I L E S"},
+        {"", "├─DOCS"},
+        {"Down", "│ C:\\DOCS"},
+        {"Enter", "F10-Add"},
+        {"", "PIC.BMP"},
+        {"F6", " Enter Mask "},
+        Typed("*.txt"),
+        {"Enter", "► Add:  2"},
+    }));
     EXPECT_NE(tmux.Capture().find("│►ONE.TXT"), std::string::npos) << tmux.Capture();
     EXPECT_NE(tmux.Capture().find("│ PIC.BMP"), std::string::npos) << tmux.Capture();
-    tmux.SendKeys("F10");
-    ASSERT_TRUE(tmux.WaitFor("Delete files after being zipped? (Y/N)")) << tmux.Capture();
-    tmux.SendKeys("n");
-    ASSERT_TRUE(tmux.WaitFor("Press <ENTER> to continue...")) << tmux.Capture();
+    ASSERT_TRUE(RunSteps(tmux, {
+        {"F10", "Delete files after being zipped? (Y/N)"},
+        {"n", "Press <ENTER> to continue..."},
+    }));
     EXPECT_EQ(tmux.Capture().find("ERROR"), std::string::npos) << tmux.Capture();
-    tmux.SendKeys("Enter");
-    ASSERT_TRUE(tmux.WaitFor("Current:  2")) << tmux.Capture();
+    ASSERT_TRUE(RunSteps(tmux, {{"Enter", "Current:  2"}}));
     EXPECT_EQ(Sh("zipinfo -1 " + zip).output, "ONE.TXT\nTWO.TXT\n");
     EXPECT_TRUE(ArchiveTests(zip));
     EXPECT_EQ(ReadHostFile(drive.Path("DOCS/ONE.TXT")), "the first text\n");   // copied, not moved
     // The add-file list ends with its run: the tree browser is back, and
     // Esc leaves it for the menu.
-    ASSERT_TRUE(tmux.WaitFor("F4-Change Drive")) << tmux.Capture();
-    tmux.SendKeys("Escape");
-    ASSERT_TRUE(tmux.WaitFor("│Zip│")) << tmux.Capture();
-    ASSERT_TRUE(tmux.WaitFor("ZIP IN USE")) << tmux.Capture();
+    ASSERT_TRUE(RunSteps(tmux, {
+        {"", "F4-Change Drive"},
+        {"Escape", "│Zip│"},
+        {"", "ZIP IN USE"},
+    }));
     EXPECT_TRUE(PanelShows(tmux, ZipInfoTotals(zip))) << tmux.Capture();
 
     // Unzip > Extract into OUT: both members tagged, F10, keep them.
-    tmux.SendKeys("M-u");
-    ASSERT_TRUE(tmux.WaitFor("│Unzip│")) << tmux.Capture();
-    tmux.SendKeys("e");
-    ASSERT_TRUE(tmux.WaitFor("E X T R A C T   F I L E S")) << tmux.Capture();
-    ASSERT_TRUE(tmux.WaitFor("└─OUT")) << tmux.Capture();
-    tmux.SendKeys("Down");
-    ASSERT_TRUE(tmux.WaitFor("OUTPUT DIRECTORY:  C:\\DOCS")) << tmux.Capture();
-    tmux.SendKeys("Down");
-    ASSERT_TRUE(tmux.WaitFor("OUTPUT DIRECTORY:  C:\\OUT")) << tmux.Capture();
-    tmux.SendKeys("Enter");
-    ASSERT_TRUE(tmux.WaitFor("F10-Extract")) << tmux.Capture();
-    tmux.SendKeys("Enter");
-    tmux.SendKeys("Enter");
-    ASSERT_TRUE(tmux.WaitFor("► Create:  2")) << tmux.Capture();
-    tmux.SendKeys("F10");
-    ASSERT_TRUE(tmux.WaitFor("Delete extracted files from ZIP? (Y/N)")) << tmux.Capture();
-    tmux.SendKeys("n");
-    ASSERT_TRUE(tmux.WaitFor("Press <ENTER> to continue...")) << tmux.Capture();
-    tmux.SendKeys("Enter");
-    // Back in the tree, which shows the Add screen's legend from now on.
-    ASSERT_TRUE(tmux.WaitFor("F4-Change Drive")) << tmux.Capture();
+    ASSERT_TRUE(RunSteps(tmux, {
+        {"M-u", "│Unzip│"},
+        {"e", "E X T R A C T   F I L E S"},
+        {"", "└─OUT"},
+        {"Down", "OUTPUT DIRECTORY:  C:\\DOCS"},
+        {"Down", "OUTPUT DIRECTORY:  C:\\OUT"},
+        {"Enter", "F10-Extract"},
+        {"Enter Enter", "► Create:  2"},
+        {"F10", "Delete extracted files from ZIP? (Y/N)"},
+        {"n", "Press <ENTER> to continue..."},
+        // Back in the tree, which shows the Add screen's legend from now on.
+        {"Enter", "F4-Change Drive"},
+    }));
     EXPECT_EQ(ReadHostFile(drive.Path("OUT/ONE.TXT")), "the first text\n");
     EXPECT_EQ(ReadHostFile(drive.Path("OUT/TWO.TXT")), std::string(5000, 't'));
     // The members' dates: the sources' times to the DOS two seconds.
@@ -320,10 +271,9 @@ TEST(Acceptance, CreateAddWithMaskAndExtract) {
     EXPECT_EQ(MtimeOf(drive.Path("OUT/TWO.TXT")), MtimeOf(drive.Path("DOCS/TWO.TXT")));
     EXPECT_EQ(Sh("ls -A " + drive.Path("OUT")).output, "ONE.TXT\nTWO.TXT\n");
     EXPECT_EQ(Sh("zipinfo -1 " + zip).output, "ONE.TXT\nTWO.TXT\n");   // kept in the archive
-    tmux.SendKeys("Escape");
-    ASSERT_TRUE(tmux.WaitFor("│Unzip│")) << tmux.Capture();
+    ASSERT_TRUE(RunSteps(tmux, {{"Escape", "│Unzip│"}}));
     EXPECT_TRUE(PanelShows(tmux, ZipInfoTotals(zip))) << tmux.Capture();
-    ASSERT_TRUE(tmux.ExitShell()) << tmux.Capture();
+    ASSERT_TRUE(tmux.ExitShell());
     // Only what the user made is on the drive: no list file is left.
     EXPECT_EQ(Sh("ls -A " + drive.path).output, "DOCS\nNEW.ZIP\nOUT\n");
 }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -103,31 +104,69 @@ bool TmuxSession::Step(const std::string& keys, const std::string& then, const s
     return WaitForScreen({then}, absent);
 }
 
-bool TmuxSession::PastTitle(const std::string& then) const {
-    if (!WaitFor("T U L V E X   1.0")) return false;
-    SendKeys("x");
-    return WaitFor(then);
+testing::AssertionResult TmuxSession::PastTitle(const std::string& then) const {
+    return RunSteps(*this, {{"", "T U L V E X   1.0"}, {"x", then}});
 }
 
-bool TmuxSession::SelectZipByName(const std::string& typed, const std::string& then, bool throughSelectMenu) const {
-    if (throughSelectMenu) {
-        SendKeys("M-s");
-        if (!WaitFor("│Select│") || !WaitFor("Select ZIP")) return false;
-        SendKeys("s");
-    } else {
-        SendKeys("Enter");
+testing::AssertionResult TmuxSession::SelectZipByName(const std::string& typed, const std::string& then,
+                                                      bool throughSelectMenu) const {
+    std::vector<TmuxStep> steps;
+    if (throughSelectMenu) steps = {{"M-s", "│Select│"}, {"", "Select ZIP"}, {"s"}};
+    else steps = {{"Enter"}};
+    steps.insert(steps.end(), {{"", " Enter ZIP name "}, {"", "*.ZIP"}, Typed(typed), {"Enter", then}});
+    return RunSteps(*this, steps);
+}
+
+testing::AssertionResult TmuxSession::ExitShell() const {
+    return RunSteps(*this, {{"M-s", "│Select│"}, {"e", "exit code 0"}});
+}
+
+TmuxStep::TmuxStep(std::string keys, std::string then, std::vector<std::string> absent)
+    : keys(std::move(keys)), then(std::move(then)), absent(std::move(absent)) {}
+
+TmuxStep Typed(std::string text, std::string then, std::vector<std::string> absent) {
+    TmuxStep step(std::move(text), std::move(then), std::move(absent));
+    step.typed = true;
+    return step;
+}
+
+TmuxStep Coloured(std::string keys, std::string then) {
+    TmuxStep step(std::move(keys), std::move(then));
+    step.colours = true;
+    return step;
+}
+
+TmuxStep Within(int timeoutMs, std::string keys, std::string then, std::vector<std::string> absent) {
+    TmuxStep step(std::move(keys), std::move(then), std::move(absent));
+    step.timeoutMs = timeoutMs;
+    return step;
+}
+
+testing::AssertionResult RunSteps(const TmuxSession& tmux, const std::vector<TmuxStep>& steps) {
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const TmuxStep& step = steps[i];
+        if (step.typed) {
+            tmux.SendKeys(step.keys, true);
+        } else {
+            std::istringstream keys(step.keys);
+            std::string key;
+            while (keys >> key) tmux.SendKeys(key);
+        }
+        if (step.then.empty() && step.absent.empty()) continue;
+        bool shown = step.colours && step.absent.empty()
+                         ? tmux.WaitFor(step.then, step.timeoutMs, true)
+                         : tmux.WaitForScreen(step.then.empty() ? std::vector<std::string>{}
+                                                                : std::vector<std::string>{step.then},
+                                              step.absent, step.timeoutMs);
+        if (shown) continue;
+        testing::AssertionResult failed = testing::AssertionFailure();
+        failed << "step " << i + 1 << " of " << steps.size() << ": after "
+               << (step.keys.empty() ? std::string("no keys") : "keys \"" + step.keys + "\"") << ", \""
+               << step.then << "\" did not show";
+        for (const std::string& text : step.absent) failed << " (or \"" << text << "\" stayed)";
+        return failed << "\n" << tmux.Capture(step.colours);
     }
-    if (!WaitFor(" Enter ZIP name ") || !WaitFor("*.ZIP")) return false;
-    SendKeys(typed, true);
-    SendKeys("Enter");
-    return WaitFor(then);
-}
-
-bool TmuxSession::ExitShell() const {
-    SendKeys("M-s");
-    if (!WaitFor("│Select│")) return false;
-    SendKeys("e");
-    return WaitFor("exit code 0");
+    return testing::AssertionSuccess();
 }
 
 std::string ShellInPane(const std::string& drive, const std::string& program, const std::string& drives,

@@ -2,6 +2,8 @@
 // 80 x 25 pane running a command, read back with capture-pane.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -38,19 +40,50 @@ struct TmuxSession {
     // Process id of the pane's program, 0 when there is none.
     int PanePid() const;
 
-    // Steps of the shell shared by the tests; each is false as soon as a
-    // screen it waits for does not come (the test shows Capture()).
+    // Steps of the shell shared by the tests; each fails as soon as a
+    // screen it waits for does not come, with the step and the pane.
     // The title screen, then a key to the menu bar, which shows `then`.
-    bool PastTitle(const std::string& then = "Select ZIP") const;
+    testing::AssertionResult PastTitle(const std::string& then = "Select ZIP") const;
     // Select ZIP: Enter on the highlighted Select ZIP (the menu bar as the
     // title leaves it) or, `throughSelectMenu`, Alt-S and "s" from anywhere
     // in the menu bar; then the prompt, `typed` over the "*.ZIP" mask,
     // Enter, and `then` shows.
-    bool SelectZipByName(const std::string& typed, const std::string& then = "ZIP IN USE",
-                         bool throughSelectMenu = false) const;
+    testing::AssertionResult SelectZipByName(const std::string& typed, const std::string& then = "ZIP IN USE",
+                                             bool throughSelectMenu = false) const;
     // Select > Exit from the menu bar; the pane shows exit code 0.
-    bool ExitShell() const;
+    testing::AssertionResult ExitShell() const;
 };
+
+// One step of a script run in a pane: `keys`, then the screen that must
+// follow, which holds `then` and none of `absent`.
+struct TmuxStep {
+    // Send-keys names, one key a word ("Down Enter" sends Down, then Enter,
+    // each on its own), or with `typed` text sent as it stands. "" sends
+    // nothing: the step only waits.
+    std::string keys;
+    // "" (with no `absent`) waits for nothing: the next step's keys go to
+    // the same screen.
+    std::string then;
+    std::vector<std::string> absent;
+    bool typed = false;
+    // `then` is looked for in the capture with its attribute escapes.
+    bool colours = false;
+    int timeoutMs = TmuxSession::kWaitMs;
+
+    TmuxStep(std::string keys, std::string then = "", std::vector<std::string> absent = {});
+};
+
+// A step whose keys are text typed as it stands.
+TmuxStep Typed(std::string text, std::string then = "", std::vector<std::string> absent = {});
+// A step whose `then` holds attribute escapes (capture-pane -e).
+TmuxStep Coloured(std::string keys, std::string then);
+// A step that waits `timeoutMs` at most.
+TmuxStep Within(int timeoutMs, std::string keys, std::string then, std::vector<std::string> absent = {});
+
+// Runs the steps in order, each one's keys only once the screen the step
+// before waited for is shown. Stops at the first screen that does not come
+// and tells which step it was, with the pane.
+testing::AssertionResult RunSteps(const TmuxSession& tmux, const std::vector<TmuxStep>& steps);
 
 // The pane command that runs the shell (the built one unless `program` is
 // given) in the host folder `drive`, then prints its exit code and keeps the
