@@ -42,14 +42,10 @@ bool OverwriteInPlace(const std::string& from, const std::string& path) {
 
 // Select ZIP of a name that does not exist, Y, then Zip > Add: the Add
 // screen is open on the tree of the current drive.
-bool OpenAddOnNewZip(const TmuxSession& tmux) {
-    if (!tmux.SelectZipByName("new", "Create New Zip? (Y/N)")) return false;
-    tmux.SendKeys("y");
-    if (!tmux.WaitFor("C:\\NEW.ZIP")) return false;
-    tmux.SendKeys("M-z");
-    if (!tmux.WaitFor("│Zip│")) return false;
-    tmux.SendKeys("a");
-    return tmux.WaitFor("A D D   F I L E S");
+testing::AssertionResult OpenAddOnNewZip(const TmuxSession& tmux) {
+    testing::AssertionResult selected = tmux.SelectZipByName("new", "Create New Zip? (Y/N)");
+    if (!selected) return selected;
+    return RunSteps(tmux, {{"y", "C:\\NEW.ZIP"}, {"M-z", "│Zip│"}, {"a", "A D D   F I L E S"}});
 }
 
 }  // namespace
@@ -67,26 +63,24 @@ TEST(Trust, EraseAfterTheArchiveGrewErasesNothing) {
     const std::string zip = drive.Path("WORK.ZIP"), grown = ReadHostFile(other.Path("TEN.ZIP"));
     TmuxSession tmux(ShellInPane(drive.path));
     ASSERT_TRUE(tmux.started);
-    ASSERT_TRUE(tmux.PastTitle("F1 - Help")) << tmux.Capture();
-    ASSERT_TRUE(tmux.SelectZipByName("work", "ZIP IN USE", true)) << tmux.Capture();
-    tmux.SendKeys("M-u");
-    ASSERT_TRUE(tmux.WaitFor("│Unzip│")) << tmux.Capture();
-    tmux.SendKeys("d");
-    ASSERT_TRUE(tmux.WaitFor("Current:  3")) << tmux.Capture();
-    for (int i = 0; i < 3; ++i) tmux.SendKeys("Enter");
-    ASSERT_TRUE(tmux.WaitFor("Delete:  3")) << tmux.Capture();
-    tmux.SendKeys("F10");
-    ASSERT_TRUE(tmux.WaitFor("Erase ZIP? (Y/N)")) << tmux.Capture();
+    ASSERT_TRUE(tmux.PastTitle("F1 - Help"));
+    ASSERT_TRUE(tmux.SelectZipByName("work", "ZIP IN USE", true));
+    ASSERT_TRUE(RunSteps(tmux, {
+        {"M-u", "│Unzip│"},
+        {"d", "Current:  3"},
+        {"Enter Enter Enter", "Delete:  3"},
+        {"F10", "Erase ZIP? (Y/N)"},
+    }));
     ASSERT_TRUE(OverwriteInPlace(other.Path("TEN.ZIP"), zip));
-    tmux.SendKeys("y");
-    ASSERT_TRUE(tmux.WaitFor("ZIP FILE CHANGED")) << tmux.Capture();
-    ASSERT_TRUE(tmux.WaitFor("Current:  10", 6000)) << tmux.Capture();
+    ASSERT_TRUE(RunSteps(tmux, {
+        {"y", "ZIP FILE CHANGED"},
+        Within(6000, "", "Current:  10"),
+    }));
     EXPECT_NE(tmux.Capture().find("J.TXT"), std::string::npos) << tmux.Capture();
     EXPECT_EQ(ReadHostFile(zip), grown);
     EXPECT_EQ(Sh("ls -A " + drive.path).output, "WORK.ZIP\n");
-    tmux.SendKeys("Escape");
-    ASSERT_TRUE(tmux.WaitFor("│Unzip│")) << tmux.Capture();
-    ASSERT_TRUE(tmux.ExitShell()) << tmux.Capture();
+    ASSERT_TRUE(RunSteps(tmux, {{"Escape", "│Unzip│"}}));
+    ASSERT_TRUE(tmux.ExitShell());
 }
 
 // Extract with delete after: F1.TXT is extracted, then, at the question
@@ -105,37 +99,31 @@ TEST(Trust, SecondPassAfterTheMemberChangedDeletesNothing) {
     ASSERT_EQ(ReadHostFile(zip).size(), changed.size());
     TmuxSession tmux(ShellInPane(drive.path, prefix.Path("bin/tulvex")));
     ASSERT_TRUE(tmux.started);
-    ASSERT_TRUE(tmux.PastTitle("F1 - Help")) << tmux.Capture();
-    ASSERT_TRUE(tmux.SelectZipByName("work", "ZIP IN USE", true)) << tmux.Capture();
-    tmux.SendKeys("M-u");
-    ASSERT_TRUE(tmux.WaitFor("│Unzip│")) << tmux.Capture();
-    tmux.SendKeys("e");
-    ASSERT_TRUE(tmux.WaitFor("└─OUT")) << tmux.Capture();
-    tmux.SendKeys("Down");
-    ASSERT_TRUE(tmux.WaitFor("OUTPUT DIRECTORY:  C:\\OUT")) << tmux.Capture();
-    tmux.SendKeys("Enter");
-    ASSERT_TRUE(tmux.WaitFor("F10-Extract")) << tmux.Capture();
-    tmux.SendKeys("Enter");
-    ASSERT_TRUE(tmux.WaitFor("► Create:  1")) << tmux.Capture();
-    tmux.SendKeys("F10");
-    ASSERT_TRUE(tmux.WaitFor("Delete extracted files from ZIP? (Y/N)")) << tmux.Capture();
-    tmux.SendKeys("y");
-    ASSERT_TRUE(tmux.WaitFor("Press <D> to delete or <ESC> to abort...")) << tmux.Capture();
+    ASSERT_TRUE(tmux.PastTitle("F1 - Help"));
+    ASSERT_TRUE(tmux.SelectZipByName("work", "ZIP IN USE", true));
+    ASSERT_TRUE(RunSteps(tmux, {
+        {"M-u", "│Unzip│"},
+        {"e", "└─OUT"},
+        {"Down", "OUTPUT DIRECTORY:  C:\\OUT"},
+        {"Enter", "F10-Extract"},
+        {"Enter", "► Create:  1"},
+        {"F10", "Delete extracted files from ZIP? (Y/N)"},
+        {"y", "Press <D> to delete or <ESC> to abort..."},
+    }));
     EXPECT_EQ(ReadHostFile(drive.Path("OUT/F1.TXT")), std::string(300, 'o') + "\n");
     ASSERT_TRUE(OverwriteInPlace(other.Path("WORK.ZIP"), zip));
-    tmux.SendKeys("d");
-    ASSERT_TRUE(tmux.WaitFor("ZIP FILE CHANGED")) << tmux.Capture();
+    ASSERT_TRUE(RunSteps(tmux, {{"d", "ZIP FILE CHANGED"}}));
     EXPECT_EQ(tmux.Capture().find("Deleting"), std::string::npos) << tmux.Capture();
     EXPECT_EQ(ReadHostFile(zip), changed);
     EXPECT_EQ(Members(zip), "F1.TXT\nF2.TXT\n");
     EXPECT_EQ(Sh("unzip -p " + zip + " F1.TXT").output, std::string(300, 'n') + "\n");
-    ASSERT_TRUE(tmux.WaitFor("Press <ENTER> to continue...")) << tmux.Capture();
-    tmux.SendKeys("Enter");
-    ASSERT_TRUE(tmux.WaitFor("F4-Change Drive")) << tmux.Capture();
+    ASSERT_TRUE(RunSteps(tmux, {
+        {"", "Press <ENTER> to continue..."},
+        {"Enter", "F4-Change Drive"},
+    }));
     EXPECT_EQ(Sh("ls -A " + drive.path).output, "OUT\nWORK.ZIP\n");   // no list file left
-    tmux.SendKeys("Escape");
-    ASSERT_TRUE(tmux.WaitFor("│Unzip│")) << tmux.Capture();
-    ASSERT_TRUE(tmux.ExitShell()) << tmux.Capture();
+    ASSERT_TRUE(RunSteps(tmux, {{"Escape", "│Unzip│"}}));
+    ASSERT_TRUE(tmux.ExitShell());
 }
 
 // Files chosen in Select ZIP that are no archive: a FIFO (the shell must
@@ -158,18 +146,18 @@ TEST_P(NoArchive, IsRefusedWhereItIsChosen) {
     const std::string listing = Sh("ls -lA --time-style=full-iso " + drive.path).output;
     TmuxSession tmux(ShellInPane(drive.path));
     ASSERT_TRUE(tmux.started);
-    ASSERT_TRUE(tmux.PastTitle("F1 - Help")) << tmux.Capture();
-    ASSERT_TRUE(tmux.SelectZipByName(GetParam(), "NOT A ZIP FILE", true)) << tmux.Capture();
+    ASSERT_TRUE(tmux.PastTitle("F1 - Help"));
+    ASSERT_TRUE(tmux.SelectZipByName(GetParam(), "NOT A ZIP FILE", true));
     ASSERT_TRUE(WaitGone(tmux, "NOT A ZIP FILE")) << tmux.Capture();
     // A name refused before any reading keeps the input box open with what
     // was typed; one refused by its reading goes back to the menu bar.
     if (SettledCapture(tmux).find(" Enter ZIP name ") != std::string::npos) tmux.SendKeys("Escape");
     ASSERT_TRUE(tmux.WaitFor("│Select│")) << tmux.Capture();
     EXPECT_EQ(tmux.Capture().find("ZIP IN USE"), std::string::npos) << tmux.Capture();
-    ASSERT_TRUE(tmux.SelectZipByName("work", "ZIP IN USE", true)) << tmux.Capture();
+    ASSERT_TRUE(tmux.SelectZipByName("work", "ZIP IN USE", true));
     EXPECT_TRUE(PanelShows(tmux, ZipInfoTotals(drive.Path("WORK.ZIP")))) << tmux.Capture();
     EXPECT_EQ(Sh("ls -lA --time-style=full-iso " + drive.path).output, listing);
-    ASSERT_TRUE(tmux.ExitShell()) << tmux.Capture();
+    ASSERT_TRUE(tmux.ExitShell());
 }
 
 INSTANTIATE_TEST_SUITE_P(Trust, NoArchive, testing::Values("fifo", "device", "folder.zip", "cut"),
@@ -188,31 +176,27 @@ TEST(Trust, NewZipThatBecameAFifoIsNotMade) {
     drive.Write("DOCS/ONE.TXT", "the first text\n");
     TmuxSession tmux(ShellInPane(drive.path, prefix.Path("bin/tulvex")));
     ASSERT_TRUE(tmux.started);
-    ASSERT_TRUE(tmux.PastTitle("F1 - Help")) << tmux.Capture();
-    ASSERT_TRUE(OpenAddOnNewZip(tmux)) << tmux.Capture();
+    ASSERT_TRUE(tmux.PastTitle("F1 - Help"));
+    ASSERT_TRUE(OpenAddOnNewZip(tmux));
     ASSERT_EQ(Sh("mkfifo " + drive.Path("NEW.ZIP")).status, 0);
-    ASSERT_TRUE(tmux.WaitFor("└─DOCS")) << tmux.Capture();
-    tmux.SendKeys("Down");
-    ASSERT_TRUE(tmux.WaitFor("│ C:\\DOCS")) << tmux.Capture();
-    tmux.SendKeys("Enter");
-    ASSERT_TRUE(tmux.WaitFor("ONE.TXT")) << tmux.Capture();
-    tmux.SendKeys("Enter");
-    ASSERT_TRUE(tmux.WaitFor("► Add:  1")) << tmux.Capture();
-    tmux.SendKeys("F10");
-    ASSERT_TRUE(tmux.WaitFor("Delete files after being zipped? (Y/N)")) << tmux.Capture();
-    tmux.SendKeys("y");   // a move: the source must stay, since nothing was made
-    ASSERT_TRUE(tmux.WaitFor("ERROR CREATING ZIP!")) << tmux.Capture();
+    ASSERT_TRUE(RunSteps(tmux, {
+        {"", "└─DOCS"},
+        {"Down", "│ C:\\DOCS"},
+        {"Enter", "ONE.TXT"},
+        {"Enter", "► Add:  1"},
+        {"F10", "Delete files after being zipped? (Y/N)"},
+        // A move: the source must stay, since nothing was made.
+        {"y", "ERROR CREATING ZIP!"},
+    }));
     EXPECT_NE(tmux.Capture().find("Not a file"), std::string::npos) << tmux.Capture();
-    tmux.SendKeys("Enter");
-    ASSERT_TRUE(tmux.WaitFor("F4-Change Drive")) << tmux.Capture();
+    ASSERT_TRUE(RunSteps(tmux, {{"Enter", "F4-Change Drive"}}));
     EXPECT_EQ(ReadHostFile(drive.Path("DOCS/ONE.TXT")), "the first text\n");
     struct stat st {};
     ASSERT_EQ(lstat(drive.Path("NEW.ZIP").c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
     EXPECT_EQ(Sh("ls -A " + drive.path).output, "DOCS\nNEW.ZIP\n");   // no list file left
-    tmux.SendKeys("Escape");
-    ASSERT_TRUE(tmux.WaitFor("│Zip│")) << tmux.Capture();
-    ASSERT_TRUE(tmux.ExitShell()) << tmux.Capture();
+    ASSERT_TRUE(RunSteps(tmux, {{"Escape", "│Zip│"}}));
+    ASSERT_TRUE(tmux.ExitShell());
 }
 
 // View > Files of a ZIP64 member of 4,362,076,160 bytes stored in
@@ -237,21 +221,20 @@ TEST(Trust, ViewShowsTheRatioOfAMemberOver4GiB) {
               0);
     TmuxSession tmux(ShellInPane(drive.path));
     ASSERT_TRUE(tmux.started);
-    ASSERT_TRUE(tmux.PastTitle("F1 - Help")) << tmux.Capture();
-    ASSERT_TRUE(tmux.SelectZipByName("big", "ZIP IN USE", true)) << tmux.Capture();
-    tmux.SendKeys("M-v");
-    ASSERT_TRUE(tmux.WaitFor("ZIP Comment")) << tmux.Capture();
-    tmux.SendKeys("f");
-    ASSERT_TRUE(tmux.WaitFor("F9-Comments")) << tmux.Capture();
-    ASSERT_TRUE(tmux.WaitFor("BIG.BIN")) << tmux.Capture();
+    ASSERT_TRUE(tmux.PastTitle("F1 - Help"));
+    ASSERT_TRUE(tmux.SelectZipByName("big", "ZIP IN USE", true));
+    ASSERT_TRUE(RunSteps(tmux, {
+        {"M-v", "ZIP Comment"},
+        {"f", "F9-Comments"},
+        {"", "BIG.BIN"},
+    }));
     std::string row = PaneLine(SettledCapture(tmux), 5);
     EXPECT_NE(row.find("BIG.BIN"), std::string::npos) << row;
     EXPECT_NE(row.find("4362076160"), std::string::npos) << row;
     EXPECT_NE(row.find("19034629"), std::string::npos) << row;
     EXPECT_NE(row.find("100%"), std::string::npos) << row;
-    tmux.SendKeys("Escape");
-    ASSERT_TRUE(tmux.WaitFor("│View│")) << tmux.Capture();
-    ASSERT_TRUE(tmux.ExitShell()) << tmux.Capture();
+    ASSERT_TRUE(RunSteps(tmux, {{"Escape", "│View│"}}));
+    ASSERT_TRUE(tmux.ExitShell());
 }
 
 // The archive holds `file1.txt`; C:\DOCS\FILE1.TXT and FILE2.TXT are
@@ -269,36 +252,32 @@ TEST(Trust, AddCountsAndUpdatesAMemberWhoseNameDiffersInCase) {
     const std::string zip = drive.Path("WORK.ZIP");
     TmuxSession tmux(ShellInPane(drive.path, prefix.Path("bin/tulvex")));
     ASSERT_TRUE(tmux.started);
-    ASSERT_TRUE(tmux.PastTitle("F1 - Help")) << tmux.Capture();
-    ASSERT_TRUE(tmux.SelectZipByName("work", "ZIP IN USE", true)) << tmux.Capture();
-    tmux.SendKeys("M-z");
-    ASSERT_TRUE(tmux.WaitFor("│Zip│")) << tmux.Capture();
-    tmux.SendKeys("a");
-    ASSERT_TRUE(tmux.WaitFor("└─DOCS")) << tmux.Capture();
-    tmux.SendKeys("Down");
-    ASSERT_TRUE(tmux.WaitFor("│ C:\\DOCS")) << tmux.Capture();
-    tmux.SendKeys("Enter");
-    ASSERT_TRUE(tmux.WaitFor("FILE2.TXT")) << tmux.Capture();
-    tmux.SendKeys("Enter");
-    tmux.SendKeys("Enter");
-    ASSERT_TRUE(tmux.WaitFor("Update:  1 ")) << tmux.Capture();
+    ASSERT_TRUE(tmux.PastTitle("F1 - Help"));
+    ASSERT_TRUE(tmux.SelectZipByName("work", "ZIP IN USE", true));
+    ASSERT_TRUE(RunSteps(tmux, {
+        {"M-z", "│Zip│"},
+        {"a", "└─DOCS"},
+        {"Down", "│ C:\\DOCS"},
+        {"Enter", "FILE2.TXT"},
+        {"Enter Enter", "Update:  1 "},
+    }));
     EXPECT_NE(PaneLine(tmux.Capture(), 23).find("Add:  1 "), std::string::npos) << tmux.Capture();
-    tmux.SendKeys("F10");
-    ASSERT_TRUE(tmux.WaitFor("Delete files after being zipped? (Y/N)")) << tmux.Capture();
-    tmux.SendKeys("n");
-    ASSERT_TRUE(tmux.WaitFor("Press <ENTER> to continue...")) << tmux.Capture();
+    ASSERT_TRUE(RunSteps(tmux, {
+        {"F10", "Delete files after being zipped? (Y/N)"},
+        {"n", "Press <ENTER> to continue..."},
+    }));
     EXPECT_EQ(tmux.Capture().find("ERROR"), std::string::npos) << tmux.Capture();
-    tmux.SendKeys("Enter");
-    ASSERT_TRUE(tmux.WaitFor("Current:  2")) << tmux.Capture();
+    ASSERT_TRUE(RunSteps(tmux, {{"Enter", "Current:  2"}}));
     EXPECT_EQ(Sh("zipinfo -1 " + zip + " | sort").output, "FILE2.TXT\nfile1.txt\n");
     EXPECT_EQ(Sh("unzip -p " + zip + " file1.txt").output, "new first\n");
     EXPECT_TRUE(ArchiveTests(zip));
     // The add-file list ends with its run: the tree browser is back, and
     // Esc leaves it for the menu.
-    ASSERT_TRUE(tmux.WaitFor("F4-Change Drive")) << tmux.Capture();
-    tmux.SendKeys("Escape");
-    ASSERT_TRUE(tmux.WaitFor("│Zip│")) << tmux.Capture();
-    ASSERT_TRUE(tmux.ExitShell()) << tmux.Capture();
+    ASSERT_TRUE(RunSteps(tmux, {
+        {"", "F4-Change Drive"},
+        {"Escape", "│Zip│"},
+    }));
+    ASSERT_TRUE(tmux.ExitShell());
 }
 
 // The program lies on no configured drive, so start-up gives its folder a
@@ -311,21 +290,20 @@ TEST(Trust, DriveListLeavesOutTheProgramsOwnDrive) {
     d.MakeDir("FOLDER");
     TmuxSession tmux(ShellInPane(c.path, prefix.Path("bin/tulvex"), "C=" + c.path + ";D=" + d.path));
     ASSERT_TRUE(tmux.started);
-    ASSERT_TRUE(tmux.PastTitle("F1 - Help")) << tmux.Capture();
-    ASSERT_TRUE(OpenAddOnNewZip(tmux)) << tmux.Capture();
-    tmux.SendKeys("F4");
-    ASSERT_TRUE(tmux.WaitFor("║ C:  D:")) << tmux.Capture();
+    ASSERT_TRUE(tmux.PastTitle("F1 - Help"));
+    ASSERT_TRUE(OpenAddOnNewZip(tmux));
+    ASSERT_TRUE(RunSteps(tmux, {{"F4", "║ C:  D:"}}));
     std::string list = SettledCapture(tmux);
     for (int row = 10; row <= 16; ++row) {
         std::string line = PaneLine(list, row);
         for (char letter = 'E'; letter <= 'Z'; ++letter)
             EXPECT_EQ(line.find(std::string(1, letter) + ":"), std::string::npos) << list;
     }
-    tmux.SendKeys("Escape");
-    ASSERT_TRUE(WaitGone(tmux, "║ C:  D:")) << tmux.Capture();
-    tmux.SendKeys("Escape");
-    ASSERT_TRUE(tmux.WaitFor("│Zip│")) << tmux.Capture();
-    ASSERT_TRUE(tmux.ExitShell()) << tmux.Capture();
+    ASSERT_TRUE(RunSteps(tmux, {
+        Within(5000, "Escape", "", {"║ C:  D:"}),
+        {"Escape", "│Zip│"},
+    }));
+    ASSERT_TRUE(tmux.ExitShell());
 }
 
 // C: is one folder in a first run and another in a second run the same
@@ -341,14 +319,13 @@ TEST(Trust, TreeOfADriveLetterMappedElsewhereTheSameDay) {
         const std::string shown = drive == &first ? "└─ALPHA" : "└─BRAVO";
         TmuxSession tmux(ShellInPane(drive->path, prefix.Path("bin/tulvex")));
         ASSERT_TRUE(tmux.started);
-        ASSERT_TRUE(tmux.PastTitle("F1 - Help")) << tmux.Capture();
-        ASSERT_TRUE(OpenAddOnNewZip(tmux)) << tmux.Capture();
+        ASSERT_TRUE(tmux.PastTitle("F1 - Help"));
+        ASSERT_TRUE(OpenAddOnNewZip(tmux));
         ASSERT_TRUE(tmux.WaitFor(shown)) << tmux.Capture();
         std::string tree = SettledCapture(tmux);
         EXPECT_EQ(tree.find(drive == &first ? "BRAVO" : "ALPHA"), std::string::npos) << tree;
-        tmux.SendKeys("Escape");
-        ASSERT_TRUE(tmux.WaitFor("│Zip│")) << tmux.Capture();
-        ASSERT_TRUE(tmux.ExitShell()) << tmux.Capture();
+        ASSERT_TRUE(RunSteps(tmux, {{"Escape", "│Zip│"}}));
+        ASSERT_TRUE(tmux.ExitShell());
         // The first run left its tree of C: beside the program.
         Ran files = Sh("ls " + prefix.Path("lib/tulvex"));
         EXPECT_NE(files.output.find("TULVEXC.TRE"), std::string::npos) << files.output;
@@ -368,39 +345,36 @@ TEST(Trust, WorkDriveWhoseFolderWentGivesWayAfterAbort) {
     const std::string d = place.Path("usb"), away = place.Path("away");
     TmuxSession tmux(ShellInPane(c.path, prefix.Path("bin/tulvex"), "C=" + c.path + ";D=" + d));
     ASSERT_TRUE(tmux.started);
-    ASSERT_TRUE(tmux.PastTitle("F1 - Help")) << tmux.Capture();
-    ASSERT_TRUE(OpenAddOnNewZip(tmux)) << tmux.Capture();
-    ASSERT_TRUE(tmux.WaitFor("└─HOME")) << tmux.Capture();
-    tmux.SendKeys("F4");
-    ASSERT_TRUE(tmux.WaitFor("║ C:  D:")) << tmux.Capture();
-    tmux.SendKeys("Right");
-    tmux.SendKeys("Enter");
-    ASSERT_TRUE(tmux.WaitFor("└─FOLDER")) << tmux.Capture();
-    tmux.SendKeys("Escape");
-    ASSERT_TRUE(tmux.WaitFor("│Zip│")) << tmux.Capture();
+    ASSERT_TRUE(tmux.PastTitle("F1 - Help"));
+    ASSERT_TRUE(OpenAddOnNewZip(tmux));
+    ASSERT_TRUE(RunSteps(tmux, {
+        {"", "└─HOME"},
+        {"F4", "║ C:  D:"},
+        {"Right Enter", "└─FOLDER"},
+        {"Escape", "│Zip│"},
+    }));
 
     ASSERT_EQ(rename(d.c_str(), away.c_str()), 0);
-    tmux.SendKeys("a");
-    ASSERT_TRUE(tmux.WaitFor("Retry or Abort")) << tmux.Capture();
+    ASSERT_TRUE(RunSteps(tmux, {{"a", "Retry or Abort"}}));
     // The box comes for each look at the drive (the tree, then the pass).
     for (int i = 0; i < 3 && SettledCapture(tmux).find("Retry or Abort") != std::string::npos; ++i)
         tmux.SendKeys("a");
-    ASSERT_TRUE(WaitGone(tmux, "Retry or Abort")) << tmux.Capture();
-    // Abort leaves the screen; the next Add opens, on C:.
-    ASSERT_TRUE(tmux.WaitFor("│Zip│")) << tmux.Capture();
-    tmux.SendKeys("a");
-    ASSERT_TRUE(tmux.WaitFor("└─HOME")) << tmux.Capture();
+    ASSERT_TRUE(RunSteps(tmux, {
+        Within(5000, "", "", {"Retry or Abort"}),
+        // Abort leaves the screen; the next Add opens, on C:.
+        {"", "│Zip│"},
+        {"a", "└─HOME"},
+    }));
     EXPECT_NE(PaneLine(tmux.Capture(), 3).find("C:\\"), std::string::npos) << tmux.Capture();
     EXPECT_EQ(tmux.Capture().find("Retry or Abort"), std::string::npos) << tmux.Capture();
-    tmux.SendKeys("Escape");
-    ASSERT_TRUE(tmux.WaitFor("│Zip│")) << tmux.Capture();
-    // And again: the next Add opens at once.
-    tmux.SendKeys("a");
-    ASSERT_TRUE(tmux.WaitFor("└─HOME")) << tmux.Capture();
+    ASSERT_TRUE(RunSteps(tmux, {
+        {"Escape", "│Zip│"},
+        // And again: the next Add opens at once.
+        {"a", "└─HOME"},
+    }));
     EXPECT_EQ(SettledCapture(tmux).find("Retry or Abort"), std::string::npos) << tmux.Capture();
-    tmux.SendKeys("Escape");
-    ASSERT_TRUE(tmux.WaitFor("│Zip│")) << tmux.Capture();
-    ASSERT_TRUE(tmux.ExitShell()) << tmux.Capture();
+    ASSERT_TRUE(RunSteps(tmux, {{"Escape", "│Zip│"}}));
+    ASSERT_TRUE(tmux.ExitShell());
 }
 
 // Add with move as a user who may read C:\SRC's files but not remove them
@@ -436,34 +410,28 @@ TEST(Trust, MoveWhoseSourcesCannotBeRemovedIsAFailure) {
     TmuxSession tmux("cd " + drive + " && XDG_CACHE_HOME=" + cache + " TULVEX_DRIVES=C=" + drive + " " + asUser +
                      program + "; echo \"exit code $?\"; sleep 30");
     ASSERT_TRUE(tmux.started);
-    ASSERT_TRUE(tmux.PastTitle("F1 - Help")) << tmux.Capture();
-    ASSERT_TRUE(tmux.SelectZipByName("work", "ZIP IN USE", true)) << tmux.Capture();
-    tmux.SendKeys("M-z");
-    ASSERT_TRUE(tmux.WaitFor("│Zip│")) << tmux.Capture();
-    tmux.SendKeys("a");
-    ASSERT_TRUE(tmux.WaitFor("└─SRC")) << tmux.Capture();
-    tmux.SendKeys("Down");
-    ASSERT_TRUE(tmux.WaitFor("│ C:\\SRC")) << tmux.Capture();
-    tmux.SendKeys("Enter");
-    ASSERT_TRUE(tmux.WaitFor("S2.TXT")) << tmux.Capture();
-    tmux.SendKeys("Enter");
-    tmux.SendKeys("Enter");
-    ASSERT_TRUE(tmux.WaitFor("► Add:  2")) << tmux.Capture();
-    tmux.SendKeys("F10");
-    ASSERT_TRUE(tmux.WaitFor("Delete files after being zipped? (Y/N)")) << tmux.Capture();
-    tmux.SendKeys("y");
-    ASSERT_TRUE(tmux.WaitFor("ERROR UPDATING ZIP!")) << tmux.Capture();
+    ASSERT_TRUE(tmux.PastTitle("F1 - Help"));
+    ASSERT_TRUE(tmux.SelectZipByName("work", "ZIP IN USE", true));
+    ASSERT_TRUE(RunSteps(tmux, {
+        {"M-z", "│Zip│"},
+        {"a", "└─SRC"},
+        {"Down", "│ C:\\SRC"},
+        {"Enter", "S2.TXT"},
+        {"Enter Enter", "► Add:  2"},
+        {"F10", "Delete files after being zipped? (Y/N)"},
+        {"y", "ERROR UPDATING ZIP!"},
+    }));
     EXPECT_NE(tmux.Capture().find("Cannot remove C:\\SRC\\S1.TXT: Access denied"), std::string::npos)
         << tmux.Capture();
-    tmux.SendKeys("Enter");
-    ASSERT_TRUE(tmux.WaitFor("Current:  3")) << tmux.Capture();
+    ASSERT_TRUE(RunSteps(tmux, {{"Enter", "Current:  3"}}));
     EXPECT_EQ(Members(zip), "A.TXT\nS1.TXT\nS2.TXT\n");
     EXPECT_TRUE(ArchiveTests(zip));
     EXPECT_EQ(ReadHostFile(drive + "/SRC/S1.TXT"), "one\n");
     EXPECT_EQ(ReadHostFile(drive + "/SRC/S2.TXT"), "two\n");
     EXPECT_EQ(Sh("ls -A " + drive).output, "SRC\nWORK.ZIP\n");   // no list file left
-    ASSERT_TRUE(tmux.WaitFor("F4-Change Drive")) << tmux.Capture();
-    tmux.SendKeys("Escape");
-    ASSERT_TRUE(tmux.WaitFor("│Zip│")) << tmux.Capture();
-    ASSERT_TRUE(tmux.ExitShell()) << tmux.Capture();
+    ASSERT_TRUE(RunSteps(tmux, {
+        {"", "F4-Change Drive"},
+        {"Escape", "│Zip│"},
+    }));
+    ASSERT_TRUE(tmux.ExitShell());
 }
