@@ -82,16 +82,8 @@ inline bool InstallInto(const TempDir& prefix) {
 }
 
 // Unzip > Delete, the second member tagged, F10 (from the menu bar).
-inline bool DeleteSecondMember(const TmuxSession& tmux) {
-    tmux.SendKeys("M-u");
-    if (!tmux.WaitFor("│Unzip│")) return false;
-    tmux.SendKeys("d");
-    if (!tmux.WaitFor("F10-Delete")) return false;
-    tmux.SendKeys("Down");
-    tmux.SendKeys("Enter");
-    if (!tmux.WaitFor("Delete:  1")) return false;
-    tmux.SendKeys("F10");
-    return true;
+inline testing::AssertionResult DeleteSecondMember(const TmuxSession& tmux) {
+    return RunSteps(tmux, {{"M-u", "│Unzip│"}, {"d", "F10-Delete"}, {"Down Enter", "Delete:  1"}, {"F10"}});
 }
 
 // `unzip -t` passes on the archive.

@@ -43,14 +43,14 @@ TEST(Faults, DriveThatDisappearsAsksRetryOrAbort) {
     ASSERT_EQ(Sh("mv " + files.Path("WORK.ZIP") + " " + d + "/").status, 0);
     TmuxSession tmux(ShellInPane(c.path, "", "C=" + c.path + ";D=" + d));
     ASSERT_TRUE(tmux.started);
-    ASSERT_TRUE(tmux.PastTitle("F1 - Help")) << tmux.Capture();
+    ASSERT_TRUE(tmux.PastTitle("F1 - Help"));
 
     ASSERT_EQ(rename(d.c_str(), away.c_str()), 0);
-    tmux.SendKeys("Enter");
-    ASSERT_TRUE(tmux.WaitFor(" Enter ZIP name ")) << tmux.Capture();
-    tmux.SendKeys("D:WORK", true);
-    tmux.SendKeys("Enter");
-    ASSERT_TRUE(tmux.WaitFor("Retry or Abort")) << tmux.Capture();
+    ASSERT_TRUE(RunSteps(tmux, {
+        {"Enter", " Enter ZIP name "},
+        Typed("D:WORK"),
+        {"Enter", "Retry or Abort"},
+    }));
     // The drive is asked for twice on the way (its current directory, then
     // the drive check): Abort each time, and the input box is back.
     // The two boxes look alike: after each Abort the input box is waited
@@ -60,17 +60,15 @@ TEST(Faults, DriveThatDisappearsAsksRetryOrAbort) {
         if (tmux.WaitForScreen({" Enter ZIP name "}, {"Retry or Abort"}, 5000)) break;
     }
     EXPECT_EQ(tmux.Capture().find("Retry or Abort"), std::string::npos) << tmux.Capture();
-    ASSERT_TRUE(tmux.WaitFor(" Enter ZIP name ")) << tmux.Capture();
-    ASSERT_TRUE(tmux.WaitFor("D:WORK")) << tmux.Capture();   // what was typed is kept
+    // What was typed is kept.
+    ASSERT_TRUE(RunSteps(tmux, {{"", " Enter ZIP name "}, {"", "D:WORK"}}));
     EXPECT_EQ(tmux.Capture().find("ZIP IN USE"), std::string::npos) << tmux.Capture();
 
-    tmux.SendKeys("Enter");
-    ASSERT_TRUE(tmux.WaitFor("Retry or Abort")) << tmux.Capture();
+    ASSERT_TRUE(RunSteps(tmux, {{"Enter", "Retry or Abort"}}));
     ASSERT_EQ(rename(away.c_str(), d.c_str()), 0);
-    tmux.SendKeys("r");
-    ASSERT_TRUE(tmux.WaitFor("D:\\WORK.ZIP")) << tmux.Capture();
+    ASSERT_TRUE(RunSteps(tmux, {{"r", "D:\\WORK.ZIP"}}));
     EXPECT_TRUE(PanelShows(tmux, ZipInfoTotals(d + "/WORK.ZIP"))) << tmux.Capture();
-    ASSERT_TRUE(tmux.ExitShell()) << tmux.Capture();
+    ASSERT_TRUE(tmux.ExitShell());
 }
 
 // The installed copy with its pkzip gone (and none on the PATH): a Delete
@@ -91,18 +89,16 @@ TEST(Faults, MissingArchiverChangesNothing) {
     TmuxSession tmux(ShellInPane(drive.path, prefix.Path("bin/tulvex"), "",
                                  "PATH=" + emptyPath.path));
     ASSERT_TRUE(tmux.started);
-    ASSERT_TRUE(tmux.PastTitle("F1 - Help")) << tmux.Capture();
-    ASSERT_TRUE(tmux.SelectZipByName("work", "ZIP IN USE", true)) << tmux.Capture();
-    ASSERT_TRUE(DeleteSecondMember(tmux)) << tmux.Capture();
+    ASSERT_TRUE(tmux.PastTitle("F1 - Help"));
+    ASSERT_TRUE(tmux.SelectZipByName("work", "ZIP IN USE", true));
+    ASSERT_TRUE(DeleteSecondMember(tmux));
     ASSERT_TRUE(tmux.WaitFor("ERROR DELETING FROM ZIP!")) << tmux.Capture();
     EXPECT_NE(tmux.Capture().find("Bad command or file name"), std::string::npos) << tmux.Capture();
-    tmux.SendKeys("Enter");
-    ASSERT_TRUE(tmux.WaitFor("Current:  4")) << tmux.Capture();
+    ASSERT_TRUE(RunSteps(tmux, {{"Enter", "Current:  4"}}));
     EXPECT_EQ(ReadHostFile(drive.Path("WORK.ZIP")), before);
     EXPECT_EQ(Sh("ls -A " + drive.path).output, "WORK.ZIP\n");   // no list file left
-    tmux.SendKeys("Escape");
-    ASSERT_TRUE(tmux.WaitFor("│Unzip│")) << tmux.Capture();
-    ASSERT_TRUE(tmux.ExitShell()) << tmux.Capture();
+    ASSERT_TRUE(RunSteps(tmux, {{"Escape", "│Unzip│"}}));
+    ASSERT_TRUE(tmux.ExitShell());
 }
 
 // The terminal shrinks below 80 x 25 while the Delete screen is open, and
@@ -114,12 +110,12 @@ TEST(Faults, TerminalShrunkAndGrownBackWhileAScreenIsOpen) {
     ASSERT_TRUE(MakeWorkZip(drive));
     TmuxSession tmux(ShellInPane(drive.path));
     ASSERT_TRUE(tmux.started);
-    ASSERT_TRUE(tmux.PastTitle("F1 - Help")) << tmux.Capture();
-    ASSERT_TRUE(tmux.SelectZipByName("work", "ZIP IN USE", true)) << tmux.Capture();
-    tmux.SendKeys("M-u");
-    ASSERT_TRUE(tmux.WaitFor("│Unzip│")) << tmux.Capture();
-    tmux.SendKeys("d");
-    ASSERT_TRUE(tmux.WaitFor("F10-Delete")) << tmux.Capture();
+    ASSERT_TRUE(tmux.PastTitle("F1 - Help"));
+    ASSERT_TRUE(tmux.SelectZipByName("work", "ZIP IN USE", true));
+    ASSERT_TRUE(RunSteps(tmux, {
+        {"M-u", "│Unzip│"},
+        {"d", "F10-Delete"},
+    }));
 
     std::string tmuxCommand = "tmux -L " + tmux.socket + " resize-window -t t ";
     ASSERT_EQ(Sh(tmuxCommand + "-x 60 -y 20").status, 0);
@@ -137,12 +133,10 @@ TEST(Faults, TerminalShrunkAndGrownBackWhileAScreenIsOpen) {
     EXPECT_NE(PaneLine(screen, 1).find("D E L E T E   F I L E S"), std::string::npos) << screen;
     EXPECT_NE(PaneLine(screen, 24).find("╚═══"), std::string::npos) << screen;
     // The key typed while small moved the cursor: Enter now tags B.TXT.
-    tmux.SendKeys("Enter");
-    ASSERT_TRUE(tmux.WaitFor("Delete:  1")) << tmux.Capture();
+    ASSERT_TRUE(RunSteps(tmux, {{"Enter", "Delete:  1"}}));
     EXPECT_NE(tmux.Capture().find("►B.TXT"), std::string::npos) << tmux.Capture();
-    tmux.SendKeys("Escape");
-    ASSERT_TRUE(tmux.WaitFor("│Unzip│")) << tmux.Capture();
-    ASSERT_TRUE(tmux.ExitShell()) << tmux.Capture();
+    ASSERT_TRUE(RunSteps(tmux, {{"Escape", "│Unzip│"}}));
+    ASSERT_TRUE(tmux.ExitShell());
 }
 
 namespace {
@@ -218,11 +212,11 @@ TEST(Faults, SignalsWhileAnArchiverRuns) {
         const std::string before = Members(zip), after = "A.TXT\nBIG.BIN\n";
         TmuxSession tmux(ShellInPane(drive.path));
         ASSERT_TRUE(tmux.started);
-        ASSERT_TRUE(tmux.PastTitle("F1 - Help")) << tmux.Capture();
+        ASSERT_TRUE(tmux.PastTitle("F1 - Help"));
         pid_t shell = ShellPid(tmux);
         ASSERT_GT(shell, 0);
-        ASSERT_TRUE(tmux.SelectZipByName("work", "ZIP IN USE", true)) << tmux.Capture();
-        ASSERT_TRUE(DeleteSecondMember(tmux)) << tmux.Capture();
+        ASSERT_TRUE(tmux.SelectZipByName("work", "ZIP IN USE", true));
+        ASSERT_TRUE(DeleteSecondMember(tmux));
 
         pid_t archiver = -1;
         for (int i = 0; i < 2000 && archiver < 0 && Alive(shell); ++i) {
@@ -275,11 +269,11 @@ TEST(Faults, SignalReachesTheArchiverAndTheShellEndsLast) {
         chmod(programs.Path("pkzip").c_str(), 0755);
         TmuxSession tmux(ShellInPane(drive.path, programs.Path("tulvex")));
         ASSERT_TRUE(tmux.started);
-        ASSERT_TRUE(tmux.PastTitle("F1 - Help")) << tmux.Capture();
+        ASSERT_TRUE(tmux.PastTitle("F1 - Help"));
         pid_t shell = ShellPid(tmux);
         ASSERT_GT(shell, 0);
-        ASSERT_TRUE(tmux.SelectZipByName("work", "ZIP IN USE", true)) << tmux.Capture();
-        ASSERT_TRUE(DeleteSecondMember(tmux)) << tmux.Capture();
+        ASSERT_TRUE(tmux.SelectZipByName("work", "ZIP IN USE", true));
+        ASSERT_TRUE(DeleteSecondMember(tmux));
         ASSERT_TRUE(tmux.WaitFor("Deleting: B.TXT")) << tmux.Capture();
         pid_t archiver = ChildNamed(shell, "pkzip");
         ASSERT_GT(archiver, 0) << tmux.Capture();
@@ -318,32 +312,29 @@ TEST(Faults, FullDiskLeavesTheArchiveAsItWas) {
     const std::string before = ReadHostFile(zip);
     TmuxSession tmux(ShellInPane(disk.path));
     ASSERT_TRUE(tmux.started);
-    ASSERT_TRUE(tmux.PastTitle("F1 - Help")) << tmux.Capture();
-    ASSERT_TRUE(tmux.SelectZipByName("work", "ZIP IN USE", true)) << tmux.Capture();
+    ASSERT_TRUE(tmux.PastTitle("F1 - Help"));
+    ASSERT_TRUE(tmux.SelectZipByName("work", "ZIP IN USE", true));
 
-    ASSERT_TRUE(DeleteSecondMember(tmux)) << tmux.Capture();
-    ASSERT_TRUE(tmux.WaitFor("ERROR DELETING FROM ZIP!")) << tmux.Capture();
-    tmux.SendKeys("Enter");
-    ASSERT_TRUE(tmux.WaitFor("Current:  3")) << tmux.Capture();
+    ASSERT_TRUE(DeleteSecondMember(tmux));
+    ASSERT_TRUE(RunSteps(tmux, {
+        {"", "ERROR DELETING FROM ZIP!"},
+        {"Enter", "Current:  3"},
+    }));
     EXPECT_TRUE(ReadHostFile(zip) == before) << "the archive changed";
     EXPECT_EQ(Sh("ls -A " + disk.path).output, "WORK.ZIP\n");
-    tmux.SendKeys("Escape");
-    ASSERT_TRUE(tmux.WaitFor("│Unzip│")) << tmux.Capture();
+    ASSERT_TRUE(RunSteps(tmux, {{"Escape", "│Unzip│"}}));
 
-    tmux.SendKeys("M-z");
-    ASSERT_TRUE(tmux.WaitFor("│Zip│")) << tmux.Capture();
-    tmux.SendKeys("c");
-    ASSERT_TRUE(tmux.WaitFor("│ File │")) << tmux.Capture();
-    tmux.SendKeys("Enter");
-    ASSERT_TRUE(tmux.WaitFor("Z I P   C O M M E N T S")) << tmux.Capture();
-    tmux.SendKeys("no room for this", true);
-    tmux.SendKeys("F10");
-    ASSERT_TRUE(tmux.WaitFor("ERROR UPDATING COMMENTS!")) << tmux.Capture();
-    tmux.SendKeys("Enter");
-    ASSERT_TRUE(tmux.WaitFor("│Zip│")) << tmux.Capture();
+    ASSERT_TRUE(RunSteps(tmux, {
+        {"M-z", "│Zip│"},
+        {"c", "│ File │"},
+        {"Enter", "Z I P   C O M M E N T S"},
+        Typed("no room for this"),
+        {"F10", "ERROR UPDATING COMMENTS!"},
+        {"Enter", "│Zip│"},
+    }));
     EXPECT_TRUE(ReadHostFile(zip) == before) << "the archive changed";
     EXPECT_EQ(Sh("ls -A " + disk.path).output, "WORK.ZIP\n");
-    ASSERT_TRUE(tmux.ExitShell()) << tmux.Capture();
+    ASSERT_TRUE(tmux.ExitShell());
 }
 
 // In the tree of the Add screen, F4 to a drive whose folder has gone raises
@@ -356,29 +347,25 @@ TEST(Faults, DriveThatDisappearsInTheTree) {
     std::string d = place.Path("usb"), away = place.Path("away");
     TmuxSession tmux(ShellInPane(c.path, prefix.Path("bin/tulvex"), "C=" + c.path + ";D=" + d));
     ASSERT_TRUE(tmux.started);
-    ASSERT_TRUE(tmux.PastTitle("F1 - Help")) << tmux.Capture();
-    ASSERT_TRUE(tmux.SelectZipByName("new", "Create New Zip? (Y/N)")) << tmux.Capture();
-    tmux.SendKeys("y");
-    ASSERT_TRUE(tmux.WaitFor("C:\\NEW.ZIP")) << tmux.Capture();
-    tmux.SendKeys("M-z");
-    ASSERT_TRUE(tmux.WaitFor("│Zip│")) << tmux.Capture();
-    tmux.SendKeys("a");
-    ASSERT_TRUE(tmux.WaitFor("A D D   F I L E S")) << tmux.Capture();
+    ASSERT_TRUE(tmux.PastTitle("F1 - Help"));
+    ASSERT_TRUE(tmux.SelectZipByName("new", "Create New Zip? (Y/N)"));
+    ASSERT_TRUE(RunSteps(tmux, {
+        {"y", "C:\\NEW.ZIP"},
+        {"M-z", "│Zip│"},
+        {"a", "A D D   F I L E S"},
+    }));
 
     ASSERT_EQ(rename(d.c_str(), away.c_str()), 0);
-    tmux.SendKeys("F4");
-    ASSERT_TRUE(tmux.WaitFor("║ C:  D:")) << tmux.Capture();
-    tmux.SendKeys("Right");
-    tmux.SendKeys("Enter");
-    ASSERT_TRUE(tmux.WaitFor("Retry or Abort")) << tmux.Capture();
+    ASSERT_TRUE(RunSteps(tmux, {
+        {"F4", "║ C:  D:"},
+        {"Right Enter", "Retry or Abort"},
+    }));
     ASSERT_EQ(rename(away.c_str(), d.c_str()), 0);
-    tmux.SendKeys("r");
-    ASSERT_TRUE(tmux.WaitFor("└─FOLDER")) << tmux.Capture();
+    ASSERT_TRUE(RunSteps(tmux, {{"r", "└─FOLDER"}}));
     EXPECT_NE(PaneLine(tmux.Capture(), 3).find("D:\\"), std::string::npos) << tmux.Capture();
     EXPECT_TRUE(WaitGone(tmux, "Retry or Abort")) << tmux.Capture();
-    tmux.SendKeys("Escape");
-    ASSERT_TRUE(tmux.WaitFor("│Zip│")) << tmux.Capture();
-    ASSERT_TRUE(tmux.ExitShell()) << tmux.Capture();
+    ASSERT_TRUE(RunSteps(tmux, {{"Escape", "│Zip│"}}));
+    ASSERT_TRUE(tmux.ExitShell());
 }
 
 // Adding a file to an archive on a disk without room for the new copy:
@@ -401,34 +388,30 @@ TEST(Faults, FullDiskDuringAdd) {
     const std::string before = ReadHostFile(zip);
     TmuxSession tmux(ShellInPane(disk.path, prefix.Path("bin/tulvex")));
     ASSERT_TRUE(tmux.started);
-    ASSERT_TRUE(tmux.PastTitle("F1 - Help")) << tmux.Capture();
-    ASSERT_TRUE(tmux.SelectZipByName("work", "ZIP IN USE", true)) << tmux.Capture();
-    tmux.SendKeys("M-z");
-    ASSERT_TRUE(tmux.WaitFor("│Zip│")) << tmux.Capture();
-    tmux.SendKeys("a");
-    ASSERT_TRUE(tmux.WaitFor("└─NEW")) << tmux.Capture();
-    tmux.SendKeys("Down");
-    ASSERT_TRUE(tmux.WaitFor("│ C:\\NEW")) << tmux.Capture();
-    tmux.SendKeys("Enter");
-    ASSERT_TRUE(tmux.WaitFor("EXTRA.BIN")) << tmux.Capture();
-    tmux.SendKeys("Enter");
-    ASSERT_TRUE(tmux.WaitFor("► Add:  1")) << tmux.Capture();
-    tmux.SendKeys("F10");
-    ASSERT_TRUE(tmux.WaitFor("Delete files after being zipped? (Y/N)")) << tmux.Capture();
-    tmux.SendKeys("y");   // a move: the source must stay, since the archive was not written
-    ASSERT_TRUE(tmux.WaitFor("ERROR UPDATING ZIP!")) << tmux.Capture();
-    tmux.SendKeys("Enter");
-    ASSERT_TRUE(tmux.WaitFor("Current:  2")) << tmux.Capture();
+    ASSERT_TRUE(tmux.PastTitle("F1 - Help"));
+    ASSERT_TRUE(tmux.SelectZipByName("work", "ZIP IN USE", true));
+    ASSERT_TRUE(RunSteps(tmux, {
+        {"M-z", "│Zip│"},
+        {"a", "└─NEW"},
+        {"Down", "│ C:\\NEW"},
+        {"Enter", "EXTRA.BIN"},
+        {"Enter", "► Add:  1"},
+        {"F10", "Delete files after being zipped? (Y/N)"},
+        // A move: the source must stay, since the archive was not written.
+        {"y", "ERROR UPDATING ZIP!"},
+        {"Enter", "Current:  2"},
+    }));
     EXPECT_TRUE(ReadHostFile(zip) == before) << "the archive changed";
     EXPECT_EQ(ReadHostFile(disk.path + "/NEW/EXTRA.BIN").size(), 20000u);
     EXPECT_EQ(Sh("ls -A " + disk.path).output, "NEW\nWORK.ZIP\n");
     // The add-file list ends with its run: the tree browser is back, and
     // Esc leaves it for the menu.
-    ASSERT_TRUE(tmux.WaitFor("F4-Change Drive")) << tmux.Capture();
-    tmux.SendKeys("Escape");
-    ASSERT_TRUE(tmux.WaitFor("│Zip│")) << tmux.Capture();
-    ASSERT_TRUE(tmux.WaitFor("ZIP IN USE")) << tmux.Capture();
-    ASSERT_TRUE(tmux.ExitShell()) << tmux.Capture();
+    ASSERT_TRUE(RunSteps(tmux, {
+        {"", "F4-Change Drive"},
+        {"Escape", "│Zip│"},
+        {"", "ZIP IN USE"},
+    }));
+    ASSERT_TRUE(tmux.ExitShell());
 }
 
 // The archive is overwritten behind the shell while the user tags in the
@@ -448,25 +431,23 @@ TEST(Faults, ArchiveOverwrittenWhileTaggingRunsNothing) {
 
     TmuxSession tmux(ShellInPane(drive.path));
     ASSERT_TRUE(tmux.started);
-    ASSERT_TRUE(tmux.PastTitle("F1 - Help")) << tmux.Capture();
-    ASSERT_TRUE(tmux.SelectZipByName("work", "ZIP IN USE", true)) << tmux.Capture();
-    tmux.SendKeys("M-u");
-    ASSERT_TRUE(tmux.WaitFor("│Unzip│")) << tmux.Capture();
-    tmux.SendKeys("d");
-    ASSERT_TRUE(tmux.WaitFor("F10-Delete")) << tmux.Capture();
-    tmux.SendKeys("Down");
-    tmux.SendKeys("Enter");
-    ASSERT_TRUE(tmux.WaitFor("Delete:  1")) << tmux.Capture();
+    ASSERT_TRUE(tmux.PastTitle("F1 - Help"));
+    ASSERT_TRUE(tmux.SelectZipByName("work", "ZIP IN USE", true));
+    ASSERT_TRUE(RunSteps(tmux, {
+        {"M-u", "│Unzip│"},
+        {"d", "F10-Delete"},
+        {"Down Enter", "Delete:  1"},
+    }));
     ASSERT_EQ(Sh("cp " + other.Path("NEW.ZIP") + " " + drive.Path("WORK.ZIP")).status, 0);
-    tmux.SendKeys("F10");
-    ASSERT_TRUE(tmux.WaitFor("ZIP FILE CHANGED")) << tmux.Capture();
-    ASSERT_TRUE(tmux.WaitFor("F.TXT", 8000)) << tmux.Capture();
+    ASSERT_TRUE(RunSteps(tmux, {
+        {"F10", "ZIP FILE CHANGED"},
+        Within(8000, "", "F.TXT"),
+    }));
     std::string list = tmux.Capture();
     EXPECT_NE(list.find("Current:  2"), std::string::npos) << list;
     EXPECT_EQ(list.find("B.TXT"), std::string::npos) << list;
     EXPECT_EQ(ReadHostFile(drive.Path("WORK.ZIP")), replaced);
     EXPECT_EQ(Sh("ls -A " + drive.path).output, "WORK.ZIP\n");   // no list file left
-    tmux.SendKeys("Escape");
-    ASSERT_TRUE(tmux.WaitFor("│Unzip│")) << tmux.Capture();
-    ASSERT_TRUE(tmux.ExitShell()) << tmux.Capture();
+    ASSERT_TRUE(RunSteps(tmux, {{"Escape", "│Unzip│"}}));
+    ASSERT_TRUE(tmux.ExitShell());
 }

@@ -74,7 +74,7 @@ TEST(Install, InstalledCommandRunsTheShellAndItsArchivers) {
         ASSERT_TRUE(WaitGone(tmux, "[ Help ]")) << tmux.Capture();
     }
     ASSERT_TRUE(tmux.SelectZipByName("work", "ZIP IN USE", true)) << tmux.Capture();
-    ASSERT_TRUE(DeleteSecondMember(tmux)) << tmux.Capture();
+    ASSERT_TRUE(DeleteSecondMember(tmux));
     ASSERT_TRUE(tmux.WaitFor("Press <ENTER> to continue...")) << tmux.Capture();
     EXPECT_EQ(tmux.Capture().find("ERROR"), std::string::npos) << tmux.Capture();
     tmux.SendKeys("Enter");
@@ -149,7 +149,7 @@ TEST(Install, DebianPackageUnpacksAndRuns) {
     TmuxSession tmux(ShellInPane(drive.path, "tulvex WORK.ZIP", "", "PATH=" + root.Path("usr/bin") + ":/nonexistent"));
     ASSERT_TRUE(tmux.started);
     ASSERT_TRUE(tmux.PastTitle("ZIP IN USE")) << tmux.Capture();
-    ASSERT_TRUE(DeleteSecondMember(tmux)) << tmux.Capture();
+    ASSERT_TRUE(DeleteSecondMember(tmux));
     ASSERT_TRUE(tmux.WaitFor("Press <ENTER> to continue...")) << tmux.Capture();
     EXPECT_EQ(tmux.Capture().find("ERROR"), std::string::npos) << tmux.Capture();
     tmux.SendKeys("Enter");
