@@ -99,11 +99,6 @@ bool TmuxSession::WaitForScreen(const std::vector<std::string>& texts, const std
     return false;
 }
 
-bool TmuxSession::Step(const std::string& keys, const std::string& then, const std::vector<std::string>& absent) const {
-    SendKeys(keys);
-    return WaitForScreen({then}, absent);
-}
-
 testing::AssertionResult TmuxSession::PastTitle(const std::string& then) const {
     return RunSteps(*this, {{"", "T U L V E X   1.0"}, {"x", then}});
 }
@@ -130,6 +125,12 @@ TmuxStep Typed(std::string text, std::string then, std::vector<std::string> abse
     return step;
 }
 
+TmuxStep Shows(std::string keys, std::vector<std::string> texts, std::vector<std::string> absent) {
+    TmuxStep step(std::move(keys), texts.empty() ? std::string() : texts.front(), std::move(absent));
+    if (!texts.empty()) step.more.assign(texts.begin() + 1, texts.end());
+    return step;
+}
+
 TmuxStep Coloured(std::string keys, std::string then) {
     TmuxStep step(std::move(keys), std::move(then));
     step.colours = true;
@@ -153,16 +154,18 @@ testing::AssertionResult RunSteps(const TmuxSession& tmux, const std::vector<Tmu
             while (keys >> key) tmux.SendKeys(key);
         }
         if (step.then.empty() && step.absent.empty()) continue;
-        bool shown = step.colours && step.absent.empty()
-                         ? tmux.WaitFor(step.then, step.timeoutMs, true)
-                         : tmux.WaitForScreen(step.then.empty() ? std::vector<std::string>{}
-                                                                : std::vector<std::string>{step.then},
-                                              step.absent, step.timeoutMs);
+        std::vector<std::string> texts;
+        if (!step.then.empty()) texts.push_back(step.then);
+        texts.insert(texts.end(), step.more.begin(), step.more.end());
+        bool shown = step.colours ? tmux.WaitFor(step.then, step.timeoutMs, true)
+                                  : tmux.WaitForScreen(texts, step.absent, step.timeoutMs);
         if (shown) continue;
         testing::AssertionResult failed = testing::AssertionFailure();
         failed << "step " << i + 1 << " of " << steps.size() << ": after "
                << (step.keys.empty() ? std::string("no keys") : "keys \"" + step.keys + "\"") << ", \""
-               << step.then << "\" did not show";
+               << step.then << "\"";
+        for (const std::string& text : step.more) failed << " with \"" << text << "\"";
+        failed << " did not show";
         for (const std::string& text : step.absent) failed << " (or \"" << text << "\" stayed)";
         return failed << "\n" << tmux.Capture(step.colours);
     }

@@ -29,11 +29,6 @@ struct TmuxSession {
     // `absent`: a screen told apart from the one before it.
     bool WaitForScreen(const std::vector<std::string>& texts, const std::vector<std::string>& absent = {},
                        int timeoutMs = kWaitMs) const;
-    // One step of a test: `keys` (send-keys names), then the screen that
-    // must follow, which holds `then` and none of `absent`. Keys go only
-    // after the screen they are meant for is shown: the step before waited
-    // for it.
-    bool Step(const std::string& keys, const std::string& then, const std::vector<std::string>& absent = {}) const;
     static constexpr int kWaitMs = 30000;
     // Sends keys as tmux send-keys names ("Escape", "F1", "x") or literal text.
     void SendKeys(const std::string& keys, bool literal = false) const;
@@ -65,8 +60,10 @@ struct TmuxStep {
     // the same screen.
     std::string then;
     std::vector<std::string> absent;
+    // Texts the same screen holds besides `then`.
+    std::vector<std::string> more;
     bool typed = false;
-    // `then` is looked for in the capture with its attribute escapes.
+    // `then` alone is looked for, in the capture with its attribute escapes.
     bool colours = false;
     int timeoutMs = TmuxSession::kWaitMs;
 
@@ -75,6 +72,8 @@ struct TmuxStep {
 
 // A step whose keys are text typed as it stands.
 TmuxStep Typed(std::string text, std::string then = "", std::vector<std::string> absent = {});
+// A step whose screen holds all of `texts` (and none of `absent`) at once.
+TmuxStep Shows(std::string keys, std::vector<std::string> texts, std::vector<std::string> absent = {});
 // A step whose `then` holds attribute escapes (capture-pane -e).
 TmuxStep Coloured(std::string keys, std::string then);
 // A step that waits `timeoutMs` at most.

@@ -25,17 +25,16 @@ TEST(TreeTerminal, AddAFileFromAFolderChosenInTheTree) {
     drive.MakeDir("UTIL/BIN");
     TmuxSession tmux(ShellInPane(drive.path, program.Path("tulvex")));
     ASSERT_TRUE(tmux.started);
-    ASSERT_TRUE(tmux.PastTitle()) << tmux.Capture();
-    ASSERT_TRUE(tmux.SelectZipByName("new", "Create New Zip?")) << tmux.Capture();
-    tmux.SendKeys("y");
-    ASSERT_TRUE(tmux.WaitFor("C:\\NEW.ZIP")) << tmux.Capture();
+    ASSERT_TRUE(tmux.PastTitle());
+    ASSERT_TRUE(tmux.SelectZipByName("new", "Create New Zip?"));
+    ASSERT_TRUE(RunSteps(tmux, {{"y", "C:\\NEW.ZIP"}}));
 
     // Zip > Add: the tree, the root highlighted.
-    tmux.SendKeys("M-z");
-    ASSERT_TRUE(tmux.WaitFor("Comment")) << tmux.Capture();
-    tmux.SendKeys("a");
-    ASSERT_TRUE(tmux.WaitFor("A D D   F I L E S")) << tmux.Capture();
-    ASSERT_TRUE(tmux.WaitFor("└─BIN")) << tmux.Capture();
+    ASSERT_TRUE(RunSteps(tmux, {
+        {"M-z", "Comment"},
+        {"a", "A D D   F I L E S"},
+        {"", "└─BIN"},
+    }));
     std::string screen = tmux.Capture();
     EXPECT_NE(screen.find("║  C:\\                             │ C:\\"), std::string::npos) << screen;
     EXPECT_NE(screen.find("║  ├─DOCS                          ├───"), std::string::npos) << screen;
@@ -45,20 +44,17 @@ TEST(TreeTerminal, AddAFileFromAFolderChosenInTheTree) {
               treetest::CacheBytes({{"C:\\", 0}, {"DOCS", 1}, {"UTIL", 1}, {"BIN", 2}}));
 
     // DOCS, Enter: its file; tag it, F10, N: pkzip adds it.
-    tmux.SendKeys("Down");
-    ASSERT_TRUE(tmux.WaitFor("C:\\DOCS")) << tmux.Capture();
-    tmux.SendKeys("Enter");
-    ASSERT_TRUE(tmux.WaitFor("NOTE.TXT")) << tmux.Capture();
-    tmux.SendKeys("Enter");
-    ASSERT_TRUE(tmux.WaitFor("Add:  1")) << tmux.Capture();
-    tmux.SendKeys("F10");
-    ASSERT_TRUE(tmux.WaitFor("Delete files after being zipped?")) << tmux.Capture();
-    tmux.SendKeys("n");
-    ASSERT_TRUE(tmux.WaitFor("Press <ENTER> to continue...")) << tmux.Capture();
-    // Back in the tree of Add Files, the member counted; Esc leaves it.
-    ASSERT_TRUE(tmux.Step("Enter", "Current:  1", {"Press <ENTER> to continue..."})) << tmux.Capture();
-    ASSERT_TRUE(tmux.WaitForScreen({"A D D   F I L E S", "ENTER-Select     F4-Change Drive"})) << tmux.Capture();
+    ASSERT_TRUE(RunSteps(tmux, {
+        {"Down", "C:\\DOCS"},
+        {"Enter", "NOTE.TXT"},
+        {"Enter", "Add:  1"},
+        {"F10", "Delete files after being zipped?"},
+        {"n", "Press <ENTER> to continue..."},
+        // Back in the tree of Add Files, the member counted; Esc leaves it.
+        {"Enter", "Current:  1", {"Press <ENTER> to continue..."}},
+        Shows("", {"A D D   F I L E S", "ENTER-Select     F4-Change Drive"}),
+    }));
     EXPECT_TRUE(fs::exists(drive.Path("NEW.ZIP")));
-    ASSERT_TRUE(tmux.Step("Escape", "ZIP IN USE", {"A D D   F I L E S"})) << tmux.Capture();
-    ASSERT_TRUE(tmux.ExitShell()) << tmux.Capture();
+    ASSERT_TRUE(RunSteps(tmux, {{"Escape", "ZIP IN USE", {"A D D   F I L E S"}}}));
+    ASSERT_TRUE(tmux.ExitShell());
 }
