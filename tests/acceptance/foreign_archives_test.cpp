@@ -59,7 +59,7 @@ TEST(Acceptance, ArchivesFromOtherToolsOpenAndList) {
     ASSERT_TRUE(MakeArchives(drive));
     TmuxSession tmux(ShellInPane(drive.path));
     ASSERT_TRUE(tmux.started);
-    ASSERT_TRUE(tmux.PastTitle("F1 - Help")) << tmux.Capture();
+    ASSERT_TRUE(tmux.PastTitle("F1 - Help"));
 
     const Foreign archives[] = {
         {"infozip", "INFOZIP.ZIP", {"  ALPHA.TXT        01/01/00       12:30am          300", "  BRAVO.TXT"}},
@@ -74,52 +74,51 @@ TEST(Acceptance, ArchivesFromOtherToolsOpenAndList) {
         std::string host = drive.Path(a.file);
         ZipTotals expected = ZipInfoTotals(host);
         ASSERT_GE(expected.files, 0) << Sh("zipinfo -t " + host).output;
-        ASSERT_TRUE(tmux.SelectZipByName(a.typed, "ZIP IN USE", true)) << tmux.Capture();
+        ASSERT_TRUE(tmux.SelectZipByName(a.typed, "ZIP IN USE", true));
         ASSERT_TRUE(tmux.WaitFor(std::string("C:\\") + a.file)) << tmux.Capture();
         EXPECT_TRUE(PanelShows(tmux, expected)) << tmux.Capture();
         EXPECT_TRUE(ArchiveTests(host) || expected.files == 0);
 
-        tmux.SendKeys("M-v");
-        ASSERT_TRUE(tmux.WaitFor("ZIP Comment")) << tmux.Capture();
-        tmux.SendKeys("f");
+        ASSERT_TRUE(RunSteps(tmux, {{"M-v", "ZIP Comment"}, {"f"}}));
         if (a.listed.empty()) {
-            ASSERT_TRUE(tmux.WaitFor("ZIP FILE IS EMPTY")) << tmux.Capture();
-            ASSERT_TRUE(tmux.WaitFor("│View│")) << tmux.Capture();
+            ASSERT_TRUE(RunSteps(tmux, {
+                {"", "ZIP FILE IS EMPTY"},
+                {"", "│View│"},
+            }));
             continue;
         }
-        ASSERT_TRUE(tmux.WaitFor("F9-Comments")) << tmux.Capture();
-        ASSERT_TRUE(tmux.WaitFor(std::string("ZIP:  ") + a.file)) << tmux.Capture();
+        ASSERT_TRUE(RunSteps(tmux, {
+            {"", "F9-Comments"},
+            {"", std::string("ZIP:  ") + a.file},
+        }));
         std::string view = SettledCapture(tmux);
         for (size_t i = 0; i < a.listed.size(); ++i)
             EXPECT_EQ(PaneLine(view, 5 + static_cast<int>(i)).find(a.listed[i]), 3u) << view;  // after "║"
         EXPECT_EQ(PaneLine(view, 5 + static_cast<int>(a.listed.size())).find_first_not_of(" ║"), std::string::npos)
             << view;
-        tmux.SendKeys("Escape");
-        ASSERT_TRUE(tmux.WaitFor("│View│")) << tmux.Capture();
+        ASSERT_TRUE(RunSteps(tmux, {{"Escape", "│View│"}}));
     }
 
     // Info-ZIP's comments: the member comments beside their names.
-    ASSERT_TRUE(tmux.SelectZipByName("infozip", "ZIP IN USE", true)) << tmux.Capture();
+    ASSERT_TRUE(tmux.SelectZipByName("infozip", "ZIP IN USE", true));
     ASSERT_TRUE(tmux.WaitFor("C:\\INFOZIP.ZIP")) << tmux.Capture();   // "ZIP IN USE" was there before
-    tmux.SendKeys("M-v");
-    ASSERT_TRUE(tmux.WaitFor("ZIP Comment")) << tmux.Capture();
-    tmux.SendKeys("f");
-    ASSERT_TRUE(tmux.WaitFor("F9-Comments")) << tmux.Capture();
-    tmux.SendKeys("F9");
-    ASSERT_TRUE(tmux.WaitFor("second note")) << tmux.Capture();
+    ASSERT_TRUE(RunSteps(tmux, {
+        {"M-v", "ZIP Comment"},
+        {"f", "F9-Comments"},
+        {"F9", "second note"},
+    }));
     std::string comments = SettledCapture(tmux);
     EXPECT_NE(PaneLine(comments, 5).find("ALPHA.TXT       first note"), std::string::npos) << comments;
     EXPECT_NE(PaneLine(comments, 6).find("BRAVO.TXT       second note"), std::string::npos) << comments;
-    tmux.SendKeys("Escape");
-    ASSERT_TRUE(tmux.WaitFor("│View│")) << tmux.Capture();
+    ASSERT_TRUE(RunSteps(tmux, {{"Escape", "│View│"}}));
 
     // The damaged archive: its message, then no ZIP in use, and the shell
     // goes on to open the next one.
     ASSERT_FALSE(ArchiveTests(drive.Path("BROKEN.ZIP")));
-    ASSERT_TRUE(tmux.SelectZipByName("broken", "NOT A ZIP FILE", true)) << tmux.Capture();
+    ASSERT_TRUE(tmux.SelectZipByName("broken", "NOT A ZIP FILE", true));
     ASSERT_TRUE(tmux.WaitFor("│Select│")) << tmux.Capture();
     EXPECT_EQ(tmux.Capture().find("ZIP IN USE"), std::string::npos) << tmux.Capture();
-    ASSERT_TRUE(tmux.SelectZipByName("py", "ZIP IN USE", true)) << tmux.Capture();
+    ASSERT_TRUE(tmux.SelectZipByName("py", "ZIP IN USE", true));
     ASSERT_TRUE(tmux.WaitFor("2,824")) << tmux.Capture();
-    ASSERT_TRUE(tmux.ExitShell()) << tmux.Capture();
+    ASSERT_TRUE(tmux.ExitShell());
 }
