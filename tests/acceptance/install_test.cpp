@@ -66,23 +66,21 @@ TEST(Install, InstalledCommandRunsTheShellAndItsArchivers) {
     TmuxSession tmux(ShellInPane(drive.path, "tulvex", "",
                                  "PATH=" + prefix.Path("bin") + ":/nonexistent"));
     ASSERT_TRUE(tmux.started);
-    ASSERT_TRUE(tmux.PastTitle("F1 - Help")) << tmux.Capture();
+    ASSERT_TRUE(tmux.PastTitle("F1 - Help"));
     if (access(prefix.Path("lib/tulvex/TULVEX.HLP").c_str(), R_OK) == 0) {
-        tmux.SendKeys("F1");
-        ASSERT_TRUE(tmux.WaitFor("[ Help ]")) << tmux.Capture();
-        tmux.SendKeys("Escape");
-        ASSERT_TRUE(WaitGone(tmux, "[ Help ]")) << tmux.Capture();
+        ASSERT_TRUE(RunSteps(tmux, {
+            {"F1", "[ Help ]"},
+            Within(5000, "Escape", "", {"[ Help ]"}),
+        }));
     }
-    ASSERT_TRUE(tmux.SelectZipByName("work", "ZIP IN USE", true)) << tmux.Capture();
+    ASSERT_TRUE(tmux.SelectZipByName("work", "ZIP IN USE", true));
     ASSERT_TRUE(DeleteSecondMember(tmux));
     ASSERT_TRUE(tmux.WaitFor("Press <ENTER> to continue...")) << tmux.Capture();
     EXPECT_EQ(tmux.Capture().find("ERROR"), std::string::npos) << tmux.Capture();
-    tmux.SendKeys("Enter");
-    ASSERT_TRUE(tmux.WaitFor("Current:  1")) << tmux.Capture();
+    ASSERT_TRUE(RunSteps(tmux, {{"Enter", "Current:  1"}}));
     EXPECT_EQ(Sh("zipinfo -1 " + drive.Path("WORK.ZIP")).output, "A.TXT\n");
-    tmux.SendKeys("Escape");
-    ASSERT_TRUE(tmux.WaitFor("│Unzip│")) << tmux.Capture();
-    ASSERT_TRUE(tmux.ExitShell()) << tmux.Capture();
+    ASSERT_TRUE(RunSteps(tmux, {{"Escape", "│Unzip│"}}));
+    ASSERT_TRUE(tmux.ExitShell());
 }
 
 // The Debian package `make deb` (and `make test`) leaves in the build
@@ -148,14 +146,12 @@ TEST(Install, DebianPackageUnpacksAndRuns) {
     ASSERT_EQ(Sh("cd " + drive.path + " && zip -q WORK.ZIP A.TXT B.TXT && rm A.TXT B.TXT").status, 0);
     TmuxSession tmux(ShellInPane(drive.path, "tulvex WORK.ZIP", "", "PATH=" + root.Path("usr/bin") + ":/nonexistent"));
     ASSERT_TRUE(tmux.started);
-    ASSERT_TRUE(tmux.PastTitle("ZIP IN USE")) << tmux.Capture();
+    ASSERT_TRUE(tmux.PastTitle("ZIP IN USE"));
     ASSERT_TRUE(DeleteSecondMember(tmux));
     ASSERT_TRUE(tmux.WaitFor("Press <ENTER> to continue...")) << tmux.Capture();
     EXPECT_EQ(tmux.Capture().find("ERROR"), std::string::npos) << tmux.Capture();
-    tmux.SendKeys("Enter");
-    ASSERT_TRUE(tmux.WaitFor("Current:  1")) << tmux.Capture();
+    ASSERT_TRUE(RunSteps(tmux, {{"Enter", "Current:  1"}}));
     EXPECT_EQ(Sh("zipinfo -1 " + drive.Path("WORK.ZIP")).output, "A.TXT\n");
-    tmux.SendKeys("Escape");
-    ASSERT_TRUE(tmux.WaitFor("│Unzip│")) << tmux.Capture();
-    ASSERT_TRUE(tmux.ExitShell()) << tmux.Capture();
+    ASSERT_TRUE(RunSteps(tmux, {{"Escape", "│Unzip│"}}));
+    ASSERT_TRUE(tmux.ExitShell());
 }
