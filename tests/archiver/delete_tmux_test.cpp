@@ -21,33 +21,28 @@ TEST(DeleteTerminal, DeleteOneMemberThenEraseTheArchive) {
     ASSERT_EQ(made.exitCode, 0) << made.out;
     TmuxSession tmux(ShellInPane(drive.path));
     ASSERT_TRUE(tmux.started);
-    ASSERT_TRUE(tmux.PastTitle()) << tmux.Capture();
-    ASSERT_TRUE(tmux.SelectZipByName("t", "C:\\T.ZIP")) << tmux.Capture();
+    ASSERT_TRUE(tmux.PastTitle());
+    ASSERT_TRUE(tmux.SelectZipByName("t", "C:\\T.ZIP"));
 
-    tmux.SendKeys("M-u");
-    ASSERT_TRUE(tmux.WaitFor("Delete")) << tmux.Capture();
-    tmux.SendKeys("d");
-    ASSERT_TRUE(tmux.WaitFor("D E L E T E   F I L E S")) << tmux.Capture();
-    ASSERT_TRUE(tmux.WaitFor("B.TXT")) << tmux.Capture();
-    tmux.SendKeys("Enter");
-    tmux.SendKeys("F10");
-    ASSERT_TRUE(tmux.WaitFor("Deleting: A.TXT")) << tmux.Capture();
-    ASSERT_TRUE(tmux.WaitFor("Press <ENTER> to continue...")) << tmux.Capture();
-    tmux.SendKeys("Enter");
-    ASSERT_TRUE(tmux.WaitFor("Current:  1")) << tmux.Capture();
+    ASSERT_TRUE(RunSteps(tmux, {
+        {"M-u", "Delete"},
+        {"d", "D E L E T E   F I L E S"},
+        {"", "B.TXT"},
+        {"Enter F10", "Deleting: A.TXT"},
+        {"", "Press <ENTER> to continue..."},
+        {"Enter", "Current:  1"},
+    }));
     std::string left = tmux.Capture();
     EXPECT_EQ(left.find("A.TXT"), std::string::npos) << left;
 
-    tmux.SendKeys("Enter");
-    tmux.SendKeys("F10");
-    ASSERT_TRUE(tmux.WaitFor("Erase ZIP? (Y/N)")) << tmux.Capture();
-    tmux.SendKeys("y");
-    ASSERT_TRUE(tmux.WaitFor("Deleting C:\\T.ZIP")) << tmux.Capture();
-    tmux.SendKeys("Enter");
-    ASSERT_TRUE(tmux.WaitFor("Select")) << tmux.Capture();
+    ASSERT_TRUE(RunSteps(tmux, {
+        {"Enter F10", "Erase ZIP? (Y/N)"},
+        {"y", "Deleting C:\\T.ZIP"},
+        {"Enter", "Select"},
+    }));
     EXPECT_NE(access(drive.Path("T.ZIP").c_str(), F_OK), 0);
     std::string after = tmux.Capture();
     EXPECT_EQ(after.find("ZIP IN USE"), std::string::npos) << after;
 
-    ASSERT_TRUE(tmux.ExitShell()) << tmux.Capture();
+    ASSERT_TRUE(tmux.ExitShell());
 }
