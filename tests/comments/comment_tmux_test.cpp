@@ -21,53 +21,44 @@ TEST(CommentTerminal, MemberAndArchiveCommentsSavedAndShown) {
     ASSERT_EQ(std::system(("cd " + drive.path + " && zip -q NOTES.ZIP ALPHA.TXT BRAVO.TXT").c_str()), 0);
     TmuxSession tmux(ShellInPane(drive.path));
     ASSERT_TRUE(tmux.started);
-    ASSERT_TRUE(tmux.PastTitle()) << tmux.Capture();
-    ASSERT_TRUE(tmux.SelectZipByName("notes", "ZIP IN USE")) << tmux.Capture();
-    // Zip > Comment: the "Zip" / "File" box.
-    auto openChooser = [&tmux] {
-        // Texts of the Zip menu and of the box themselves: "Comment" and
-        // "File" may stand on the screen before.
-        tmux.SendKeys("M-z");
-        if (!tmux.WaitFor("│ Comment │")) return false;
-        tmux.SendKeys("c");
-        return tmux.WaitFor("│ File │");
-    };
+    ASSERT_TRUE(tmux.PastTitle());
+    ASSERT_TRUE(tmux.SelectZipByName("notes", "ZIP IN USE"));
+    // Zip > Comment: the "Zip" / "File" box, waited for by texts of the Zip
+    // menu and of the box themselves ("Comment" and "File" may stand on the
+    // screen before).
+    const std::vector<TmuxStep> openChooser = {{"M-z", "│ Comment │"}, {"c", "│ File │"}};
 
     // Zip > Comment > File: a comment for the first member.
-    ASSERT_TRUE(openChooser()) << tmux.Capture();
-    tmux.SendKeys("f");
-    ASSERT_TRUE(tmux.WaitFor("F I L E   C O M M E N T")) << tmux.Capture();
-    ASSERT_TRUE(tmux.WaitFor("BRAVO.TXT")) << tmux.Capture();
-    tmux.SendKeys("first note", true);
-    tmux.SendKeys("F10");
-    ASSERT_TRUE(tmux.WaitFor("Press <ENTER> to continue...")) << tmux.Capture();
+    ASSERT_TRUE(RunSteps(tmux, openChooser));
+    ASSERT_TRUE(RunSteps(tmux, {
+        {"f", "F I L E   C O M M E N T"},
+        {"", "BRAVO.TXT"},
+        Typed("first note"),
+        {"F10", "Press <ENTER> to continue..."},
+    }));
     EXPECT_NE(tmux.Capture().find("Comment: ALPHA.TXT"), std::string::npos) << tmux.Capture();
-    tmux.SendKeys("Enter");
-    ASSERT_TRUE(tmux.WaitFor("ZIP IN USE")) << tmux.Capture();
+    ASSERT_TRUE(RunSteps(tmux, {{"Enter", "ZIP IN USE"}}));
 
     // Zip > Comment > Zip: two lines of archive comment.
-    ASSERT_TRUE(openChooser()) << tmux.Capture();
-    tmux.SendKeys("Enter");
-    ASSERT_TRUE(tmux.WaitFor("Z I P   C O M M E N T S")) << tmux.Capture();
-    tmux.SendKeys("Archive note", true);
-    tmux.SendKeys("Down");
-    ASSERT_TRUE(tmux.WaitFor("Line:   2")) << tmux.Capture();
-    tmux.SendKeys("second line", true);
-    tmux.SendKeys("F10");
-    ASSERT_TRUE(tmux.WaitFor("Press <ENTER> to continue...")) << tmux.Capture();
-    tmux.SendKeys("Enter");
-    ASSERT_TRUE(tmux.WaitFor("ZIP IN USE")) << tmux.Capture();
+    ASSERT_TRUE(RunSteps(tmux, openChooser));
+    ASSERT_TRUE(RunSteps(tmux, {
+        {"Enter", "Z I P   C O M M E N T S"},
+        Typed("Archive note"),
+        {"Down", "Line:   2"},
+        Typed("second line"),
+        {"F10", "Press <ENTER> to continue..."},
+        {"Enter", "ZIP IN USE"},
+    }));
 
     // View > ZIP Comment shows it.
-    tmux.SendKeys("M-v");
-    ASSERT_TRUE(tmux.WaitFor("ZIP Comment")) << tmux.Capture();
-    tmux.SendKeys("z");
-    ASSERT_TRUE(tmux.WaitFor("Page:   1")) << tmux.Capture();
-    ASSERT_TRUE(tmux.WaitFor("second line")) << tmux.Capture();
+    ASSERT_TRUE(RunSteps(tmux, {
+        {"M-v", "ZIP Comment"},
+        {"z", "Page:   1"},
+        {"", "second line"},
+    }));
     EXPECT_NE(tmux.Capture().find("Archive note"), std::string::npos) << tmux.Capture();
-    tmux.SendKeys("Escape");
-    ASSERT_TRUE(tmux.WaitFor("│View│")) << tmux.Capture();
-    ASSERT_TRUE(tmux.ExitShell()) << tmux.Capture();
+    ASSERT_TRUE(RunSteps(tmux, {{"Escape", "│View│"}}));
+    ASSERT_TRUE(tmux.ExitShell());
 
     using archiver_support::RunTool;
     using archiver_support::ToolEnv;
