@@ -21,12 +21,13 @@ TEST(CommandLineTerminal, ArchiveArgumentIsTheZipInUse) {
 
     TmuxSession tmux(ShellInPane(home.Path("c"), std::string(TULVEX_BIN_DIR) + "/tulvex '../my zips/Old Archive.zip'"));
     ASSERT_TRUE(tmux.started);
-    ASSERT_TRUE(tmux.WaitFor("T U L V E X   1.0")) << tmux.Capture();
-    tmux.SendKeys("x");
-    // The program's folder is Z:, the archive's the next drive down.
-    ASSERT_TRUE(tmux.WaitFor("Y:\\OLDARC~1.ZIP")) << tmux.Capture();
+    ASSERT_TRUE(RunSteps(tmux, {
+        {"", "T U L V E X   1.0"},
+        // The program's folder is Z:, the archive's the next drive down.
+        {"x", "Y:\\OLDARC~1.ZIP"},
+    }));
     std::string screen = tmux.Capture();
     EXPECT_NE(screen.find("ZIP IN USE"), std::string::npos) << screen;
     EXPECT_EQ(PaneLine(screen, 23).substr(0, 4), "  2 ") << screen;
-    ASSERT_TRUE(tmux.ExitShell()) << tmux.Capture();
+    ASSERT_TRUE(tmux.ExitShell());
 }
