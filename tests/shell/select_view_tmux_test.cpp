@@ -35,19 +35,17 @@ TEST(ShellTerminal, SelectByNameViewFilesAndComments) {
     ASSERT_TRUE(MakeArchive(drive));
     TmuxSession tmux(ShellInPane(drive.path));
     ASSERT_TRUE(tmux.started);
-    ASSERT_TRUE(tmux.PastTitle()) << tmux.Capture();
+    ASSERT_TRUE(tmux.PastTitle());
 
     // Select ZIP, type the name without its extension over the "*.ZIP" there.
-    tmux.SendKeys("Enter");
-    ASSERT_TRUE(tmux.WaitFor(" Enter ZIP name ")) << tmux.Capture();
-    ASSERT_TRUE(tmux.WaitFor("*.ZIP")) << tmux.Capture();
-    tmux.SendKeys("notes", true);
-    ASSERT_TRUE(tmux.WaitFor("NOTES ")) << tmux.Capture();
-    tmux.SendKeys("Enter");
-
-    ASSERT_TRUE(tmux.WaitFor("ZIP IN USE")) << tmux.Capture();
-    // Row 23 is the panel's last changed row with text: wait for all of it.
-    ASSERT_TRUE(tmux.WaitFor("1,234")) << tmux.Capture();
+    ASSERT_TRUE(RunSteps(tmux, {
+        {"Enter", " Enter ZIP name "},
+        {"", "*.ZIP"},
+        Typed("notes", "NOTES "),
+        {"Enter", "ZIP IN USE"},
+        // Row 23 is the panel's last changed row with text: wait for all of it.
+        {"", "1,234"},
+    }));
     std::string panel = tmux.Capture();
     EXPECT_EQ(PaneLine(panel, 19), "  ZIP IN USE") << panel;
     EXPECT_EQ(PaneLine(panel, 20).rfind("  C:\\NOTES.ZIP", 0), 0u) << panel;
@@ -58,11 +56,11 @@ TEST(ShellTerminal, SelectByNameViewFilesAndComments) {
     EXPECT_EQ(panel.find("Enter ZIP name"), std::string::npos) << panel;
 
     // View > Files.
-    tmux.SendKeys("M-v");
-    ASSERT_TRUE(tmux.WaitFor("ZIP Comment")) << tmux.Capture();
-    tmux.SendKeys("f");
-    ASSERT_TRUE(tmux.WaitFor("V I E W")) << tmux.Capture();
-    ASSERT_TRUE(tmux.WaitFor("F9-Comments")) << tmux.Capture();
+    ASSERT_TRUE(RunSteps(tmux, {
+        {"M-v", "ZIP Comment"},
+        {"f", "V I E W"},
+        {"", "F9-Comments"},
+    }));
     std::string view = tmux.Capture();
     EXPECT_NE(PaneLine(view, 3).find("FILENAME          DATE           TIME          SIZE      LENGTH     COMP"),
               std::string::npos)
@@ -75,9 +73,10 @@ TEST(ShellTerminal, SelectByNameViewFilesAndComments) {
     EXPECT_NE(PaneLine(view, 23).find("ZIP:  NOTES.ZIP            Files:  2"), std::string::npos) << view;
 
     // F9: the member comments in the same rows.
-    tmux.SendKeys("F9");
-    ASSERT_TRUE(tmux.WaitFor("F9-FileInfo")) << tmux.Capture();
-    ASSERT_TRUE(tmux.WaitFor("bravo member note")) << tmux.Capture();
+    ASSERT_TRUE(RunSteps(tmux, {
+        {"F9", "F9-FileInfo"},
+        {"", "bravo member note"},
+    }));
     std::string comments = tmux.Capture();
     EXPECT_NE(PaneLine(comments, 3).find("FILENAME                               COMMENTS"), std::string::npos)
         << comments;
@@ -86,10 +85,9 @@ TEST(ShellTerminal, SelectByNameViewFilesAndComments) {
     EXPECT_NE(PaneLine(comments, 6).find("  BRAVO.TXT       bravo member note"), std::string::npos) << comments;
 
     // Esc back to the menu bar, then Exit from the Select menu.
-    tmux.SendKeys("Escape");
-    ASSERT_TRUE(tmux.WaitFor("│View│")) << tmux.Capture();
+    ASSERT_TRUE(RunSteps(tmux, {{"Escape", "│View│"}}));
     EXPECT_EQ(tmux.Capture().find("V I E W"), std::string::npos) << tmux.Capture();
-    ASSERT_TRUE(tmux.ExitShell()) << tmux.Capture();
+    ASSERT_TRUE(tmux.ExitShell());
     std::string after = tmux.Capture();
     for (const char* left : {"▒", "ZIP IN USE", "NOTES.ZIP", "Select", "║"})
         EXPECT_EQ(after.find(left), std::string::npos) << left << "\n" << after;
