@@ -17,8 +17,7 @@ TEST(ShellTerminal, TitleMenuAndExitReachTheTerminal) {
     std::string title = tmux.Capture();
     EXPECT_NE(title.find("╔═════"), std::string::npos) << title;
 
-    tmux.SendKeys("x");
-    ASSERT_TRUE(tmux.WaitFor("F1 - Help")) << tmux.Capture();
+    ASSERT_TRUE(RunSteps(tmux, {{"x", "F1 - Help"}}));
     std::string menu = tmux.Capture();
     EXPECT_NE(menu.find("│Select│"), std::string::npos) << menu;
     EXPECT_NE(menu.find("Select ZIP"), std::string::npos) << menu;
@@ -27,8 +26,7 @@ TEST(ShellTerminal, TitleMenuAndExitReachTheTerminal) {
     std::string coloured = tmux.Capture(true);
     EXPECT_NE(coloured.find("41m"), std::string::npos) << coloured;
 
-    tmux.SendKeys("e");
-    ASSERT_TRUE(tmux.WaitFor("exit code 0")) << tmux.Capture();
+    ASSERT_TRUE(RunSteps(tmux, {{"e", "exit code 0"}}));
     std::string after = tmux.Capture();
     EXPECT_EQ(after.find("Select ZIP"), std::string::npos) << after;
     EXPECT_EQ(after.find("▒"), std::string::npos) << after;
