@@ -189,6 +189,36 @@ void UseExistingZip(const char* path, const char* nameExt) {
     ShowZipReadStatus(status);
 }
 
+
+// What a completed name led to.
+enum NameOutcome {
+    kNameDone,       // an archive is the ZIP in use: the one found, or a new one
+    kNameRefused,    // no regular file stands there ("NOT A ZIP FILE" shown)
+    kNameDeclined,   // "Create New Zip? (Y/N)" answered no; its box still shows
+    kNamePick,       // a pattern, or a file found under another name: for the picker
+};
+
+// Acts on the completed path `field` whose name and extension are
+// `nameExt`: an archive of that very name becomes the ZIP in use; a name
+// that names nothing is offered as a new ZIP. The search lists no folder,
+// FIFO or device, so one of them standing there is refused.
+NameOutcome UseCompletedName(const char* field, const char* nameExt) {
+    DosFind find;
+    bool found = DosFindFirst(field, 0, find) == 0;
+    if (found && std::strcmp(find.name, nameExt) == 0) {
+        UseExistingZip(field, nameExt);
+        return kNameDone;
+    }
+    if (found || HasWildcard(field)) return kNamePick;
+    if (!RegularOrAbsent(field)) {
+        MessageBox("NOT A ZIP FILE");
+        return kNameRefused;
+    }
+    if (!AskCreate()) return kNameDeclined;
+    UseNewZip(field);
+    return kNameDone;
+}
+
 }  // namespace
 
 int CheckDrive(int drive) {
@@ -265,26 +295,13 @@ void SelectZip() {
         std::memcpy(copy, field, sizeof copy);
         if (CompleteZipPath(field, nameExt, 's') != 0) continue;
 
-        DosFind find;
-        bool found = DosFindFirst(field, 0, find) == 0;
-        if (found && std::strcmp(find.name, nameExt) == 0) {
-            UseExistingZip(field, nameExt);
-            return;
-        }
-        if (!found && !HasWildcard(field)) {
-            // The search lists no folder: one of that name is no new ZIP.
-            if (!RegularOrAbsent(field)) {
-                MessageBox("NOT A ZIP FILE");
-                continue;
-            }
-            if (AskCreate()) {
-                UseNewZip(field);
-                return;
-            }
+        NameOutcome outcome = UseCompletedName(field, nameExt);
+        if (outcome == kNameDone) return;
+        if (outcome == kNameDeclined) {
             ShowCursor();
             ClearBox(10, 28, 12, 52);
-            continue;
         }
+        if (outcome != kNamePick) continue;
 
         ClearBox(4, 2, 6, 45);
         HideCursor();
@@ -305,25 +322,9 @@ void SelectZipNamed(const char* text) {
     char nameExt[13];
     if (CompleteZipPath(field, nameExt, 's') != 0) return;
 
-    DosFind find;
-    bool found = DosFindFirst(field, 0, find) == 0;
-    if (found && std::strcmp(find.name, nameExt) == 0) {
-        UseExistingZip(field, nameExt);
-        return;
-    }
-    if (!found && !HasWildcard(field)) {
-        // The search lists no folder, FIFO or device: none of them is a new ZIP.
-        if (!RegularOrAbsent(field)) {
-            MessageBox("NOT A ZIP FILE");
-            return;
-        }
-        if (AskCreate()) {
-            UseNewZip(field);
-            return;
-        }
-        ClearBox(10, 28, 12, 52);
-        return;
-    }
+    NameOutcome outcome = UseCompletedName(field, nameExt);
+    if (outcome == kNameDeclined) ClearBox(10, 28, 12, 52);
+    if (outcome != kNamePick) return;
 
     HideCursor();
     KitSetHelpCategory(kTopicPickZip);
