@@ -14,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "catalogue/zip_format.h"
 #include "platform/dos_chars.h"
 #include "platform/dos_file.h"
 
@@ -22,11 +23,9 @@ namespace {
 constexpr int64_t kBlockSize = 1004;
 constexpr int64_t kBlockStep = 999;     // consecutive blocks share 5 bytes
 constexpr int kCollectionLimit = 500;   // bytes passed that end the scan
-constexpr int64_t kCentralFixed = 46;
-constexpr int64_t kEndFixed = 22;
+constexpr int64_t kCentralFixed = ZipCentral::kFixed;
+constexpr int64_t kEndFixed = ZipEnd::kFixed;
 constexpr int64_t kMaxOffset = 0xFFFFFFFF;
-constexpr uint16_t kUtf8Flag = 0x0800;
-constexpr uint16_t kZip64Field = 0x0001;
 
 
 // The archive file being read, with the counts of what was asked of it.
@@ -77,6 +76,7 @@ struct BlockCache {
         int64_t start = 0, end = 0;
     };
     ArchiveFile* file = nullptr;
+    int64_t fileSize = 0;
     // Where decoded records go.
     ZipListing* listing = nullptr;
     std::array<Block, 2> blocks{};
@@ -132,6 +132,24 @@ struct BlockCache {
         }
         return true;
     }
+
+    // The cache as the end-record choice reads the file.
+    ZipBytes Bytes() {
+        ZipBytes bytes;
+        bytes.context = this;
+        bytes.read = [](void* context, int64_t pos, uint8_t* out, size_t length) {
+            return static_cast<BlockCache*>(context)->Fetch(pos, out, length);
+        };
+        // One read for a directory unless it is very large (long extra
+        // fields or comments); then each header is fetched where it lies.
+        bytes.hold = [](void* context, int64_t start, int64_t end) {
+            constexpr int64_t kDirectoryHeld = int64_t{1} << 20;
+            return end - start > kDirectoryHeld || static_cast<BlockCache*>(context)->Hold(start, end);
+        };
+        bytes.size = fileSize;
+        bytes.recordLimit = kMaxOffset;
+        return bytes;
+    }
 };
 
 enum RecordResult { kRecordTaken, kRecordNone, kRecordRefused, kReadFailed };
@@ -144,84 +162,17 @@ std::array<uint8_t, 65536> extraBuffer;
 std::array<MemberNameKey, kMaxMembers> scanKeys;
 std::array<MemberNameKey, kMaxMembers> directoryKeys;
 
-uint64_t ZipGet64(const uint8_t* b) { return static_cast<uint64_t>(ZipGet32(b)) | static_cast<uint64_t>(ZipGet32(b + 4)) << 32; }
-
 // A central header's 32-bit sizes and local header offset that hold all
-// ones take their 64-bit values from its ZIP64 field (id 0x0001), which
-// holds, in this order, only the values whose fields are all ones. The
-// extra field is read only when one of them is.
+// ones take their 64-bit values from its ZIP64 field. The extra field is
+// read only when one of them is.
 bool Zip64Values(BlockCache& cache, int64_t p, const uint8_t* header, uint64_t& size, uint64_t& length,
                  uint64_t& local) {
-    uint16_t nameLength = ZipGet16(header + 28);
-    uint16_t extraLength = ZipGet16(header + 30);
-    if ((size != 0xFFFFFFFF && length != 0xFFFFFFFF && local != 0xFFFFFFFF) || extraLength == 0) return true;
+    uint16_t nameLength = ZipGet16(header + ZipCentral::kNameLength);
+    uint16_t extraLength = ZipGet16(header + ZipCentral::kExtraLength);
+    if ((size != kZip32Marker && length != kZip32Marker && local != kZip32Marker) || extraLength == 0) return true;
     if (!cache.Fetch(p + kCentralFixed + nameLength, extraBuffer.data(), extraLength)) return false;
-    for (size_t at = 0; at + 4 <= extraLength;) {
-        uint16_t id = ZipGet16(extraBuffer.data() + at), fieldLength = ZipGet16(extraBuffer.data() + at + 2);
-        if (at + 4 + fieldLength > extraLength) break;
-        if (id == kZip64Field) {
-            const uint8_t* field = extraBuffer.data() + at + 4;
-            size_t used = 0;
-            for (uint64_t* value : {&size, &length, &local}) {
-                if (*value != 0xFFFFFFFF || used + 8 > fieldLength) continue;
-                *value = ZipGet64(field + used);
-                used += 8;
-            }
-            break;
-        }
-        at += 4 + fieldLength;
-    }
+    ZipTakeZip64Values(extraBuffer.data(), extraLength, size, length, local);
     return true;
-}
-
-// What an end record at p (whose 22 bytes lie in the file) says of its
-// directory. Where one of its fields holds the all-ones marker, the ZIP64
-// end record found through the locator right before it gives the counts,
-// the size and the offset: at the place the locator names, or, when the
-// bytes in front of the archive moved it, right before the locator.
-struct EndFacts {
-    uint64_t diskCount = 0;     // entries on this disk
-    uint64_t count = 0;         // entries in all
-    uint64_t size = 0;          // directory size and offset as stated
-    uint64_t start = 0;
-    int64_t below = 0;          // where the directory ends when nothing moved
-                                // it: the end record, or the ZIP64 end record
-    uint16_t commentLength = 0;
-};
-
-RecordResult ReadEndFacts(BlockCache& cache, int64_t p, EndFacts& facts) {
-    uint8_t record[kEndFixed];
-    if (!cache.Fetch(p, record, sizeof record)) return kReadFailed;
-    facts.diskCount = ZipGet16(record + 8);
-    facts.count = ZipGet16(record + 10);
-    facts.size = ZipGet32(record + 12);
-    facts.start = ZipGet32(record + 16);
-    facts.below = p;
-    facts.commentLength = ZipGet16(record + 20);
-    bool marked = facts.diskCount == 0xFFFF || facts.count == 0xFFFF || facts.size == 0xFFFFFFFF ||
-                  facts.start == 0xFFFFFFFF || ZipGet16(record + 4) == 0xFFFF || ZipGet16(record + 6) == 0xFFFF;
-    constexpr int64_t kLocator = 20;
-    constexpr int64_t kZip64End = 56;
-    if (!marked || p < kLocator + kZip64End) return kRecordTaken;
-    uint8_t locator[kLocator];
-    if (!cache.Fetch(p - kLocator, locator, sizeof locator)) return kReadFailed;
-    if (ZipGet32(locator) != 0x07064B50) return kRecordTaken;
-    uint64_t named = ZipGet64(locator + 8);
-    int64_t places[2] = {-1, p - kLocator - kZip64End};
-    if (named <= static_cast<uint64_t>(p - kLocator - kZip64End)) places[0] = static_cast<int64_t>(named);
-    for (int64_t at : places) {
-        if (at < 0) continue;
-        uint8_t zip64[kZip64End];
-        if (!cache.Fetch(at, zip64, sizeof zip64)) return kReadFailed;
-        if (ZipGet32(zip64) != 0x06064B50) continue;
-        facts.diskCount = ZipGet64(zip64 + 24);
-        facts.count = ZipGet64(zip64 + 32);
-        facts.size = ZipGet64(zip64 + 40);
-        facts.start = ZipGet64(zip64 + 48);
-        facts.below = at;
-        break;
-    }
-    return kRecordTaken;
 }
 
 // An end record at p met by the scan that names no directory it can walk:
@@ -230,8 +181,8 @@ RecordResult ReadEndFacts(BlockCache& cache, int64_t p, EndFacts& facts) {
 // the file, its comment included, yields nothing.
 RecordResult EndRecord(BlockCache& cache, int64_t fileSize, int64_t p) {
     if (p + kEndFixed > fileSize) return kRecordNone;
-    EndFacts facts;
-    if (ReadEndFacts(cache, p, facts) == kReadFailed) return kReadFailed;
+    ZipEndFacts facts;
+    if (ZipReadEndFacts(cache.Bytes(), p, facts) == kZipRecordReadFailed) return kReadFailed;
     if (p + kEndFixed + facts.commentLength > fileSize || p + kEndFixed > kMaxOffset) return kRecordNone;
     if (facts.count > kMaxMembers) return kRecordRefused;
     cache.listing->commentLength = facts.commentLength;
@@ -246,9 +197,9 @@ RecordResult CentralHeader(BlockCache& cache, int64_t fileSize, int64_t p, int i
     if (p + kCentralFixed > fileSize) return kRecordNone;
     uint8_t header[kCentralFixed];
     if (!cache.Fetch(p, header, sizeof header)) return kReadFailed;
-    uint16_t nameLength = ZipGet16(header + 28);
-    uint16_t extraLength = ZipGet16(header + 30);
-    uint16_t commentLength = ZipGet16(header + 32);
+    uint16_t nameLength = ZipGet16(header + ZipCentral::kNameLength);
+    uint16_t extraLength = ZipGet16(header + ZipCentral::kExtraLength);
+    uint16_t commentLength = ZipGet16(header + ZipCentral::kCommentLength);
     int64_t commentAt = p + kCentralFixed + nameLength + extraLength;
     if (commentAt + commentLength > fileSize || commentAt > kMaxOffset) return kRecordNone;
     if (!cache.Fetch(p + kCentralFixed, nameBuffer.data(), nameLength)) return kReadFailed;
@@ -256,10 +207,10 @@ RecordResult CentralHeader(BlockCache& cache, int64_t fileSize, int64_t p, int i
     ZipListing& listing = *cache.listing;
     MemberEntry& entry = listing.members[static_cast<size_t>(index)];
     entry.scanIndex = static_cast<uint16_t>(index);
-    entry.time = ZipGet16(header + 12);
-    entry.date = ZipGet16(header + 14);
-    entry.length = ZipGet32(header + 20);
-    entry.size = ZipGet32(header + 24);
+    entry.time = ZipGet16(header + ZipCentral::kTime);
+    entry.date = ZipGet16(header + ZipCentral::kDate);
+    entry.length = ZipGet32(header + ZipCentral::kCompressedSize);
+    entry.size = ZipGet32(header + ZipCentral::kSize);
     // A member of 4 GiB or more keeps its sizes in a ZIP64 field.
     uint64_t local = 0;
     if (!Zip64Values(cache, p, header, entry.size, entry.length, local)) return kReadFailed;
@@ -269,7 +220,8 @@ RecordResult CentralHeader(BlockCache& cache, int64_t fileSize, int64_t p, int i
     listing.totalSize += entry.size;
     listing.headerOffset[static_cast<size_t>(index)] = static_cast<uint32_t>(p);
     MakeMemberNameKey(std::string_view(reinterpret_cast<const char*>(nameBuffer.data()), nameLength),
-                      scanKeys[static_cast<size_t>(index)], (ZipGet16(header + 8) & kUtf8Flag) != 0);
+                      scanKeys[static_cast<size_t>(index)],
+                      (ZipGet16(header + ZipCentral::kFlags) & kZipFlagUtf8) != 0);
     return kRecordTaken;
 }
 
@@ -277,131 +229,28 @@ constexpr int kScanRefused = -1;
 constexpr int kScanReadFailed = -2;
 constexpr int kScanBrokenDirectory = -3;
 
-// The directory a usable end record names, where it lies in the file.
-struct Directory {
-    int64_t record = 0;         // the end record
-    uint64_t count = 0;
-    int64_t start = 0, end = 0;
-    int64_t shift = 0;          // bytes in front of the archive that its offsets leave out
-    int64_t archiveStart = 0;   // its lowest local header or directory start,
-                                // shifted; for no members, the record's place
-};
-
-// An end record at p that can be trusted: whole inside the file with its
-// comment ending the file, its two counts agreeing, and a directory (of
-// count headers) lying inside the file before it and starting with a
-// central header. The directory is looked for where the record says, else
-// shifted by the bytes in front of the archive that the offsets leave out
-// (data before the first member): the difference between where the
-// directory would end by the record (offset + size) and where it does end
-// (at the end record, or at the ZIP64 end record). A directory of no
-// headers lies at the record.
-RecordResult UsableEndRecord(BlockCache& cache, int64_t fileSize, int64_t p, Directory& dir) {
-    if (p + kEndFixed > fileSize || p > kMaxOffset) return kRecordNone;
-    EndFacts facts;
-    if (ReadEndFacts(cache, p, facts) == kReadFailed) return kReadFailed;
-    if (p + kEndFixed + facts.commentLength != fileSize) return kRecordNone;
-    if (facts.diskCount != facts.count || facts.start > static_cast<uint64_t>(fileSize) ||
-        facts.size > static_cast<uint64_t>(fileSize))
-        return kRecordNone;
-    dir.record = p;
-    dir.count = facts.count;
-    dir.shift = 0;
-    if (facts.count == 0) {
-        dir.start = dir.end = dir.archiveStart = facts.below;
-        return kRecordTaken;
-    }
-    const int64_t start = static_cast<int64_t>(facts.start), size = static_cast<int64_t>(facts.size);
-    const int64_t shifts[2] = {0, facts.below - (start + size)};
-    for (int i = 0; i < 2; ++i) {
-        int64_t at = start + shifts[i];
-        if (shifts[i] < 0 || (i == 1 && shifts[i] == 0) || size < 4 || at + size > facts.below) continue;
-        uint8_t signature[4];
-        if (!cache.Fetch(at, signature, sizeof signature)) return kReadFailed;
-        if (ZipGet32(signature) != 0x02014B50) continue;
-        dir.start = dir.archiveStart = at;
-        dir.end = at + size;
-        dir.shift = shifts[i];
-        return kRecordTaken;
-    }
-    return kRecordNone;
-}
-
-// The members of a usable end record: exactly the central headers of its
-// directory, one after another; headers elsewhere in the file are member
-// data (a ZIP stored inside the ZIP). With `decode`, decodes them in scan
-// order (the last header first); without, only checks them and finds the
-// lowest local header (dir.archiveStart). kRecordTaken, kRecordNone when
-// the directory does not hold exactly its count of whole headers, or
-// kReadFailed.
-RecordResult WalkDirectory(BlockCache& cache, int64_t fileSize, Directory& dir, bool decode) {
-    // One read for the directory unless it is very large (long extra fields
-    // or comments); then each header is fetched where it lies.
-    constexpr int64_t kDirectoryHeld = int64_t{1} << 20;
-    if (dir.end - dir.start <= kDirectoryHeld && !cache.Hold(dir.start, dir.end)) return kReadFailed;
+// Decodes the members of the directory the end-record choice took (the
+// choice walked it already), in scan order: the last header first.
+// kRecordTaken, kRecordNone when the directory no longer holds its count of
+// whole headers, or kReadFailed.
+RecordResult DecodeDirectory(BlockCache& cache, int64_t fileSize, const ZipDirectory& dir) {
+    const ZipBytes bytes = cache.Bytes();
+    if (!bytes.hold(bytes.context, dir.start, dir.end)) return kReadFailed;
     int64_t p = dir.start;
-    int count = static_cast<int>(std::min<uint64_t>(dir.count, 0xFFFFFFFF));
-    if (decode && count > kMaxMembers) return kRecordNone;
+    const int count = static_cast<int>(dir.count);
     for (int k = 0; k < count; ++k) {
         uint8_t header[kCentralFixed];
         if (p + kCentralFixed > dir.end) return kRecordNone;
         if (!cache.Fetch(p, header, sizeof header)) return kReadFailed;
-        if (ZipGet32(header) != 0x02014B50) return kRecordNone;
-        int64_t next = p + kCentralFixed + ZipGet16(header + 28) + ZipGet16(header + 30) + ZipGet16(header + 32);
+        if (!ZipIsSignature(header, kZipCentralSignature)) return kRecordNone;
+        int64_t next = p + kCentralFixed + ZipGet16(header + ZipCentral::kNameLength) +
+                       ZipGet16(header + ZipCentral::kExtraLength) + ZipGet16(header + ZipCentral::kCommentLength);
         if (next > dir.end) return kRecordNone;
-        if (decode) {
-            RecordResult result = CentralHeader(cache, fileSize, p, count - 1 - k);
-            if (result != kRecordTaken) return result;
-        } else {
-            uint64_t size = 0, length = 0, local = ZipGet32(header + 42);
-            if (!Zip64Values(cache, p, header, size, length, local)) return kReadFailed;
-            if (local + static_cast<uint64_t>(dir.shift) < static_cast<uint64_t>(dir.archiveStart))
-                dir.archiveStart = static_cast<int64_t>(local) + dir.shift;
-        }
+        RecordResult result = CentralHeader(cache, fileSize, p, count - 1 - k);
+        if (result != kRecordTaken) return result;
         p = next;
     }
     return p == dir.end ? kRecordTaken : kRecordNone;
-}
-
-// A usable end record whose directory holds what it says: checked by a
-// walk (a count above 500 is not walked: it refuses the archive anyway).
-RecordResult CheckedEndRecord(BlockCache& cache, int64_t fileSize, int64_t p, Directory& dir) {
-    RecordResult usable = UsableEndRecord(cache, fileSize, p, dir);
-    if (usable != kRecordTaken || dir.count > kMaxMembers) return usable;
-    return WalkDirectory(cache, fileSize, dir, false);
-}
-
-// An end record whose comment holds a whole archive (from its first local
-// header to its end record, which ends the file) is the archive's: the
-// archive in the comment is comment data. So below the archive `dir`
-// names, as far back as a comment reaches, an end record whose comment
-// ends the file and whose own directory holds up takes its place, again
-// and again. kRecordTaken (dir may have changed) or kReadFailed.
-RecordResult OutermostEndRecord(BlockCache& cache, int64_t fileSize, Directory& dir) {
-    constexpr int64_t kMaxComment = 0xFFFF;
-    const int64_t lowest = std::max<int64_t>(0, fileSize - kEndFixed - kMaxComment);
-    std::vector<uint8_t> bytes;
-    for (;;) {
-        int64_t below = std::min(dir.archiveStart, dir.record);
-        if (below <= lowest) return kRecordTaken;
-        // The region and the comment length fields of records near its top.
-        int64_t regionEnd = std::min(below + kEndFixed, fileSize);
-        bytes.resize(static_cast<size_t>(regionEnd - lowest));
-        if (!ReadAt(*cache.file, lowest, bytes.data(), bytes.size())) return kReadFailed;
-        bool moved = false;
-        for (int64_t q = below - 1; q >= lowest && !moved; --q) {
-            const uint8_t* b = bytes.data() + (q - lowest);
-            if (b[0] != 0x50 || b[1] != 0x4B || b[2] != 0x05 || b[3] != 0x06) continue;
-            if (q + kEndFixed + ZipGet16(b + 20) != fileSize) continue;
-            Directory outer;
-            RecordResult result = CheckedEndRecord(cache, fileSize, q, outer);
-            if (result == kReadFailed) return kReadFailed;
-            if (result != kRecordTaken) continue;
-            dir = outer;
-            moved = true;
-        }
-        if (!moved) return kRecordTaken;
-    }
 }
 
 // How the backward scan ended.
@@ -426,6 +275,7 @@ int ScanBackwards(ArchiveFile& file, ZipListing& listing, int64_t fileSize, bool
     BlockCache cache;
     cache.file = &file;
     cache.listing = &listing;
+    cache.fileSize = fileSize;
     int count = 0;      // collection count: bytes passed since the last header or restart
     bool found = false;
     int decoded = 0;
@@ -438,23 +288,19 @@ int ScanBackwards(ArchiveFile& file, ZipListing& listing, int64_t fileSize, bool
         if (block == nullptr) return kScanReadFailed;
         for (; p >= blockStart && (found || p >= reach); --p) {
             const uint8_t* b = block + (p - blockStart);
-            bool pk = b[0] == 0x50 && b[1] == 0x4B;
-            if (pk && b[2] == 0x05 && b[3] == 0x06) {
+            if (ZipIsSignature(b, kZipEndSignature)) {
                 // The last usable end record in the file names the members,
                 // unless it lies in the comment of an earlier one.
-                Directory dir;
-                RecordResult usable = walk ? UsableEndRecord(cache, fileSize, p, dir) : kRecordNone;
-                if (usable == kReadFailed) return kScanReadFailed;
-                if (usable == kRecordTaken) {
-                    RecordResult walked = dir.count > kMaxMembers ? kRecordTaken : WalkDirectory(cache, fileSize, dir, false);
-                    if (walked == kReadFailed) return kScanReadFailed;
-                    if (walked != kRecordTaken) return kScanBrokenDirectory;
-                    if (OutermostEndRecord(cache, fileSize, dir) == kReadFailed) return kScanReadFailed;
+                ZipDirectory dir;
+                ZipEndChoice choice = walk ? ZipChooseEndRecord(cache.Bytes(), p, dir, kMaxMembers) : kZipEndNone;
+                if (choice == kZipEndReadFailed) return kScanReadFailed;
+                if (choice == kZipEndBroken) return kScanBrokenDirectory;
+                if (choice == kZipEndFound) {
                     if (dir.count > kMaxMembers) return kScanRefused;
                     listing.totalLength = listing.totalSize = 0;
-                    walked = WalkDirectory(cache, fileSize, dir, true);
-                    if (walked == kReadFailed) return kScanReadFailed;
-                    if (walked != kRecordTaken) return kScanBrokenDirectory;
+                    RecordResult decoded = DecodeDirectory(cache, fileSize, dir);
+                    if (decoded == kReadFailed) return kScanReadFailed;
+                    if (decoded != kRecordTaken) return kScanBrokenDirectory;
                     outcome.endRecord = true;
                     listing.endRecordMembers = static_cast<int>(dir.count);
                     EndRecord(cache, fileSize, dir.record);
@@ -468,7 +314,7 @@ int ScanBackwards(ArchiveFile& file, ZipListing& listing, int64_t fileSize, bool
                 if (result == kRecordTaken) outcome.endRecord = true;
                 continue;
             }
-            if (pk && b[2] == 0x01 && b[3] == 0x02) {
+            if (ZipIsSignature(b, kZipCentralSignature)) {
                 RecordResult result = CentralHeader(cache, fileSize, p, decoded);
                 if (result == kReadFailed) return kScanReadFailed;
                 if (result == kRecordTaken) {
@@ -520,17 +366,12 @@ void SortMembers(ZipListing& listing, int count) {
 // front of it (a self-extracting one) starts with the program, not with a
 // local header, and is known by this.
 bool EndsWithEndRecord(ArchiveFile& file, int64_t fileSize) {
-    constexpr int64_t kMaxComment = 0xFFFF;
-    int64_t tail = std::min<int64_t>(fileSize, kEndFixed + kMaxComment);
+    int64_t tail = std::min<int64_t>(fileSize, kEndFixed + static_cast<int64_t>(ZipEnd::kMaxComment));
     if (tail < kEndFixed) return false;
     std::vector<uint8_t> bytes(static_cast<size_t>(tail));
     if (!ReadAt(file, fileSize - tail, bytes.data(), bytes.size())) return false;
-    for (int64_t q = tail - kEndFixed; q >= 0; --q) {
-        const uint8_t* b = bytes.data() + q;
-        if (b[0] != 0x50 || b[1] != 0x4B || b[2] != 0x05 || b[3] != 0x06) continue;
-        int64_t commentLength = b[20] | (b[21] << 8);
-        if (q + kEndFixed + commentLength == tail) return true;
-    }
+    for (int64_t q = tail - kEndFixed; q >= 0; --q)
+        if (ZipEndsFileAt(bytes.data() + q, q, tail)) return true;
     return false;
 }
 
@@ -568,8 +409,8 @@ ZipScanResult ScanZipDirectory(const char* dosPath, ZipListing& listing, int fai
     // A file shorter than four bytes keeps the zeros: not a ZIP.
     uint8_t start[4] = {};
     if (fileSize >= 4 && !ReadAt(file, 0, start, sizeof start)) return readFailed();
-    if (std::memcmp(start, "PK\x05\x06", 4) == 0) return done(kZipReadDone);
-    if (std::memcmp(start, "PK\x03\x04", 4) != 0 && !EndsWithEndRecord(file, fileSize)) return noZip(kZipNotZip);
+    if (ZipIsSignature(start, kZipEndSignature)) return done(kZipReadDone);
+    if (!ZipIsSignature(start, kZipLocalSignature) && !EndsWithEndRecord(file, fileSize)) return noZip(kZipNotZip);
 
     ScanOutcome outcome;
     int count = ScanBackwards(file, listing, fileSize, true, outcome);
@@ -603,8 +444,8 @@ int ReadStoredName(const char* dosPath, uint32_t headerOffset, std::string& stor
     int64_t at = headerOffset;
     uint8_t header[kCentralFixed];
     if (at + kCentralFixed > fileSize || !ReadAt(file, at, header, sizeof header)) return 0;
-    if (ZipGet32(header) != 0x02014B50) return 0;
-    uint16_t nameLength = ZipGet16(header + 28);
+    if (!ZipIsSignature(header, kZipCentralSignature)) return 0;
+    uint16_t nameLength = ZipGet16(header + ZipCentral::kNameLength);
     if (at + kCentralFixed + nameLength > fileSize) return 0;
     stored.assign(nameLength, '\0');
     if (!ReadAt(file, at + kCentralFixed, reinterpret_cast<uint8_t*>(stored.data()), nameLength)) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "catalogue/zip_format.h"
 #include "platform/dos_file.h"
 #include "platform/file_stat.h"
 
@@ -88,13 +89,6 @@ int ReadStoredName(const char* dosPath, uint32_t headerOffset, std::string& stor
 // 1 when the DOS stamps differ in the two-second count, minute, hour or day
 // of the month (month and year are not compared), else 0.
 int DosStampsDiffer(uint16_t oldTime, uint16_t oldDate, uint16_t newTime, uint16_t newDate);
-
-// Little-endian fields of ZIP records.
-inline uint16_t ZipGet16(const uint8_t* b) { return static_cast<uint16_t>(b[0] | b[1] << 8); }
-inline uint32_t ZipGet32(const uint8_t* b) {
-    return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
-           static_cast<uint32_t>(b[3]) << 24;
-}
 
 // ---- Shown member names ----------------------------------------------------
 //

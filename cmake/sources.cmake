@@ -18,6 +18,7 @@ set(TULVEX_DISK_SOURCES
 # The central directory scan and the member-name rule, on the disk layer.
 set(TULVEX_READER_SOURCES
   catalogue/member_names.cpp
+  catalogue/zip_format.cpp
   catalogue/zip_scan.cpp)
 
 # The terminal backend: the only code that uses ncurses.
