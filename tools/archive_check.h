@@ -1,8 +1,10 @@
 // The check of an archive before the archivers use it. Members are copied
 // from wherever their local headers point and extracted from there, so a
 // damaged archive is refused before anything is written: the end record
-// must end the file, its directory must lie before it and hold exactly its
-// count of headers, and every local header must agree with its central one
+// is the one the shell's reader takes (catalogue/zip_format.h), its
+// directory must lie right before it (bytes in front of the first member
+// that the offsets leave out are allowed) and hold exactly its count of
+// headers, and every local header must agree with its central one
 // (signature, name, method; sizes and CRC too unless the member has a data
 // descriptor, as archives written to a pipe do). ZIP64 records and fields
 // are read; an archive is refused as ZIP64 only where a count, size or
@@ -31,7 +33,7 @@ struct OldMember {
     uint64_t newAt = 0;             // its local header in the new file
 };
 
-// What the check learns of a good archive.
+// What the check learns of a good archive. Every place is a file offset.
 struct ArchiveLayout {
     std::vector<OldMember> members;  // in central-directory order
     // Each member's local header start and the end of its data.
@@ -41,24 +43,23 @@ struct ArchiveLayout {
     // zeros there, so a reader hands it zeros.
     std::vector<std::pair<int64_t, size_t>> paddingTails;
     uint64_t directoryAt = 0;       // where the central directory starts
-    std::string comment;            // the archive comment, raw bytes
+    // Bytes in front of the first member that the archive's offsets do not
+    // count (junk, or a program whose writer left the offsets as they were).
+    int64_t front = 0;
+    // The end record that names the members (the one the shell's reader
+    // takes: an archive stored in the comment of another is comment data),
+    // and its comment, raw bytes.
+    int64_t endRecord = 0;
+    std::string comment;
 };
 
 enum { kArchiveGood, kArchiveNotZip, kArchiveDamaged, kArchiveZip64, kArchiveReadError };
 
 // Checks the archive in `fd` (`fileSize` bytes) and fills `layout` (only
-// meaningful when the result is kArchiveGood). With `front`, bytes in
-// front of the first member that the offsets do not count (junk, or a
-// program whose writer left the offsets as they were) are allowed when the
-// directory then lies right before the end record: their number goes to
-// `*front`, and every offset kept counts from there. Returns one of the
-// results above.
-int CheckArchive(int fd, int64_t fileSize, ArchiveLayout& layout, int64_t* front = nullptr);
+// meaningful when the result is kArchiveGood; its end record and comment
+// also after kArchiveZip64). Returns one of the results above.
+int CheckArchive(int fd, int64_t fileSize, ArchiveLayout& layout);
 
 // The same check for a program that only reads the archive (pkunzip): also
-// no member's local header and data may overlap another's, bytes in front
-// of the first member are allowed (their number put in `front`: libzip is
-// to read the archive from there), and `paddingTails` receives the
-// extra-field padding to be read as zeros. Returns one of the results.
-int CheckArchiveForReading(int fd, int64_t fileSize, int64_t& front,
-                           std::vector<std::pair<int64_t, size_t>>& paddingTails);
+// no member's local header and data may overlap another's.
+int CheckArchiveForReading(int fd, int64_t fileSize, ArchiveLayout& layout);

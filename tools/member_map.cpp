@@ -29,13 +29,13 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
 bool ReaderStoredName(const std::string& dosPath, const ZipListing& listing, int fd, int i, std::string& stored) {
     uint32_t offset = listing.headerOffset[static_cast<size_t>(i)];
     if (fd < 0) return ReadStoredName(dosPath.c_str(), offset, stored) != 0;
-    constexpr size_t kFixed = 46;
+    constexpr size_t kFixed = ZipCentral::kFixed;
     // The fixed part and most names in one read.
     std::array<uint8_t, kFixed + 210> bytes;
     off_t at = static_cast<off_t>(offset);
     ssize_t got = pread(fd, bytes.data(), bytes.size(), at);
-    if (got < static_cast<ssize_t>(kFixed) || ZipGet32(bytes.data()) != 0x02014B50) return false;
-    size_t length = ZipGet16(bytes.data() + 28);
+    if (got < static_cast<ssize_t>(kFixed) || !ZipIsSignature(bytes.data(), kZipCentralSignature)) return false;
+    size_t length = ZipGet16(bytes.data() + ZipCentral::kNameLength);
     size_t have = std::min(length, static_cast<size_t>(got) - kFixed);
     stored.assign(reinterpret_cast<const char*>(bytes.data()) + kFixed, have);
     if (have == length) return true;

@@ -27,6 +27,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "catalogue/zip_format.h"
 #include "platform/dos_file.h"
 #include "platform/dos_names.h"
 #include "platform/dos_time.h"
@@ -610,6 +611,29 @@ zip_t* OpenArchive(ArchiveSource& source, const char* shown) {
     return za;
 }
 
+// A descriptor of the run's, closed on every way out.
+struct OpenFd {
+    int fd = -1;
+    explicit OpenFd(int opened) : fd(opened) {}
+    OpenFd(const OpenFd&) = delete;
+    OpenFd& operator=(const OpenFd&) = delete;
+    ~OpenFd() {
+        if (fd >= 0) close(fd);
+    }
+};
+
+// The archive as libzip opened it, discarded on every way out.
+struct OpenZip {
+    zip_t*& za;
+    explicit OpenZip(zip_t*& held) : za(held) {}
+    OpenZip(const OpenZip&) = delete;
+    OpenZip& operator=(const OpenZip&) = delete;
+    ~OpenZip() {
+        if (za) zip_discard(za);
+        za = nullptr;
+    }
+};
+
 int Usage() {
     Say("Usage: pkunzip [-o] ARCHIVE [@LIST] [OUTDIR]");
     return 1;
@@ -660,7 +684,8 @@ int main(int argc, char** argv) {
         Say("%s: The programs' own folder (nothing written)", shownOut);
         return 1;
     }
-    int archiveFd = open(archive.host.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    OpenFd archiveFile(open(archive.host.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const int archiveFd = archiveFile.fd;
     if (archiveFd < 0 || fstat(archiveFd, &run.archiveFile) != 0) {
         Say("%s: %s", shownArchive, HostReason(errno));
         return 1;
@@ -677,15 +702,24 @@ int main(int argc, char** argv) {
     // data overlap, or local headers that are none, make it inconsistent.
     ArchiveSource source;
     zip_error_init(&source.error);
-    int check = CheckArchiveForReading(archiveFd, run.archiveFile.st_size, source.front, source.zeroed);
+    ArchiveLayout layout;
+    int check = CheckArchiveForReading(archiveFd, run.archiveFile.st_size, layout);
     if (check == kArchiveNotZip || check == kArchiveDamaged || check == kArchiveReadError) {
         Say("%s: %s", shownArchive,
             check == kArchiveNotZip ? "Not a ZIP file" : check == kArchiveDamaged ? "Zip archive inconsistent" : "Read error");
         return 1;
     }
+    // libzip sees the archive the check chose: from its first member to the
+    // end of its end record, whose comment it is told is empty (libzip
+    // takes the last end record in the file, which may be that of an
+    // archive stored in the comment).
     source.fd = archiveFd;
-    source.size = run.archiveFile.st_size - source.front;
+    source.front = layout.front;
+    source.size = layout.endRecord + static_cast<int64_t>(ZipEnd::kFixed) - layout.front;
+    source.zeroed = std::move(layout.paddingTails);
+    if (!layout.comment.empty()) source.zeroed.emplace_back(layout.endRecord + ZipEnd::kCommentLength, 2);
     run.za = OpenArchive(source, shownArchive);
+    OpenZip opened(run.za);
     if (!run.za) return 1;
     if (check == kArchiveZip64) {
         // Not checked above: members that do not overlap cannot hold more
@@ -699,7 +733,6 @@ int main(int argc, char** argv) {
         }
         if (total > static_cast<uint64_t>(run.archiveFile.st_size)) {
             Say("%s: Zip archive inconsistent", shownArchive);
-            zip_discard(run.za);
             return 1;
         }
     }
@@ -712,11 +745,11 @@ int main(int argc, char** argv) {
         result = PickMembers(members, names, picked);
 
     run.outDir = out.host;
-    run.dirFd = open(run.outDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (run.dirFd < 0) run.dirFd = open(run.outDir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    OpenFd outFolder(open(run.outDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (outFolder.fd < 0) outFolder.fd = open(run.outDir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    run.dirFd = outFolder.fd;
     if (run.dirFd < 0) {
         Say("%s: Cannot write: %s", shownOut, HostReason(errno));
-        zip_discard(run.za);
         return 1;
     }
     run.umaskBits = umask(0);
@@ -738,8 +771,5 @@ int main(int argc, char** argv) {
         }
         if (outcome == 0) ++done;
     }
-    zip_discard(run.za);
-    close(run.dirFd);
-    close(archiveFd);
     return result;
 }

@@ -137,9 +137,10 @@ NewMember MemberOfFile(const Rewrite& rw, const InputFile& input, int replaces) 
         const OldMember& old = rw.members[static_cast<size_t>(replaces)];
         const uint8_t* h = old.central.data();
         m.name = OldMemberName(old);
-        m.flags = static_cast<uint16_t>(ZipGet16(h + 8) & kUtf8Flag);
-        size_t commentAt = kCentralFixed + ZipGet16(h + 28) + ZipGet16(h + 30);
-        m.comment.assign(reinterpret_cast<const char*>(h) + commentAt, ZipGet16(h + 32));
+        m.flags = static_cast<uint16_t>(ZipGet16(h + ZipCentral::kFlags) & kZipFlagUtf8);
+        size_t commentAt =
+            ZipCentral::kFixed + ZipGet16(h + ZipCentral::kNameLength) + ZipGet16(h + ZipCentral::kExtraLength);
+        m.comment.assign(reinterpret_cast<const char*>(h) + commentAt, ZipGet16(h + ZipCentral::kCommentLength));
     }
     return m;
 }

@@ -20,7 +20,7 @@ bool IsStaleTemp(const std::string& path) {
     if (fd < 0) return false;
     uint8_t start[4] = {};
     bool zip = ReadFully(fd, start, sizeof start, 0) &&
-               (ZipGet32(start) == kLocalSignature || ZipGet32(start) == kEndSignature);
+               (ZipIsSignature(start, kZipLocalSignature) || ZipIsSignature(start, kZipEndSignature));
     close(fd);
     return zip;
 }

@@ -30,3 +30,13 @@ int PwriteAll(int fd, const void* data, size_t length, int64_t at) {
     }
     return 0;
 }
+
+ZipBytes FileZipBytes(const int* fd, int64_t size) {
+    ZipBytes bytes;
+    bytes.context = const_cast<int*>(fd);
+    bytes.read = [](void* context, int64_t pos, uint8_t* out, size_t length) {
+        return ReadFully(*static_cast<const int*>(context), out, length, pos);
+    };
+    bytes.size = size;
+    return bytes;
+}

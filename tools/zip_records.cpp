@@ -7,20 +7,16 @@
 
 namespace {
 
-constexpr uint16_t kVersionZip64 = 45;
-constexpr uint16_t kVersionDeflate = 20;
-constexpr uint16_t kMethodDeflate = 8;
-
 // An extra-field area without its ZIP64 field; bytes after the last whole
 // field (padding) are kept as they are.
 std::vector<uint8_t> WithoutZip64Field(const uint8_t* extra, size_t length) {
     std::vector<uint8_t> kept;
     size_t at = 0;
-    while (at + 4 <= length) {
-        size_t size = ZipGet16(extra + at + 2);
-        if (at + 4 + size > length) break;
-        if (ZipGet16(extra + at) != kZip64Field) kept.insert(kept.end(), extra + at, extra + at + 4 + size);
-        at += 4 + size;
+    while (at + kZipExtraHeader <= length) {
+        size_t size = kZipExtraHeader + ZipGet16(extra + at + 2);
+        if (at + size > length) break;
+        if (ZipGet16(extra + at) != kZipExtraZip64) kept.insert(kept.end(), extra + at, extra + at + size);
+        at += size;
     }
     kept.insert(kept.end(), extra + at, extra + length);
     return kept;
@@ -29,20 +25,23 @@ std::vector<uint8_t> WithoutZip64Field(const uint8_t* extra, size_t length) {
 // Makes the central record of an old member with ZIP64 fields classic.
 void MakeClassicCentral(const OldMember& m, std::vector<uint8_t>& record) {
     uint8_t* h = record.data();
-    size_t nameLength = ZipGet16(h + 28), extraLength = ZipGet16(h + 30), commentLength = ZipGet16(h + 32);
-    std::vector<uint8_t> extra = WithoutZip64Field(h + kCentralFixed + nameLength, extraLength);
-    std::vector<uint8_t> comment(h + kCentralFixed + nameLength + extraLength,
-                                 h + kCentralFixed + nameLength + extraLength + commentLength);
-    if (ZipGet16(h + 6) == kVersionZip64) PutLittle16(h + 6, kVersionDeflate);
-    PutLittle16(h + 8, ZipGet16(h + 8) & ~kDataDescriptorFlag);
-    PutLittle32(h + 16, m.crc);
-    PutLittle32(h + 20, static_cast<uint32_t>(m.compSize));
-    PutLittle32(h + 24, static_cast<uint32_t>(m.size));
-    PutLittle16(h + 30, extra.size());
-    PutLittle16(h + 34, 0);
-    record.resize(kCentralFixed + nameLength);
-    record.insert(record.end(), extra.begin(), extra.end());
-    std::copy(comment.begin(), comment.end(), record.begin() + kEndRecordSize);
+    size_t nameLength = ZipGet16(h + ZipCentral::kNameLength), extraLength = ZipGet16(h + ZipCentral::kExtraLength),
+           commentLength = ZipGet16(h + ZipCentral::kCommentLength);
+    std::vector<uint8_t> extra = WithoutZip64Field(h + ZipCentral::kFixed + nameLength, extraLength);
+    std::vector<uint8_t> comment(h + ZipCentral::kFixed + nameLength + extraLength,
+                                 h + ZipCentral::kFixed + nameLength + extraLength + commentLength);
+    if (ZipGet16(h + ZipCentral::kVersion) == kZipVersionZip64) ZipPut16(h + ZipCentral::kVersion, kZipVersionDeflate);
+    ZipPut16(h + ZipCentral::kFlags, ZipGet16(h + ZipCentral::kFlags) & ~kZipFlagDescriptor);
+    ZipPut32(h + ZipCentral::kCrc, m.crc);
+    ZipPut32(h + ZipCentral::kCompressedSize, static_cast<uint32_t>(m.compSize));
+    ZipPut32(h + ZipCentral::kSize, static_cast<uint32_t>(m.size));
+    ZipPut16(h + ZipCentral::kExtraLength, extra.size());
+    ZipPut16(h + ZipCentral::kStartDisk, 0);
+    // Sized whole at once: the extra field and comment are copied in place.
+    record.resize(ZipCentral::kFixed + nameLength + extra.size() + comment.size());
+    auto at = std::copy(extra.begin(), extra.end(),
+                        record.begin() + static_cast<ptrdiff_t>(ZipCentral::kFixed + nameLength));
+    std::copy(comment.begin(), comment.end(), at);
 }
 
 }  // namespace
@@ -51,82 +50,87 @@ std::vector<uint8_t> KeptCentralRecord(const OldMember& m) {
     std::vector<uint8_t> record = m.central;
     if (m.zip64) MakeClassicCentral(m, record);
     if (m.commentSet) {
-        size_t nameLength = ZipGet16(record.data() + 28), extraLength = ZipGet16(record.data() + 30);
-        record.resize(kCentralFixed + nameLength + extraLength);
+        size_t nameLength = ZipGet16(record.data() + ZipCentral::kNameLength);
+        size_t extraLength = ZipGet16(record.data() + ZipCentral::kExtraLength);
+        record.resize(ZipCentral::kFixed + nameLength + extraLength);
         record.insert(record.end(), m.comment.begin(), m.comment.end());
-        PutLittle16(record.data() + 32, m.comment.size());
+        ZipPut16(record.data() + ZipCentral::kCommentLength, m.comment.size());
     }
-    PutLittle32(record.data() + 42, static_cast<uint32_t>(m.newAt));
+    ZipPut32(record.data() + ZipCentral::kLocalOffset, static_cast<uint32_t>(m.newAt));
     return record;
 }
 
 bool MakeClassicLocalHeader(const OldMember& m, std::vector<uint8_t>& header) {
-    if (header.size() < kLocalFixed) return false;
-    size_t nameLength = ZipGet16(header.data() + 26), extraLength = ZipGet16(header.data() + 28);
-    if (kLocalFixed + nameLength + extraLength != header.size()) return false;
-    std::vector<uint8_t> extra = WithoutZip64Field(header.data() + kLocalFixed + nameLength, extraLength);
-    if (ZipGet16(header.data() + 4) == kVersionZip64) PutLittle16(header.data() + 4, kVersionDeflate);
-    PutLittle16(header.data() + 6, ZipGet16(header.data() + 6) & ~kDataDescriptorFlag);
-    PutLittle32(header.data() + 14, m.crc);
-    PutLittle32(header.data() + 18, static_cast<uint32_t>(m.compSize));
-    PutLittle32(header.data() + 22, static_cast<uint32_t>(m.size));
-    PutLittle16(header.data() + 28, extra.size());
-    header.resize(kLocalFixed + nameLength);
+    if (header.size() < ZipLocal::kFixed) return false;
+    uint8_t* h = header.data();
+    size_t nameLength = ZipGet16(h + ZipLocal::kNameLength), extraLength = ZipGet16(h + ZipLocal::kExtraLength);
+    if (ZipLocal::kFixed + nameLength + extraLength != header.size()) return false;
+    std::vector<uint8_t> extra = WithoutZip64Field(h + ZipLocal::kFixed + nameLength, extraLength);
+    if (ZipGet16(h + ZipLocal::kVersion) == kZipVersionZip64) ZipPut16(h + ZipLocal::kVersion, kZipVersionDeflate);
+    ZipPut16(h + ZipLocal::kFlags, ZipGet16(h + ZipLocal::kFlags) & ~kZipFlagDescriptor);
+    ZipPut32(h + ZipLocal::kCrc, m.crc);
+    ZipPut32(h + ZipLocal::kCompressedSize, static_cast<uint32_t>(m.compSize));
+    ZipPut32(h + ZipLocal::kSize, static_cast<uint32_t>(m.size));
+    ZipPut16(h + ZipLocal::kExtraLength, extra.size());
+    header.resize(ZipLocal::kFixed + nameLength);
     header.insert(header.end(), extra.begin(), extra.end());
     return true;
 }
 
 std::vector<uint8_t> NewLocalHeader(const NewMember& m) {
-    std::vector<uint8_t> h(kLocalFixed + m.name.size());
-    PutLittle32(h.data(), kLocalSignature);
-    PutLittle16(h.data() + 4, kVersionDeflate);
-    PutLittle16(h.data() + 6, m.flags);
-    PutLittle16(h.data() + 8, kMethodDeflate);
-    PutLittle16(h.data() + 10, m.time);
-    PutLittle16(h.data() + 12, m.date);
-    PutLittle32(h.data() + 14, m.crc);
-    PutLittle32(h.data() + 18, static_cast<uint32_t>(m.compSize));
-    PutLittle32(h.data() + 22, static_cast<uint32_t>(m.size));
-    PutLittle16(h.data() + 26, m.name.size());
-    std::copy(m.name.begin(), m.name.end(), h.begin() + kLocalFixed);
+    std::vector<uint8_t> h(ZipLocal::kFixed + m.name.size());
+    uint8_t* b = h.data();
+    ZipPut32(b, kZipLocalSignature);
+    ZipPut16(b + ZipLocal::kVersion, kZipVersionDeflate);
+    ZipPut16(b + ZipLocal::kFlags, m.flags);
+    ZipPut16(b + ZipLocal::kMethod, kZipMethodDeflate);
+    ZipPut16(b + ZipLocal::kTime, m.time);
+    ZipPut16(b + ZipLocal::kDate, m.date);
+    ZipPut32(b + ZipLocal::kCrc, m.crc);
+    ZipPut32(b + ZipLocal::kCompressedSize, static_cast<uint32_t>(m.compSize));
+    ZipPut32(b + ZipLocal::kSize, static_cast<uint32_t>(m.size));
+    ZipPut16(b + ZipLocal::kNameLength, m.name.size());
+    std::copy(m.name.begin(), m.name.end(), h.begin() + ZipLocal::kFixed);
     return h;
 }
 
 std::vector<uint8_t> NewCentralRecord(const NewMember& m) {
     // Sized whole at once: the name and comment are copied in place.
-    std::vector<uint8_t> h(kCentralFixed + m.name.size() + m.comment.size());
-    PutLittle32(h.data(), kCentralSignature);
-    PutLittle16(h.data() + 4, kVersionDeflate);  // made by: DOS, 2.0
-    PutLittle16(h.data() + 6, kVersionDeflate);
-    PutLittle16(h.data() + 8, m.flags);
-    PutLittle16(h.data() + 10, kMethodDeflate);
-    PutLittle16(h.data() + 12, m.time);
-    PutLittle16(h.data() + 14, m.date);
-    PutLittle32(h.data() + 16, m.crc);
-    PutLittle32(h.data() + 20, static_cast<uint32_t>(m.compSize));
-    PutLittle32(h.data() + 24, static_cast<uint32_t>(m.size));
-    PutLittle16(h.data() + 28, m.name.size());
-    PutLittle16(h.data() + 32, m.comment.size());
-    PutLittle32(h.data() + 38, m.attributes);
-    PutLittle32(h.data() + 42, static_cast<uint32_t>(m.at));
-    auto name = std::copy(m.name.begin(), m.name.end(), h.begin() + kCentralFixed);
+    std::vector<uint8_t> h(ZipCentral::kFixed + m.name.size() + m.comment.size());
+    uint8_t* b = h.data();
+    ZipPut32(b, kZipCentralSignature);
+    ZipPut16(b + ZipCentral::kMadeBy, kZipVersionDeflate);  // made by: DOS, 2.0
+    ZipPut16(b + ZipCentral::kVersion, kZipVersionDeflate);
+    ZipPut16(b + ZipCentral::kFlags, m.flags);
+    ZipPut16(b + ZipCentral::kMethod, kZipMethodDeflate);
+    ZipPut16(b + ZipCentral::kTime, m.time);
+    ZipPut16(b + ZipCentral::kDate, m.date);
+    ZipPut32(b + ZipCentral::kCrc, m.crc);
+    ZipPut32(b + ZipCentral::kCompressedSize, static_cast<uint32_t>(m.compSize));
+    ZipPut32(b + ZipCentral::kSize, static_cast<uint32_t>(m.size));
+    ZipPut16(b + ZipCentral::kNameLength, m.name.size());
+    ZipPut16(b + ZipCentral::kCommentLength, m.comment.size());
+    ZipPut32(b + ZipCentral::kExternal, m.attributes);
+    ZipPut32(b + ZipCentral::kLocalOffset, static_cast<uint32_t>(m.at));
+    auto name = std::copy(m.name.begin(), m.name.end(), h.begin() + ZipCentral::kFixed);
     std::copy(m.comment.begin(), m.comment.end(), name);
     return h;
 }
 
 std::vector<uint8_t> EndRecord(size_t count, uint64_t directorySize, uint64_t directoryAt, const std::string& comment) {
-    std::vector<uint8_t> record(kEndRecordSize + comment.size());
-    PutLittle32(record.data(), kEndSignature);
-    PutLittle16(record.data() + 8, count);
-    PutLittle16(record.data() + 10, count);
-    PutLittle32(record.data() + 12, static_cast<uint32_t>(directorySize));
-    PutLittle32(record.data() + 16, static_cast<uint32_t>(directoryAt));
-    PutLittle16(record.data() + 20, comment.size());
-    std::copy(comment.begin(), comment.end(), record.begin() + kEndRecordSize);
+    std::vector<uint8_t> record(ZipEnd::kFixed + comment.size());
+    uint8_t* b = record.data();
+    ZipPut32(b, kZipEndSignature);
+    ZipPut16(b + ZipEnd::kDiskCount, count);
+    ZipPut16(b + ZipEnd::kCount, count);
+    ZipPut32(b + ZipEnd::kDirectorySize, static_cast<uint32_t>(directorySize));
+    ZipPut32(b + ZipEnd::kDirectoryOffset, static_cast<uint32_t>(directoryAt));
+    ZipPut16(b + ZipEnd::kCommentLength, comment.size());
+    std::copy(comment.begin(), comment.end(), record.begin() + ZipEnd::kFixed);
     return record;
 }
 
 std::string OldMemberName(const OldMember& member) {
     const uint8_t* h = member.central.data();
-    return std::string(reinterpret_cast<const char*>(h + kCentralFixed), ZipGet16(h + 28));
+    return std::string(reinterpret_cast<const char*>(h + ZipCentral::kFixed), ZipGet16(h + ZipCentral::kNameLength));
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/zip_format.h"
 #include "tools/archive_check.h"
 
 // A member this run writes (deflated; no data descriptor).
@@ -21,7 +22,7 @@ struct NewMember {
 };
 
 // Where the CRC and the two sizes stand in a local header (12 bytes).
-constexpr uint64_t kLocalSizesAt = 14;
+constexpr uint64_t kLocalSizesAt = ZipLocal::kCrc;
 
 // The local header of a new member, with the sizes and CRC as known.
 std::vector<uint8_t> NewLocalHeader(const NewMember& m);

@@ -43,7 +43,7 @@ int ReadOldArchive(const ArchiveTarget& target, Rewrite& rw) {
 // errno, or -1 when its header cannot be read as its check read it.
 int WriteClassicCopy(Rewrite& rw, const OldMember& m) {
     std::vector<uint8_t> header(static_cast<size_t>(m.dataAt - m.localAt));
-    if (header.size() < kLocalFixed) return -1;
+    if (header.size() < ZipLocal::kFixed) return -1;
     if (!ReadFully(rw.lock.archiveFd, header.data(), header.size(), static_cast<int64_t>(m.localAt))) return EIO;
     if (!MakeClassicLocalHeader(m, header)) return -1;
     int failure = WriterPut(rw.out, header.data(), header.size());
@@ -113,7 +113,7 @@ void ShownOldMembers(const Rewrite& rw, std::vector<ShownMember>& out) {
     std::vector<bool> utf8;
     for (const OldMember& member : rw.members) {
         stored.push_back(OldMemberName(member));
-        utf8.push_back((ZipGet16(member.central.data() + 8) & kUtf8Flag) != 0);
+        utf8.push_back((ZipGet16(member.central.data() + ZipCentral::kFlags) & kZipFlagUtf8) != 0);
     }
     ShownMembersOfNames(stored, utf8, rw.target->path.dos, rw.lock.archiveFd, out);
 }
@@ -171,9 +171,9 @@ int EndNewMember(Rewrite& rw, uint32_t crc, uint64_t size) {
     m.crc = crc;
     m.size = size;
     uint8_t fields[12];
-    PutLittle32(fields, crc);
-    PutLittle32(fields + 4, static_cast<uint32_t>(m.compSize));
-    PutLittle32(fields + 8, static_cast<uint32_t>(size));
+    ZipPut32(fields, crc);
+    ZipPut32(fields + (ZipLocal::kCompressedSize - ZipLocal::kCrc), static_cast<uint32_t>(m.compSize));
+    ZipPut32(fields + (ZipLocal::kSize - ZipLocal::kCrc), static_cast<uint32_t>(size));
     int failure = WriterPatch(rw.out, m.at + kLocalSizesAt, fields, sizeof fields);
     if (failure != 0) {
         SayWriteError(rw, failure);
