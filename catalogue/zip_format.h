@@ -80,7 +80,8 @@ inline uint32_t ZipGet32(const uint8_t* b) {
 inline uint64_t ZipGet64(const uint8_t* b) {
     return static_cast<uint64_t>(ZipGet32(b)) | static_cast<uint64_t>(ZipGet32(b + 4)) << 32;
 }
-inline void ZipPut16(uint8_t* b, uint16_t value) {
+// Stores the low 16 bits of `value` (a length the caller has bounded).
+inline void ZipPut16(uint8_t* b, size_t value) {
     b[0] = static_cast<uint8_t>(value);
     b[1] = static_cast<uint8_t>(value >> 8);
 }

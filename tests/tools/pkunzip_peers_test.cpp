@@ -174,4 +174,77 @@ TEST_F(PkunzipPeers, NewHostNamesAreUtf8OldOnesStillFound) {
     EXPECT_EQ(ReadHostFile(out.Path("CAF\x82.TXT")), "cp437 name");
 }
 
+// Archives whose end record is not simply the last one: a whole ZIP in the
+// archive comment (its end record ends the file), a ZIP64 end record whose
+// classic count holds the 0xFFFF marker (as 3MF files have), and junk in
+// front of the first member. The shell, pkunzip and pkzip -d/-z all take
+// the same members, and pkzip keeps the comment bytes as they were.
+TEST_F(PkunzipPeers, ShellAndArchiversAgreeOnTheEndRecord) {
+    Python("import io\n"
+           "def archive(members, comment=b''):\n"
+           "    out = io.BytesIO()\n"
+           "    with zipfile.ZipFile(out, 'w') as z:\n"
+           "        for name, data in members: z.writestr(name, data)\n"
+           "        z.comment = comment\n"
+           "    return out.getvalue()\n"
+           // The inner archive's offsets count its place in the file.
+           "members = [('testfile.txt', b''), ('second.txt', b'two')]\n"
+           "innerAt = len(archive(members))\n"
+           "body = local(b'test', b'hello')\n"
+           "cd = central(b'test', b'hello', innerAt)\n"
+           "inner = body + cd + end(1, cd, innerAt + len(body))\n"
+           "open('PLACED.BIN', 'wb').write(inner)\n"
+           "open('PLACED.ZIP', 'wb').write(archive(members, inner))\n"
+           // Offsets from its own start: bytes in front of it, as it were.
+           "inner = archive([('test', b'hello')])\n"
+           "open('INNER.BIN', 'wb').write(inner)\n"
+           "open('COMMENT.ZIP', 'wb').write(archive(members, inner))\n"
+           "open('FRONT.ZIP', 'wb').write(b'JUNK' * 10 + archive([('A.TXT', b'alpha'), ('B.TXT', b'beta')]))\n"
+           "b1 = local(b'A.TXT', b'alpha')\n"
+           "b2 = local(b'B.TXT', b'beta')\n"
+           "cd = central(b'A.TXT', b'alpha', 0) + central(b'B.TXT', b'beta', len(b1))\n"
+           "at = len(b1) + len(b2)\n"
+           "z64 = struct.pack('<IQHHIIQQQQ', 0x06064B50, 44, 45, 45, 0, 0, 2, 2, len(cd), at)\n"
+           "locator = struct.pack('<IIQI', 0x07064B50, 0, at + len(cd), 1)\n"
+           "marked = struct.pack('<IHHHHIIH', 0x06054B50, 0, 0, 0xFFFF, 0xFFFF, len(cd), at, 0)\n"
+           "open('MODEL.ZIP', 'wb').write(b1 + b2 + cd + z64 + locator + marked)\n");
+    const std::string inner = ReadHostFile(c.Path("INNER.BIN")), placed = ReadHostFile(c.Path("PLACED.BIN"));
+    struct Case {
+        const char* name;
+        std::vector<std::string> shown;         // central-directory order
+        std::set<std::string> written;
+        const char* firstFile;                  // the first member's file and data
+        std::string firstData;
+        std::string comment;                    // the archive comment
+    } cases[] = {
+        {"COMMENT.ZIP", {"testfile.txt", "second.txt"}, {"TESTFILE.TXT", "SECOND.TXT"}, "TESTFILE.TXT", "", inner},
+        {"PLACED.ZIP", {"testfile.txt", "second.txt"}, {"TESTFILE.TXT", "SECOND.TXT"}, "TESTFILE.TXT", "", placed},
+        {"MODEL.ZIP", {"A.TXT", "B.TXT"}, {"A.TXT", "B.TXT"}, "A.TXT", "alpha", ""},
+        {"FRONT.ZIP", {"A.TXT", "B.TXT"}, {"A.TXT", "B.TXT"}, "A.TXT", "alpha", ""},
+    };
+    for (const Case& k : cases) {
+        const std::string dos = std::string("C:\\") + k.name;
+        ASSERT_EQ(ShellRead(dos.c_str()), kZipReadDone) << k.name;
+        EXPECT_EQ(ShownInDirectoryOrder(), k.shown) << k.name;
+        TempDir out;
+        ToolRun run = Pkunzip({"-o", dos, out.path});
+        EXPECT_EQ(run.exitCode, 0) << k.name << run.out;
+        EXPECT_EQ(Entries(out.path), k.written) << k.name;
+        EXPECT_EQ(ReadHostFile(out.Path(k.firstFile)), k.firstData) << k.name;
+        // Removing the first member leaves the others and the comment.
+        run = Pkzip({"-d", dos, k.shown[0]});
+        EXPECT_EQ(run.exitCode, 0) << k.name << run.out;
+        const std::vector<std::string> rest(k.shown.begin() + 1, k.shown.end());
+        ASSERT_EQ(ShellRead(dos.c_str()), kZipReadDone) << k.name;
+        EXPECT_EQ(ShownInDirectoryOrder(), rest) << k.name;
+        EXPECT_EQ(ShellComment(c.Path(k.name)), k.comment) << k.name;
+        // A new comment leaves the members.
+        run = Pkzip({dos, "-z"}, "new comment\n");
+        EXPECT_EQ(run.exitCode, 0) << k.name << run.out;
+        ASSERT_EQ(ShellRead(dos.c_str()), kZipReadDone) << k.name;
+        EXPECT_EQ(ShownInDirectoryOrder(), rest) << k.name;
+        EXPECT_NE(ShellComment(c.Path(k.name)).find("new comment"), std::string::npos) << k.name;
+    }
+}
+
 }  // namespace
