@@ -82,7 +82,10 @@ const Writer kWriters[] = {
       "import zipfile\n"
       "with zipfile.ZipFile('J.ZIP', 'w', zipfile.ZIP_DEFLATED) as z:\n"
       "    for n in ['a.txt', 'b.txt', 'c.txt']:\n"
-      "        with z.open(n, 'w', force_zip64=True) as f: f.write(open('SRC/' + n, 'rb').read())\n"},
+      "        info = zipfile.ZipInfo(n)\n"
+      "        info.compress_type = zipfile.ZIP_DEFLATED\n"
+      "        info.comment = b'member comment of ' + n.encode()\n"
+      "        with z.open(info, 'w', force_zip64=True) as f: f.write(open('SRC/' + n, 'rb').read())\n"},
      true},
     {"ZIP64 end record",
      {"python3", "-c",
