@@ -639,14 +639,15 @@ int Usage() {
     return 1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (ToolInit(argc > 0 ? argv[0] : nullptr) != 0) return 1;
-    Extraction run;
+// The command line: options, the archive, the output folder and @lists.
+struct Arguments {
     std::string archivePath, outPath;
     std::vector<std::string> names;
     bool listed = false;
+};
+
+// Returns 0, 1 after a message about a list file, or Usage()'s result.
+int ParseArguments(int argc, char** argv, Extraction& run, Arguments& args) {
     for (int i = 1; i < argc; ++i) {
         std::string word = argv[i];
         if (word == "-o" || word == "-O") {
@@ -655,24 +656,125 @@ int main(int argc, char** argv) {
             return Usage();
         } else if (word[0] == '@') {
             struct stat list {};
-            if (TakeListArgument(word, names, &list) != 0) return 1;
+            if (TakeListArgument(word, args.names, &list) != 0) return 1;
             run.listFiles.push_back(list);
-            listed = true;
-        } else if (archivePath.empty()) {
-            archivePath = word;
-        } else if (outPath.empty()) {
-            outPath = word;
+            args.listed = true;
+        } else if (args.archivePath.empty()) {
+            args.archivePath = word;
+        } else if (args.outPath.empty()) {
+            args.outPath = word;
         } else {
             return Usage();
         }
     }
-    if (archivePath.empty()) return Usage();
-    const char* shownArchive = archivePath.c_str();
-    const char* shownOut = outPath.empty() ? "." : outPath.c_str();
+    return args.archivePath.empty() ? Usage() : 0;
+}
+
+// The archive open in `archiveFile` is a regular file, the one the shell
+// read when it said which (TULVEX_EXPECT_ZIP), and passes the check for
+// reading, which fills `layout`. Returns the check's result, or -1 after a
+// message.
+int CheckOpenedArchive(const OpenFd& archiveFile, Extraction& run, const char* shown, ArchiveLayout& layout) {
+    if (archiveFile.fd < 0 || fstat(archiveFile.fd, &run.archiveFile) != 0) {
+        Say("%s: %s", shown, HostReason(errno));
+        return -1;
+    }
+    if (!S_ISREG(run.archiveFile.st_mode)) {
+        Say("%s: %s", shown, S_ISDIR(run.archiveFile.st_mode) ? "Is a folder" : "Not a file");
+        return -1;
+    }
+    if (!IsExpectedArchive(run.archiveFile)) {
+        Say("%s: Changed by another program since it was read (nothing done)", shown);
+        return -1;
+    }
+    // The archive's own check before anything is written: members whose
+    // data overlap, or local headers that are none, make it inconsistent.
+    int check = CheckArchiveForReading(archiveFile.fd, run.archiveFile.st_size, layout);
+    if (check == kArchiveNotZip || check == kArchiveDamaged || check == kArchiveReadError) {
+        Say("%s: %s", shown,
+            check == kArchiveNotZip ? "Not a ZIP file" : check == kArchiveDamaged ? "Zip archive inconsistent" : "Read error");
+        return -1;
+    }
+    return check;
+}
+
+// libzip sees the archive the check chose: from its first member to the
+// end of its end record, whose comment it is told is empty (libzip takes
+// the last end record in the file, which may be that of an archive stored
+// in the comment).
+void ViewChosenArchive(int archiveFd, ArchiveLayout& layout, ArchiveSource& source) {
+    source.fd = archiveFd;
+    source.front = layout.front;
+    source.size = layout.endRecord + static_cast<int64_t>(ZipEnd::kFixed) - layout.front;
+    source.zeroed = std::move(layout.paddingTails);
+    if (!layout.comment.empty()) source.zeroed.emplace_back(layout.endRecord + ZipEnd::kCommentLength, 2);
+}
+
+// A ZIP64 archive is not checked for overlapping members: members that do
+// not overlap cannot hold more compressed bytes than the file.
+bool Zip64SizesFit(const Extraction& run) {
+    uint64_t total = 0;
+    zip_int64_t count = zip_get_num_entries(run.za, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        zip_stat_t st;
+        if (zip_stat_index(run.za, static_cast<zip_uint64_t>(i), 0, &st) == 0 && (st.valid & ZIP_STAT_COMP_SIZE))
+            total += st.comp_size;
+    }
+    return total <= static_cast<uint64_t>(run.archiveFile.st_size);
+}
+
+// Opens the output folder for the run and takes what every member needs
+// (the umask, whether unnamed files can be linked in). Returns false after
+// a message.
+bool PrepareOutFolder(Extraction& run, OpenFd& outFolder, const char* shownOut) {
+    outFolder.fd = open(run.outDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (outFolder.fd < 0) outFolder.fd = open(run.outDir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    run.dirFd = outFolder.fd;
+    if (run.dirFd < 0) {
+        Say("%s: Cannot write: %s", shownOut, HostReason(errno));
+        return false;
+    }
+    run.umaskBits = umask(0);
+    umask(run.umaskBits);
+    // Unnamed files are linked in through /proc.
+    run.unnamedFiles = access("/proc/self/fd", X_OK) == 0;
+    return true;
+}
+
+// Writes the picked members; a stop (signal, or a member that cannot go
+// on) ends the run. Returns 0, or 1 when a member failed.
+int ExtractPicked(Extraction& run, const std::vector<ShownMember>& picked) {
+    if (!picked.empty()) ListOutDir(run);
+    HoldHostZone();
+    CatchStopSignals();
+    Progress progress;
+    int result = 0;
+    size_t done = 0;
+    for (const ShownMember& member : picked) {
+        int outcome = ExtractMember(run, member, progress);
+        if (outcome == 1) result = 1;
+        if (outcome == 2 || stopRequested) {
+            Say("Stopped: %zu of %zu files written", done, picked.size());
+            return 1;
+        }
+        if (outcome == 0) ++done;
+    }
+    return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (ToolInit(argc > 0 ? argv[0] : nullptr) != 0) return 1;
+    Extraction run;
+    Arguments args;
+    if (int parsed = ParseArguments(argc, argv, run, args); parsed != 0) return parsed;
+    const char* shownArchive = args.archivePath.c_str();
+    const char* shownOut = args.outPath.empty() ? "." : args.outPath.c_str();
 
     ToolPath archive, out;
     std::string error;
-    if (ResolveToolPath(archivePath, false, archive, error) != 0) {
+    if (ResolveToolPath(args.archivePath, false, archive, error) != 0) {
         Say("%s: %s", shownArchive, error.c_str());
         return 1;
     }
@@ -685,91 +787,29 @@ int main(int argc, char** argv) {
         return 1;
     }
     OpenFd archiveFile(open(archive.host.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    const int archiveFd = archiveFile.fd;
-    if (archiveFd < 0 || fstat(archiveFd, &run.archiveFile) != 0) {
-        Say("%s: %s", shownArchive, HostReason(errno));
-        return 1;
-    }
-    if (!S_ISREG(run.archiveFile.st_mode)) {
-        Say("%s: %s", shownArchive, S_ISDIR(run.archiveFile.st_mode) ? "Is a folder" : "Not a file");
-        return 1;
-    }
-    if (!IsExpectedArchive(run.archiveFile)) {
-        Say("%s: Changed by another program since it was read (nothing done)", shownArchive);
-        return 1;
-    }
-    // The archive's own check before anything is written: members whose
-    // data overlap, or local headers that are none, make it inconsistent.
+    ArchiveLayout layout;
+    int check = CheckOpenedArchive(archiveFile, run, shownArchive, layout);
+    if (check < 0) return 1;
     ArchiveSource source;
     zip_error_init(&source.error);
-    ArchiveLayout layout;
-    int check = CheckArchiveForReading(archiveFd, run.archiveFile.st_size, layout);
-    if (check == kArchiveNotZip || check == kArchiveDamaged || check == kArchiveReadError) {
-        Say("%s: %s", shownArchive,
-            check == kArchiveNotZip ? "Not a ZIP file" : check == kArchiveDamaged ? "Zip archive inconsistent" : "Read error");
-        return 1;
-    }
-    // libzip sees the archive the check chose: from its first member to the
-    // end of its end record, whose comment it is told is empty (libzip
-    // takes the last end record in the file, which may be that of an
-    // archive stored in the comment).
-    source.fd = archiveFd;
-    source.front = layout.front;
-    source.size = layout.endRecord + static_cast<int64_t>(ZipEnd::kFixed) - layout.front;
-    source.zeroed = std::move(layout.paddingTails);
-    if (!layout.comment.empty()) source.zeroed.emplace_back(layout.endRecord + ZipEnd::kCommentLength, 2);
+    ViewChosenArchive(archiveFile.fd, layout, source);
     run.za = OpenArchive(source, shownArchive);
     OpenZip opened(run.za);
     if (!run.za) return 1;
-    if (check == kArchiveZip64) {
-        // Not checked above: members that do not overlap cannot hold more
-        // compressed bytes than the file.
-        uint64_t total = 0;
-        zip_int64_t count = zip_get_num_entries(run.za, 0);
-        for (zip_int64_t i = 0; i < count; ++i) {
-            zip_stat_t st;
-            if (zip_stat_index(run.za, static_cast<zip_uint64_t>(i), 0, &st) == 0 && (st.valid & ZIP_STAT_COMP_SIZE))
-                total += st.comp_size;
-        }
-        if (total > static_cast<uint64_t>(run.archiveFile.st_size)) {
-            Say("%s: Zip archive inconsistent", shownArchive);
-            return 1;
-        }
-    }
-    std::vector<ShownMember> members, picked;
-    ShownMembers(run.za, archive.dos, members, archiveFd);
-    int result = 0;
-    if (!listed)
-        picked = members;
-    else
-        result = PickMembers(members, names, picked);
-
-    run.outDir = out.host;
-    OpenFd outFolder(open(run.outDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (outFolder.fd < 0) outFolder.fd = open(run.outDir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    run.dirFd = outFolder.fd;
-    if (run.dirFd < 0) {
-        Say("%s: Cannot write: %s", shownOut, HostReason(errno));
+    if (check == kArchiveZip64 && !Zip64SizesFit(run)) {
+        Say("%s: Zip archive inconsistent", shownArchive);
         return 1;
     }
-    run.umaskBits = umask(0);
-    umask(run.umaskBits);
-    // Unnamed files are linked in through /proc.
-    run.unnamedFiles = access("/proc/self/fd", X_OK) == 0;
-    if (!picked.empty()) ListOutDir(run);
-    HoldHostZone();
-    CatchStopSignals();
-    Progress progress;
-    size_t done = 0;
-    for (const ShownMember& member : picked) {
-        int outcome = ExtractMember(run, member, progress);
-        if (outcome == 1) result = 1;
-        if (outcome == 2 || stopRequested) {
-            Say("Stopped: %zu of %zu files written", done, picked.size());
-            result = 1;
-            break;
-        }
-        if (outcome == 0) ++done;
-    }
-    return result;
+    std::vector<ShownMember> members, picked;
+    ShownMembers(run.za, archive.dos, members, archiveFile.fd);
+    int result = 0;
+    if (!args.listed)
+        picked = members;
+    else
+        result = PickMembers(members, args.names, picked);
+
+    run.outDir = out.host;
+    OpenFd outFolder(-1);
+    if (!PrepareOutFolder(run, outFolder, shownOut)) return 1;
+    return ExtractPicked(run, picked) != 0 ? 1 : result;
 }

@@ -97,8 +97,6 @@ Rewrite::~Rewrite() {
     temp.Remove();  // before the lock goes with `lock`
 }
 
-const char* ZipReason(zip_t* za) { return zip_error_strerror(zip_get_error(za)); }
-
 bool TooLarge(const Rewrite& rw) { return rw.out.writeAt > static_cast<uint64_t>(kMaxArchiveSize); }
 
 void SayWriteError(const Rewrite& rw, int failure) {

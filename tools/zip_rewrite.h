@@ -14,8 +14,6 @@
 // and every successful rewrite changes its time stamp.
 #pragma once
 
-#include <zip.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -91,6 +89,3 @@ void SayWriteError(const Rewrite& rw, int failure);
 // central-directory order.
 struct ShownMember;
 void ShownOldMembers(const Rewrite& rw, std::vector<ShownMember>& out);
-
-// libzip's message for the archive's last error.
-const char* ZipReason(zip_t* za);
