@@ -10,6 +10,7 @@
 #include "archiver/run_archiver.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -124,6 +125,28 @@ bool RegularFileAt(const char* dosPath, int64_t& size) {
     return true;
 }
 
+// The file an extraction into `outDir` wrote for the member shown as
+// `name`, and its size. A name that is an 8.3 name is looked up by its DOS
+// path; a stored name shown as it stands that is none (up to 12
+// characters, such as "firstsecond") has no DOS path, and the archiver
+// wrote it under its own host name (its bytes above 0x7F as UTF-8, or as
+// they stand when a file of that name was there before).
+bool ExtractedFileAt(const std::string& outDir, const char* name, int64_t& size) {
+    std::string upper = name;
+    for (char& c : upper) c = DosUpper(c);
+    if (IsLegalDosName(upper)) return RegularFileAt(InFolder(outDir, name).c_str(), size);
+    std::string folder;
+    if (DosResolvePath(outDir.c_str(), folder) != 0) return false;
+    for (const std::string& host : {HostNameOfNewFile(name), std::string(name)}) {
+        struct stat st {};
+        if (lstat(HostJoin(folder, host).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            size = st.st_size;
+            return true;
+        }
+    }
+    return false;
+}
+
 // After a run that failed: the archive is read again when it is no longer
 // what was read (a run may have changed it and still failed), so that the
 // screens show what it holds. An archive gone or replaced is left alone.
@@ -191,9 +214,8 @@ bool AllExtracted(NameTable& list, int n, const std::string& outDir) {
         if (tagArray[static_cast<size_t>(i)] == 0) continue;
         const char* name = list[static_cast<size_t>(i)].data();
         if (IsFolderMember(name)) continue;
-        std::string path = InFolder(outDir, name);
         int64_t size = -1;
-        if (!RegularFileAt(path.c_str(), size)) return false;
+        if (!ExtractedFileAt(outDir, name, size)) return false;
         for (int m = 0; m < archive.memberCount; ++m)
             if (std::strcmp(memberTable[static_cast<size_t>(m)].name, name) == 0 &&
                 static_cast<int64_t>(memberTable[static_cast<size_t>(m)].size) != size)

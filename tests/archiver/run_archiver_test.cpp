@@ -353,6 +353,34 @@ TEST(RunArchiverExtract, DeleteAfterExtractingCountsFolderEntriesInPlace) {
     EXPECT_EQ(ReadHostFile(d.Path("A.TXT")), "alpha\n");
 }
 
+// A stored name of up to 12 characters that is no 8.3 name is shown as it
+// stands (`firstsecond`); pkunzip writes it under that host name, and the
+// check before the members go finds it there, so D deletes it with the
+// member shown by its alias.
+TEST(RunArchiverExtract, DeleteAfterExtractingFindsNamesThatAreNoDosNames) {
+    TempDir c, d;
+    c.Write("firstsecond", "one\n");
+    c.Write("firstsecondstored", "two\n");
+    ASSERT_EQ(RunTool({"zip", "-q", "TEST.ZIP", "firstsecond", "firstsecondstored"}, ToolEnv{"", c.path, "", false, ""})
+                  .exitCode,
+              0);
+    HarnessSetup setup;
+    setup.drives = {{'C', c.path}, {'D', d.path}};
+    setup.keys = Keys("YND\r");
+    HarnessResult result = RunHeadless(setup, [] {
+        UseZip("C:\\TEST.ZIP");
+        Report("before %s", MemberNames().c_str());
+        TagMembers("11");
+        RunArchiver(nameList, archive.memberCount, "D:\\", kModeExtract);
+        Report("members %d", archive.memberCount);
+    });
+    ASSERT_EQ(result.how, HarnessResult::Returned) << AllText(result);
+    EXPECT_EQ(result.report, "before FIRSTS~1,firstsecond\nmembers 0\n") << AllText(result);
+    EXPECT_FALSE(Has(AllText(result), "ERROR")) << AllText(result);
+    EXPECT_EQ(ReadHostFile(d.Path("firstsecond")), "one\n");
+    EXPECT_EQ(ReadHostFile(d.Path("FIRSTS~1")), "two\n");
+}
+
 // The help category in force at every key the run reads: each question,
 // the D prompt, an error wait and the final wait have their own.
 std::string categoriesSeen;
