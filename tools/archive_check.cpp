@@ -113,6 +113,7 @@ struct HeaderReader {
     int64_t bufferAt = 0;
 
     bool Read(int64_t at, uint8_t* out, size_t length) {
+        if (length == 0) return true;   // a header's empty name or extra field
         if (at >= bufferAt && at + static_cast<int64_t>(length) <= bufferAt + static_cast<int64_t>(buffer.size())) {
             std::memcpy(out, buffer.data() + (at - bufferAt), length);
             return true;
