@@ -26,8 +26,7 @@ ZipRecordResult WalkDirectory(const ZipBytes& bytes, ZipDirectory& dir, uint64_t
         if (!ZipIsSignature(h, kZipCentralSignature)) return kZipRecordNone;
         const uint16_t nameLength = ZipGet16(h + ZipCentral::kNameLength);
         const uint16_t extraLength = ZipGet16(h + ZipCentral::kExtraLength);
-        int64_t next = at + static_cast<int64_t>(ZipCentral::kFixed) + nameLength + extraLength +
-                       ZipGet16(h + ZipCentral::kCommentLength);
+        int64_t next = at + ZipCentralRecordLength(h);
         if (next > dir.end) return kZipRecordNone;
         uint64_t size = 0, compressed = 0, local = ZipGet32(h + ZipCentral::kLocalOffset);
         if (local == kZip32Marker) {

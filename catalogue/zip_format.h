@@ -91,6 +91,13 @@ inline void ZipPut32(uint8_t* b, uint32_t value) {
 // True when the four bytes at b are `signature`.
 inline bool ZipIsSignature(const uint8_t* b, uint32_t signature) { return ZipGet32(b) == signature; }
 
+// The whole length of the central record whose fixed part is at `h`: the
+// fixed part, its name, extra field and comment.
+inline int64_t ZipCentralRecordLength(const uint8_t* h) {
+    return static_cast<int64_t>(ZipCentral::kFixed) + ZipGet16(h + ZipCentral::kNameLength) +
+           ZipGet16(h + ZipCentral::kExtraLength) + ZipGet16(h + ZipCentral::kCommentLength);
+}
+
 // ---- The end record that names the members ------------------------------------
 //
 // An end record is usable when it lies whole in the file with its comment

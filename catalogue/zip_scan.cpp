@@ -243,8 +243,7 @@ RecordResult DecodeDirectory(BlockCache& cache, int64_t fileSize, const ZipDirec
         if (p + kCentralFixed > dir.end) return kRecordNone;
         if (!cache.Fetch(p, header, sizeof header)) return kReadFailed;
         if (!ZipIsSignature(header, kZipCentralSignature)) return kRecordNone;
-        int64_t next = p + kCentralFixed + ZipGet16(header + ZipCentral::kNameLength) +
-                       ZipGet16(header + ZipCentral::kExtraLength) + ZipGet16(header + ZipCentral::kCommentLength);
+        int64_t next = p + ZipCentralRecordLength(header);
         if (next > dir.end) return kRecordNone;
         RecordResult result = CentralHeader(cache, fileSize, p, count - 1 - k);
         if (result != kRecordTaken) return result;

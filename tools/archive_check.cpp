@@ -229,8 +229,7 @@ int CheckMembers(int fd, int64_t fileSize, const DirectoryPlace& place, ArchiveL
     for (size_t at = 0; at + ZipCentral::kFixed <= directory.size();) {
         const uint8_t* h = directory.data() + at;
         reader.starts.push_back(place.base + static_cast<int64_t>(ZipGet32(h + ZipCentral::kLocalOffset)));
-        at += ZipCentral::kFixed + ZipGet16(h + ZipCentral::kNameLength) + ZipGet16(h + ZipCentral::kExtraLength) +
-              ZipGet16(h + ZipCentral::kCommentLength);
+        at += static_cast<size_t>(ZipCentralRecordLength(h));
     }
     std::sort(reader.starts.begin(), reader.starts.end());
     size_t at = 0;
