@@ -258,7 +258,7 @@ bool ArchiveAsRead() {
 // True when the archive file that was read is gone from zipPath.
 bool ArchiveGone() {
     DosFileId now;
-    return DosGetFileId(archive.zipPath, now) != 0 || !(now == archive.zipFileId);
+    return DosGetFileId(archive.zipPath, now) != 0 || !(now == archive.zipIdentity.id);
 }
 
 // What the user answered: the sources (Add) or members (Extract) deleted

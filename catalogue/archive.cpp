@@ -39,8 +39,7 @@ int ScanForZipInUse(const char* dosPath, ZipListing& listing) {
 
 void UseZipListing(const ZipListing& listing) {
     if (listing.status != kZipOpenFailed) {
-        archive.zipFileId = listing.fileId;
-        archive.zipFileIdKnown = listing.fileIdKnown;
+        archive.zipIdentityKnown = listing.identityKnown;
         archive.zipIdentity = listing.identity;
         archive.memberCount = static_cast<int16_t>(listing.memberCount);
         archive.totalLength = listing.totalLength;
@@ -118,13 +117,6 @@ int SaveZipTimeStamp() {
     return 1;
 }
 
-int ZipStillSameFile() {
-    if (!archive.zipFileIdKnown || archive.zipPath[0] == '\0') return 0;
-    DosFileId now;
-    if (DosGetFileId(archive.zipPath, now) != 0) return 0;
-    return now == archive.zipFileId ? 1 : 0;
-}
-
 int ZipTimeStampChanged() {
     DosFileStat now;
     uint16_t time = 0, date = 0;
@@ -137,7 +129,7 @@ int ZipTimeStampChanged() {
 }
 
 int CheckZipAsRead() {
-    if (!archive.zipFileIdKnown || archive.zipPath[0] == '\0') return kZipNotThere;
+    if (!archive.zipIdentityKnown || archive.zipPath[0] == '\0') return kZipNotThere;
     DosFileStat now;
     if (DosStatFile(archive.zipPath, now) != 0) return kZipNotThere;
     // Another file under the path (a rename over it, an alias that now
@@ -146,9 +138,14 @@ int CheckZipAsRead() {
 }
 
 int ZipReadyForRun(CommandWords& command) {
+    if (!ZipStillAsRead()) return 0;
+    command.environment.push_back(ZipExpectEntry());
+    return 1;
+}
+
+int ZipStillAsRead() {
     switch (CheckZipAsRead()) {
     case kZipAsRead:
-        command.environment.push_back(ZipExpectEntry());
         return 1;
     case kZipChanged:
         MessageBox("ZIP FILE CHANGED");

@@ -23,13 +23,11 @@ struct ArchiveState {
     // Full-resolution snapshot taken with zipTimeStamp.
     int64_t hostMtimeNs;
     int64_t hostSize;
-    // The file the last reading opened: a DOS path (an alias above all) may
-    // come to name another file while it is in use.
-    DosFileId zipFileId;
-    bool zipFileIdKnown;
-    // The same file as the last reading found it, taken when it was opened
-    // (device, inode, size, modification and change time): a rewrite in
-    // place keeps the inode, not these. Known when zipFileIdKnown is.
+    // The file the last reading opened, as it found it (device, inode, size,
+    // modification and change time): a DOS path (an alias above all) may
+    // come to name another file while it is in use, and a rewrite in place
+    // keeps the inode, not the rest. Known when zipIdentityKnown is.
+    bool zipIdentityKnown;
     DosFileStat zipIdentity;
 };
 
@@ -91,9 +89,6 @@ int SaveZipTimeStamp();
 // DosStampsDiffer compares them, or host time, or size. 0 when unchanged
 // and, silently, when it is not there or is no regular file.
 int ZipTimeStampChanged();
-// 1 when archive.zipPath still names the file the last reading opened; 0
-// when it names another file, none, or nothing was read yet. No message.
-int ZipStillSameFile();
 
 // What archive.zipPath names now, against the last reading.
 enum ZipCheck {
@@ -111,6 +106,9 @@ int CheckZipAsRead();
 // FILE" for kZipNotThere, or "ZIP FILE CHANGED" for kZipChanged after which
 // the archive is read again, so that the screens show what it now holds.
 int ZipReadyForRun(CommandWords& command);
+// The same check with its messages, for a screen that is about to show
+// what the reading found: 1 when the archive is as read, else 0.
+int ZipStillAsRead();
 // The environment entry that hands pkzip and pkunzip the last reading's
 // identity: "TULVEX_EXPECT_ZIP=DEV INO SIZE MTIME_SEC MTIME_NSEC CTIME_SEC
 // CTIME_NSEC".

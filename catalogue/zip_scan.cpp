@@ -396,14 +396,12 @@ ZipScanResult ScanZipDirectory(const char* dosPath, ZipListing& listing, int fai
     // No members and no counts with no ZIP: the file's identity stays.
     auto noZip = [&](int status) {
         ZipListing known;
-        known.fileId = listing.fileId;
-        known.fileIdKnown = listing.fileIdKnown;
+        known.identityKnown = listing.identityKnown;
         known.identity = listing.identity;
         listing = known;
         return done(status);
     };
-    listing.fileIdKnown = DosGetOpenFileId(opened.get(), listing.fileId) == 0;
-    if (DosStatOpenFile(opened.get(), listing.identity) != 0) listing.fileIdKnown = false;
+    listing.identityKnown = DosStatOpenFile(opened.get(), listing.identity) == 0;
 
     // A file shorter than four bytes keeps the zeros: not a ZIP.
     uint8_t start[4] = {};

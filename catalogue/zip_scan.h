@@ -57,12 +57,10 @@ struct ZipListing {
     // usable end record (it was then read by the backward scan).
     int endRecordMembers = -1;
     // The file the reading opened (a DOS path, an alias above all, may come
-    // to name another file meanwhile) and its device, inode, size,
+    // to name another file meanwhile): its device and inode, and its size,
     // modification and change time as found when it was opened (a rewrite
-    // in place keeps the inode, not these). identity is good when
-    // fileIdKnown is.
-    DosFileId fileId{};
-    bool fileIdKnown = false;
+    // in place keeps the inode, not these). Good when identityKnown is.
+    bool identityKnown = false;
     DosFileStat identity{};
 };
 

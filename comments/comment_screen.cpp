@@ -214,13 +214,16 @@ void RunCommentUpdate(int type, TempFile& lineTemp, TempFile& nameTemp, WorkFile
     if (!ZipReadyForRun(command)) return;
     ConsoleSetAttr(0x07);
     ConsoleClear();
-    RunCommand(command);
+    int code = RunCommand(command);
     lineTemp.Remove();
     nameTemp.Remove();
     work.Discard();
 
-    if (ZipTimeStampChanged()) {
-        ReadZipDirectory();
+    // A run that changed the archive and still exited non-zero failed: the
+    // archive is read again all the same, so that the screens show it.
+    bool changed = ZipTimeStampChanged() != 0;
+    if (changed) ReadZipDirectory();
+    if (code == 0 && changed) {
         KitSetHelpCategory(kTopicUpdateDone);
         ShowCursor();
         PressEnterToContinue();
@@ -269,12 +272,10 @@ void SaveComments(int type, WorkFile& work, const std::vector<uint8_t>& marks, s
 // be had.
 bool ReadComments(int type, const Geometry& g, WorkFile& work, std::vector<uint8_t>& goesOn) {
     if (!SaveZipTimeStamp()) return false;
-    // The comments shown must be those of the file that was read, not of
+    // The comments shown must be those of the file as it was read (their
+    // places are the reading's), not of a file rewritten since or of
     // another file the same DOS alias has come to name.
-    if (!ZipStillSameFile()) {
-        MessageBox("ERROR OPENING ZIP FILE");
-        return false;
-    }
+    if (!ZipStillAsRead()) return false;
     if (!work.Create(g.width)) {
         work.Discard();
         MessageBox("ERROR OPENING WORK FILE");

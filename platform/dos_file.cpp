@@ -118,14 +118,6 @@ int DosGetFileId(const char* dosPath, DosFileId& id) {
     return kDosOk;
 }
 
-int DosGetOpenFileId(FILE* file, DosFileId& id) {
-    struct stat st;
-    if (file == nullptr || fstat(fileno(file), &st) != 0) return 1;
-    id.device = static_cast<uint64_t>(st.st_dev);
-    id.inode = static_cast<uint64_t>(st.st_ino);
-    return kDosOk;
-}
-
 bool DosFileExists(const char* dosPath) {
     DosFilePtr file(DosOpen(dosPath, "rb"));
     return file != nullptr;

@@ -34,9 +34,6 @@ struct DosFileId {
 };
 // The identity of the file a DOS path names now; 0 or an error.
 int DosGetFileId(const char* dosPath, DosFileId& id);
-// The identity of an open file (the one actually read); 0, or 1 when the
-// host cannot tell.
-int DosGetOpenFileId(FILE* file, DosFileId& id);
 
 // The DOS error of a failed host call on `drive`: kDosCriticalFail after a
 // device-class failure (the critical-error handler has run; never for

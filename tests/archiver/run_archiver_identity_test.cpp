@@ -126,29 +126,38 @@ TEST(RunArchiverIdentity, ArchiveRewrittenInPlaceRunsNothing) {
 
 // Member comments typed for what was read, saved after the archive was
 // rewritten with its members in the other order: the comments would land on
-// the wrong members. pkzip is not run.
-TEST(RunArchiverIdentity, CommentSaveAfterARewriteRunsNothing) {
-    TempDir c, spare;
-    MakeOldArchive(c.Path("T.ZIP"), {{"x/longfile1.txt", "one", ""}, {"y/longfile2.txt", "two", ""}});
-    MakeArchive(spare.Path("NEW.ZIP"), {{"y/longfile2.txt", "two", ""}, {"x/longfile1.txt", "one", ""}});
-    const std::string rewritten = ReadHostFile(spare.Path("NEW.ZIP"));
-    const std::string zip = c.Path("T.ZIP");
-    ProgramDir programs;
-    HarnessSetup setup;
-    setup.drives = {{'C', c.path}};
-    setup.programHostPath = programs.Program();
-    setup.keys = {K(KeyChar('x')), Snap(KeyF(10)), K(kKeyEnter)};
-    HarnessResult r = RunHeadless(setup, [zip, rewritten] {
-        listtest::WatchMessages();
-        UseZip("C:\\T.ZIP");
-        AtNextSnapshot([zip, rewritten] { RewriteInPlace(zip, rewritten); });
-        CommentScreen(kMemberComments);
-        Report("messages %s members %d", listtest::messageLog.c_str(), archive.memberCount);
-    });
-    ASSERT_EQ(r.how, HarnessResult::Returned) << r.screen.Dump();
-    EXPECT_EQ(r.report, "messages ZIP FILE CHANGED; members 2\n");
-    EXPECT_EQ(ReadHostFile(zip), rewritten);
-    EXPECT_TRUE(Leftovers(c.path).empty());
+// the wrong members. Rewritten before the screen opens, the screen would
+// show comments read at the old reading's places. pkzip is not run either
+// way, and the archive is read again.
+TEST(RunArchiverIdentity, CommentScreenOnARewrittenArchiveRunsNothing) {
+    for (bool beforeOpening : {false, true}) {
+        TempDir c, spare;
+        MakeOldArchive(c.Path("T.ZIP"), {{"x/longfile1.txt", "one", ""}, {"y/longfile2.txt", "two", ""}});
+        MakeArchive(spare.Path("NEW.ZIP"),
+                    {{"y/longfile2.txt", "two", ""}, {"x/longfile1.txt", "one", ""}, {"z.txt", "three", ""}});
+        const std::string rewritten = ReadHostFile(spare.Path("NEW.ZIP"));
+        const std::string zip = c.Path("T.ZIP");
+        ProgramDir programs;
+        HarnessSetup setup;
+        setup.drives = {{'C', c.path}};
+        setup.programHostPath = programs.Program();
+        setup.keys = {K(KeyChar('x')), Snap(KeyF(10)), K(kKeyEnter)};
+        HarnessResult r = RunHeadless(setup, [zip, rewritten, beforeOpening] {
+            listtest::WatchMessages();
+            UseZip("C:\\T.ZIP");
+            if (beforeOpening) RewriteInPlace(zip, rewritten);
+            else AtNextSnapshot([zip, rewritten] { RewriteInPlace(zip, rewritten); });
+            CommentScreen(kMemberComments);
+            Report("messages %s members %d", listtest::messageLog.c_str(), archive.memberCount);
+        });
+        ASSERT_EQ(r.how, HarnessResult::Returned) << beforeOpening << r.screen.Dump();
+        EXPECT_EQ(r.report, "messages ZIP FILE CHANGED; members 3\n") << beforeOpening;
+        // Opened on the rewritten archive, the screen would have read F10
+        // (the marked key); refused before opening, no key is read.
+        EXPECT_EQ(r.snapshots.size(), beforeOpening ? 0u : 1u) << beforeOpening;
+        EXPECT_EQ(ReadHostFile(zip), rewritten) << beforeOpening;
+        EXPECT_TRUE(Leftovers(c.path).empty()) << beforeOpening;
+    }
 }
 
 // Each archiver run on an existing archive is handed the identity read

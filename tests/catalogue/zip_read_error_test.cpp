@@ -90,7 +90,7 @@ TEST(ZipReadError, TheScanFillsOnlyTheListingItIsGiven) {
             Report("%s %d: status %d/%d members %d '%s' length %llu comment %u+%u known %d read %s", c.path,
                    c.failingRead, scan.status, listing.status, listing.memberCount, listing.members[0].name,
                    static_cast<unsigned long long>(listing.totalLength), listing.commentOffset,
-                   listing.commentLength, listing.fileIdKnown ? 1 : 0, scan.bytesRead > 0 ? "some" : "none");
+                   listing.commentLength, listing.identityKnown ? 1 : 0, scan.bytesRead > 0 ? "some" : "none");
         }
         ReportTable();
     });

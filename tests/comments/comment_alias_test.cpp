@@ -29,9 +29,10 @@ TEST(CommentScreenFaults, AliasThatComesToNameAnotherFile) {
         bool whileEditing;   // removed at the F10 key, else before the screen opens
         const char* message;
     } cases[] = {
-        {"member comments, before opening", kMemberComments, false, "ERROR OPENING ZIP FILE"},
-        {"archive comment, before opening", kArchiveCommentEdit, false, "ERROR OPENING ZIP FILE"},
-        // Not the file read: the save runs nothing and reads the archive again.
+        // Not the file read: the screen does not open on it, or the save runs
+        // nothing; the archive is read again either way.
+        {"member comments, before opening", kMemberComments, false, "ZIP FILE CHANGED"},
+        {"archive comment, before opening", kArchiveCommentEdit, false, "ZIP FILE CHANGED"},
         {"member comments, before saving", kMemberComments, true, "ZIP FILE CHANGED"},
         {"archive comment, before saving", kArchiveCommentEdit, true, "ZIP FILE CHANGED"},
     };
