@@ -339,9 +339,11 @@ volatile sig_atomic_t runningChild = 0;    // its pid, 0 when none
 volatile sig_atomic_t caughtSignal = 0;
 
 void PassOn(int sig) {
+    int savedErrno = errno;   // a kill that fails must not change the interrupted code's
     caughtSignal = sig;
     pid_t pid = runningChild;
     if (pid > 0) kill(pid, sig);
+    errno = savedErrno;
 }
 
 // From before the fork until the child has been waited for: the handlers
@@ -350,9 +352,11 @@ void PassOn(int sig) {
 // once the temporary files still open are gone.
 struct PassSignalsOn {
     PassSignalsOn() {
+        // Every signal waits until the child has put the shell's handlers
+        // back to their defaults (ExecChild): none of them (the terminal's
+        // restore, the removal of temporary files) may run in the child.
         sigset_t set;
-        sigemptyset(&set);
-        for (int sig : kPassedOn) sigaddset(&set, sig);
+        sigfillset(&set);
         sigprocmask(SIG_BLOCK, &set, &savedMask);
         caughtSignal = 0;
         struct sigaction action{};
@@ -371,10 +375,10 @@ struct PassSignalsOn {
         sigprocmask(SIG_SETMASK, &savedMask, nullptr);
     }
     ~PassSignalsOn() {
-        sigset_t set, before;
+        sigset_t set;
         sigemptyset(&set);
         for (int sig : kPassedOn) sigaddset(&set, sig);
-        sigprocmask(SIG_BLOCK, &set, &before);
+        sigprocmask(SIG_BLOCK, &set, nullptr);
         runningChild = 0;
         for (size_t i = 0; i < kPassedOn.size(); ++i)
             if (installed[i]) sigaction(kPassedOn[i], &saved[i], nullptr);
