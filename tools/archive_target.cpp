@@ -12,31 +12,6 @@ namespace {
 
 constexpr const char* kExpectVariable = "TULVEX_EXPECT_ZIP";
 
-bool ParseExpected(const char* text, std::array<unsigned long long, 7>& values) {
-    const char* at = text;
-    for (size_t i = 0; i < values.size(); ++i) {
-        if (i > 0 && *at++ != ' ') return false;
-        if (*at < '0' || *at > '9') return false;
-        errno = 0;
-        char* end = nullptr;
-        values[i] = std::strtoull(at, &end, 10);
-        if (errno != 0 || end == at) return false;
-        at = end;
-    }
-    return *at == '\0';
-}
-
-bool MatchesExpected(const char* text, const struct stat& st) {
-    std::array<unsigned long long, 7> values{};
-    if (!ParseExpected(text, values)) return false;
-    const std::array<unsigned long long, 7> actual = {
-        static_cast<unsigned long long>(st.st_dev),           static_cast<unsigned long long>(st.st_ino),
-        static_cast<unsigned long long>(st.st_size),          static_cast<unsigned long long>(st.st_mtim.tv_sec),
-        static_cast<unsigned long long>(st.st_mtim.tv_nsec), static_cast<unsigned long long>(st.st_ctim.tv_sec),
-        static_cast<unsigned long long>(st.st_ctim.tv_nsec)};
-    return values == actual;
-}
-
 // Follows a link to the file it names.
 int ResolveLink(ArchiveTarget& target) {
     struct stat link;
@@ -78,8 +53,8 @@ int ResolveArchive(std::string_view given, bool mayBeNew, ArchiveTarget& target)
 }
 
 bool AsExpected(const ArchiveTarget& target) {
-    const char* text = std::getenv(kExpectVariable);
-    return text == nullptr || (target.exists && MatchesExpected(text, target.st));
+    if (!target.exists) return std::getenv(kExpectVariable) == nullptr;
+    return MatchesExpectedArchive(target.st);
 }
 
 bool StillAsRead(const ArchiveTarget& target) {

@@ -462,39 +462,6 @@ bool IsProgramFolder(const struct stat& dir) {
     return stat(HostDirOf(std::string(self, static_cast<size_t>(length))).c_str(), &st) == 0 && SameFile(st, dir);
 }
 
-// One decimal number of `text` at `at` (an optional '-' first), read past.
-bool TakeNumber(const char*& at, uint64_t& value) {
-    bool negative = *at == '-';
-    if (negative) ++at;
-    if (*at < '0' || *at > '9') return false;
-    uint64_t n = 0;
-    for (; *at >= '0' && *at <= '9'; ++at) {
-        uint64_t digit = static_cast<uint64_t>(*at - '0');
-        if (n > (UINT64_MAX - digit) / 10) return false;
-        n = n * 10 + digit;
-    }
-    value = negative ? 0 - n : n;
-    return true;
-}
-
-// The identity of the archive the caller read (TULVEX_EXPECT_ZIP: device,
-// inode, size, modification and change time, seconds and nanoseconds)
-// against the file opened. True when unset or the same.
-bool IsExpectedArchive(const struct stat& st) {
-    const char* expected = std::getenv("TULVEX_EXPECT_ZIP");
-    if (!expected) return true;
-    const uint64_t actual[7] = {static_cast<uint64_t>(st.st_dev),          static_cast<uint64_t>(st.st_ino),
-                                static_cast<uint64_t>(st.st_size),         static_cast<uint64_t>(st.st_mtim.tv_sec),
-                                static_cast<uint64_t>(st.st_mtim.tv_nsec), static_cast<uint64_t>(st.st_ctim.tv_sec),
-                                static_cast<uint64_t>(st.st_ctim.tv_nsec)};
-    const char* at = expected;
-    for (int i = 0; i < 7; ++i) {
-        uint64_t value = 0;
-        if ((i > 0 && *at++ != ' ') || !TakeNumber(at, value) || value != actual[i]) return false;
-    }
-    return *at == '\0';
-}
-
 // libzip's reading of the archive: the file from `front` on (bytes before
 // it are not the archive's), read with pread through a read-ahead buffer
 // (libzip asks for each header, and for each small member, on its own),
@@ -683,7 +650,7 @@ int CheckOpenedArchive(const OpenFd& archiveFile, Extraction& run, const char* s
         Say("%s: %s", shown, S_ISDIR(run.archiveFile.st_mode) ? "Is a folder" : "Not a file");
         return -1;
     }
-    if (!IsExpectedArchive(run.archiveFile)) {
+    if (!MatchesExpectedArchive(run.archiveFile)) {
         Say("%s: Changed by another program since it was read (nothing done)", shown);
         return -1;
     }

@@ -382,3 +382,37 @@ const char* HostReason(int hostErrno) {
     default: return std::strerror(hostErrno);
     }
 }
+
+namespace {
+
+// One decimal number of `text` at `at` (an optional '-' first), read past.
+bool TakeNumber(const char*& at, uint64_t& value) {
+    bool negative = *at == '-';
+    if (negative) ++at;
+    if (*at < '0' || *at > '9') return false;
+    uint64_t n = 0;
+    for (; *at >= '0' && *at <= '9'; ++at) {
+        uint64_t digit = static_cast<uint64_t>(*at - '0');
+        if (n > (UINT64_MAX - digit) / 10) return false;
+        n = n * 10 + digit;
+    }
+    value = negative ? 0 - n : n;
+    return true;
+}
+
+}  // namespace
+
+bool MatchesExpectedArchive(const struct stat& st) {
+    const char* expected = std::getenv("TULVEX_EXPECT_ZIP");
+    if (!expected) return true;
+    const uint64_t actual[7] = {static_cast<uint64_t>(st.st_dev),          static_cast<uint64_t>(st.st_ino),
+                                static_cast<uint64_t>(st.st_size),         static_cast<uint64_t>(st.st_mtim.tv_sec),
+                                static_cast<uint64_t>(st.st_mtim.tv_nsec), static_cast<uint64_t>(st.st_ctim.tv_sec),
+                                static_cast<uint64_t>(st.st_ctim.tv_nsec)};
+    const char* at = expected;
+    for (int i = 0; i < 7; ++i) {
+        uint64_t value = 0;
+        if ((i > 0 && *at++ != ' ') || !TakeNumber(at, value) || value != actual[i]) return false;
+    }
+    return *at == '\0';
+}

@@ -94,6 +94,13 @@ std::string HostDirOf(const std::string& path);
 std::string HostBaseOf(const std::string& path);
 // Whether two stats are of one file (same device and inode).
 inline bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The identity of the archive the shell read (TULVEX_EXPECT_ZIP: device,
+// inode, size, modification and change time, seconds and nanoseconds, in
+// decimal, times and size signed) against the file `st`. True when the
+// variable is not set, or names `st` as it is; false for any difference and
+// for a value that does not parse.
+bool MatchesExpectedArchive(const struct stat& st);
 // Makes the directory entry of a rename or removal durable. Returns 0, or
 // the errno of the failure.
 int SyncDirectory(const std::string& dir);

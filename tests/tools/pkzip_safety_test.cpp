@@ -72,10 +72,20 @@ TEST_F(PkzipSafety, ExpectedIdentityOfTheArchiveIsCheckedUnderTheLock) {
     }
     EXPECT_EQ(ReadHostFile(c.Path("E.ZIP")), bytes);
     EXPECT_EQ(Entries(c.path), (std::set<std::string>{"CL", "E.ZIP", "N.TXT"}));
-    ScopedEnv expect("TULVEX_EXPECT_ZIP", IdentityOf(st));
-    ToolRun run = Pkzip({"-a", "C:\\E.ZIP", "C:\\N.TXT"});
+    {
+        ScopedEnv expect("TULVEX_EXPECT_ZIP", IdentityOf(st));
+        ToolRun run = Pkzip({"-a", "C:\\E.ZIP", "C:\\N.TXT"});
+        EXPECT_EQ(run.exitCode, 0) << run.out;
+        EXPECT_EQ(InfoZip({"zipinfo", "-1", "E.ZIP"}).out, "A.TXT\nB.TXT\nN.TXT\n");
+    }
+    // An archive dated before 1970 is handed over with a negative time.
+    const struct timespec before1970[2] = {{-157766400, 0}, {-157766400, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, c.Path("E.ZIP").c_str(), before1970, 0), 0);
+    const struct stat old = StatOf(c.Path("E.ZIP"));
+    ASSERT_LT(old.st_mtim.tv_sec, 0);
+    ScopedEnv expect("TULVEX_EXPECT_ZIP", IdentityOf(old));
+    ToolRun run = Pkzip({"C:\\E.ZIP", "-z"}, "old\n");
     EXPECT_EQ(run.exitCode, 0) << run.out;
-    EXPECT_EQ(InfoZip({"zipinfo", "-1", "E.ZIP"}).out, "A.TXT\nB.TXT\nN.TXT\n");
 }
 
 // A program that ignores the lock writes the archive while pkzip runs
