@@ -139,7 +139,6 @@ ZipRecordResult ZipReadEndFacts(const ZipBytes& bytes, int64_t p, ZipEndFacts& f
             if (facts.marked) *classic[i] = values[i];
         }
         facts.below = at;
-        facts.zip64At = at;
         break;
     }
     return kZipRecordTaken;

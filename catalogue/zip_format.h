@@ -15,7 +15,6 @@ constexpr uint32_t kZipCentralSignature = 0x02014B50;    // "PK\1\2"
 constexpr uint32_t kZipEndSignature = 0x06054B50;        // "PK\5\6"
 constexpr uint32_t kZip64EndSignature = 0x06064B50;      // "PK\6\6"
 constexpr uint32_t kZip64LocatorSignature = 0x07064B50;  // "PK\6\7"
-constexpr uint32_t kZipDescriptorSignature = 0x08074B50; // "PK\7\8"
 
 // ---- Record layouts (offsets from the record's first byte) ------------------
 
@@ -53,18 +52,11 @@ struct Zip64Locator {
     static constexpr size_t kSignature = 0, kDisk = 4, kRecordOffset = 8, kDisks = 16;
 };
 
-// The data descriptor after a member's data (general-purpose bit 3): its
-// signature is optional; sizes are 64-bit in a ZIP64 member.
-struct ZipDescriptor {
-    static constexpr size_t kFixed = 16, kZip64Fixed = 24;
-    static constexpr size_t kSignature = 0, kCrc = 4, kCompressedSize = 8;
-};
-
 constexpr uint16_t kZipFlagDescriptor = 0x0008;  // general-purpose bit 3
 constexpr uint16_t kZipFlagUtf8 = 0x0800;        // general-purpose bit 11
 constexpr uint16_t kZipExtraZip64 = 0x0001;      // extra-field id of the ZIP64 field
 constexpr size_t kZipExtraHeader = 4;            // an extra field's id and length
-constexpr uint16_t kZipMethodStore = 0, kZipMethodDeflate = 8;
+constexpr uint16_t kZipMethodDeflate = 8;
 constexpr uint16_t kZipVersionDeflate = 20, kZipVersionZip64 = 45;
 // A classic field holding all ones: its value is in the ZIP64 record or field.
 constexpr uint16_t kZip16Marker = 0xFFFF;
@@ -151,7 +143,6 @@ struct ZipEndFacts {
                                 // the end record, or the ZIP64 end record
     uint16_t commentLength = 0;
     bool marked = false;        // a classic field holds its all-ones marker
-    int64_t zip64At = -1;       // the ZIP64 end record taken, -1 when none
     bool zip64Disagrees = false;// a classic field without its marker differs
                                 // from the ZIP64 end record's value
 };

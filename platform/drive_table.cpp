@@ -20,7 +20,6 @@ struct Drive {
     std::vector<std::string> curDir;
 };
 
-constexpr int kDriveC = 2;
 
 std::array<Drive, kDriveCount> drives;
 int currentDrive = kDriveC;

@@ -10,6 +10,8 @@
 #include <vector>
 
 constexpr int kDriveCount = 26;
+// Drive C:, the default drive (0 = A).
+constexpr int kDriveC = 2;
 
 // Current drive, 0 = A.
 int DosGetDrive();

@@ -24,7 +24,6 @@ namespace {
 
 std::string programPath;
 
-constexpr int kDriveC = 2;
 
 // The DOS components of the host directory whose components below
 // `drive`'s root are `rest`. False when some component has no DOS name or

@@ -170,26 +170,6 @@ void UseLibraryZone() {
     tzset();
 }
 
-void DosStampOfFile(time_t mtime, uint16_t& date, uint16_t& time) {
-    UseHostZone();
-    DosStampFromTime(mtime, date, time);
-    UseLibraryZone();
-}
-
-time_t FileTimeOfDosStamp(uint16_t date, uint16_t time) {
-    UseHostZone();
-    time_t t = TimeFromDosStamp(date, time);
-    UseLibraryZone();
-    return t;
-}
-
-void DosStampOfMember(time_t libraryTime, uint16_t& date, uint16_t& time) {
-    // Under UTC0 local time is UTC: the platform's conversion gives back the
-    // fields libzip read, with the same clamping as every other stamp.
-    UseLibraryZone();
-    DosStampFromTime(libraryTime, date, time);
-}
-
 int ResolveToolPath(std::string_view given, bool mayBeNew, ToolPath& out, std::string& error) {
     out = ToolPath{};
     out.given = given;
@@ -334,14 +314,6 @@ int SyncDirectory(const std::string& dir) {
     int failure = fsync(fd) != 0 ? errno : 0;
     close(fd);
     return failure;
-}
-
-int HostTemp::Create(const std::string& dir, const char* prefix) {
-    Remove();
-    std::string name;
-    int fd = CreateNumberedTemp(dir, prefix, name);
-    if (fd >= 0) path = HostJoin(dir, name);
-    return fd;
 }
 
 void HostTemp::Remove() {

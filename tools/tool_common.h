@@ -31,13 +31,6 @@ void HoldStopSignals();
 // host's own zone. ToolInit leaves the library zone in force.
 void UseHostZone();
 void UseLibraryZone();
-// DOS words of a host file time, in the host zone (clamped to 1980-2107).
-void DosStampOfFile(time_t mtime, uint16_t& date, uint16_t& time);
-// Host time of DOS words, in the host zone.
-time_t FileTimeOfDosStamp(uint16_t date, uint16_t time);
-// DOS words of a time that libzip made from a member's words (under the
-// library zone, so the fields are the member's own).
-void DosStampOfMember(time_t libraryTime, uint16_t& date, uint16_t& time);
 
 // A path from the command line or a list file. A path holding '/' is a host
 // path (relative ones against the directory the program started in);
@@ -105,18 +98,14 @@ bool MatchesExpectedArchive(const struct stat& st);
 // the errno of the failure.
 int SyncDirectory(const std::string& dir);
 
-// An exclusively created temporary file in a host directory ("PKZ1.$$$",
-// "PKZ2.$$$" ...; never an existing file or link), removed on every way
-// out unless Keep() was called after it was renamed into place.
+// A temporary file in a host directory, removed on every way out unless
+// Keep() was called after it was renamed into place.
 struct HostTemp {
     std::string path;
     HostTemp() = default;
     HostTemp(const HostTemp&) = delete;
     HostTemp& operator=(const HostTemp&) = delete;
     ~HostTemp() { Remove(); }
-    // Creates the file (mode 0600) with `prefix` ("PKZ", "PKU") in `dir`.
-    // Returns an open descriptor, or -1 with errno set.
-    int Create(const std::string& dir, const char* prefix);
     void Remove();
     void Keep() { path.clear(); }
 };
