@@ -83,6 +83,8 @@ constexpr bool Unique() {
 }
 static_assert(Unique(), "every character names one code");
 
+}  // namespace
+
 void AppendUtf8(std::string& out, char32_t ch) {
     if (ch < 0x80) {
         out += static_cast<char>(ch);
@@ -100,8 +102,6 @@ void AppendUtf8(std::string& out, char32_t ch) {
         out += static_cast<char>(0x80 | (ch & 0x3F));
     }
 }
-
-}  // namespace
 
 char32_t Cp437ToUnicode(uint8_t code) { return kCp437[code]; }
 

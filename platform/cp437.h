@@ -10,6 +10,8 @@
 char32_t Cp437ToUnicode(uint8_t code);
 // The code page 437 byte of a Unicode character, or -1 when it has none.
 int UnicodeToCp437(char32_t ch);
+// Appends the UTF-8 form of `ch` to `out`.
+void AppendUtf8(std::string& out, char32_t ch);
 // UTF-8 text of a run of code page 437 bytes.
 std::string Cp437ToUtf8(const std::string& bytes);
 

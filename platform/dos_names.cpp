@@ -347,19 +347,8 @@ std::string HostNameOfNewFile(std::string_view name) {
     out.reserve(name.size());
     for (char c : name) {
         uint8_t byte = static_cast<uint8_t>(c);
-        if (byte < 0x80) {
-            out.push_back(c);
-            continue;
-        }
-        // Code page 437's upper half lies below U+10000: two or three bytes.
-        char32_t ch = Cp437ToUnicode(byte);
-        if (ch < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (ch >> 6)));
-        } else {
-            out.push_back(static_cast<char>(0xE0 | (ch >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((ch >> 6) & 0x3F)));
-        }
-        out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
+        if (byte < 0x80) out.push_back(c);
+        else AppendUtf8(out, Cp437ToUnicode(byte));
     }
     return out;
 }
