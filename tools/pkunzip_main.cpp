@@ -238,9 +238,22 @@ struct MemberFile {
             run.unnamedFiles = false;
         }
         named = true;
-        fd = CreateNumberedTemp(run.outDir, kTempPrefix, name);
-        if (fd < 0) return errno;
-        return flock(fd, LOCK_EX) != 0 ? errno : 0;
+        // The name is made before its lock is taken: another run that
+        // removed it as abandoned meanwhile (and may have made a file of its
+        // own under it) leaves this one nameless, so it is made again.
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            fd = CreateNumberedTemp(run.outDir, kTempPrefix, name);
+            if (fd < 0) return errno;
+            if (flock(fd, LOCK_EX) != 0) return errno;
+            struct stat opened {}, listed {};
+            if (fstat(fd, &opened) == 0 && fstatat(dirFd, name.c_str(), &listed, AT_SYMLINK_NOFOLLOW) == 0 &&
+                SameFile(opened, listed))
+                return 0;
+            close(fd);
+            fd = -1;
+            name.clear();
+        }
+        return EEXIST;
     }
 
     // Links the unnamed file in under `target`, which must not exist.
