@@ -441,10 +441,9 @@ TEST(Faults, ArchiveOverwrittenWhileTaggingRunsNothing) {
     ASSERT_EQ(Sh("cp " + other.Path("NEW.ZIP") + " " + drive.Path("WORK.ZIP")).status, 0);
     ASSERT_TRUE(RunSteps(tmux, {
         {"F10", "ZIP FILE CHANGED"},
-        Within(8000, "", "F.TXT"),
+        Shows("", {"F.TXT", "Current:  2"}),
     }));
     std::string list = tmux.Capture();
-    EXPECT_NE(list.find("Current:  2"), std::string::npos) << list;
     EXPECT_EQ(list.find("B.TXT"), std::string::npos) << list;
     EXPECT_EQ(ReadHostFile(drive.Path("WORK.ZIP")), replaced);
     EXPECT_EQ(Sh("ls -A " + drive.path).output, "WORK.ZIP\n");   // no list file left

@@ -74,9 +74,9 @@ TEST(Trust, EraseAfterTheArchiveGrewErasesNothing) {
     ASSERT_TRUE(OverwriteInPlace(other.Path("TEN.ZIP"), zip));
     ASSERT_TRUE(RunSteps(tmux, {
         {"y", "ZIP FILE CHANGED"},
-        Within(6000, "", "Current:  10"),
+        // The list of all ten comes back: its count and its last name.
+        Shows("", {"Current:  10", "J.TXT"}),
     }));
-    EXPECT_NE(tmux.Capture().find("J.TXT"), std::string::npos) << tmux.Capture();
     EXPECT_EQ(ReadHostFile(zip), grown);
     EXPECT_EQ(Sh("ls -A " + drive.path).output, "WORK.ZIP\n");
     ASSERT_TRUE(RunSteps(tmux, {{"Escape", "│Unzip│"}}));

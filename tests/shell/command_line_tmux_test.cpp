@@ -1,6 +1,7 @@
 // The real shell started on an archive named on its command line, by a
 // relative path with blanks into a folder that lies on no drive.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -24,10 +25,14 @@ TEST(CommandLineTerminal, ArchiveArgumentIsTheZipInUse) {
     ASSERT_TRUE(RunSteps(tmux, {
         {"", "T U L V E X   1.0"},
         // The program's folder is Z:, the archive's the next drive down.
-        {"x", "Y:\\OLDARC~1.ZIP"},
+        Shows("x", {"ZIP IN USE", "Y:\\OLDARC~1.ZIP", "COMPRESSION"}),
     }));
+    // The figures' row is the last the panel draws: waited for too.
     std::string screen = tmux.Capture();
-    EXPECT_NE(screen.find("ZIP IN USE"), std::string::npos) << screen;
+    for (int i = 0; i < 600 && PaneLine(screen, 23).substr(0, 4) != "  2 "; ++i) {
+        usleep(50 * 1000);
+        screen = tmux.Capture();
+    }
     EXPECT_EQ(PaneLine(screen, 23).substr(0, 4), "  2 ") << screen;
     ASSERT_TRUE(tmux.ExitShell());
 }

@@ -177,7 +177,8 @@ TEST_F(PkunzipExtract, ReplacingFileSyncedBeforeTheRenameOverTheOld) {
     ToolRun run = RunTool({"strace", "-f", "-o", trace, "-e", "trace=openat,fsync,fdatasync,syncfs,linkat,rename,renameat,renameat2",
                            Program("pkunzip"), "-o", "C:\\X.ZIP", "D:\\"},
                           ToolEnv{Drives(), c.path, "", false, "", 0});
-    if (run.exitCode != 0 && !std::filesystem::exists(trace)) GTEST_SKIP() << "strace cannot trace here: " << run.out;
+    // strace makes its output file before it finds it may not trace.
+    if (run.exitCode != 0 && ReadHostFile(trace).empty()) GTEST_SKIP() << "strace cannot trace here: " << run.out;
     ASSERT_EQ(run.exitCode, 0) << run.out;
     EXPECT_EQ(ReadHostFile(d.Path("A.TXT")), "new alpha");
     EXPECT_EQ(ReadHostFile(d.Path("B.TXT")), "new beta");
