@@ -3,9 +3,10 @@
  * and makes the one numbered TULVEX_FAIL_AT (1-based) fail with
  * TULVEX_FAIL_ERRNO (EIO when not given) without doing anything. Each
  * counted call is appended to TULVEX_FAIL_LOG as "N name path", the failed
- * one with " FAIL" after it; closes and locks of such files are logged as
- * "- close path" and "- flock path" (never failed), so that a test can read
- * the order of the calls. */
+ * one with " FAIL" after it (a path relative to a folder descriptor made
+ * whole); a link that puts a file in place counts too. Closes and locks of
+ * such files are logged as "- close path" and "- flock path" (never
+ * failed), so that a test can read the order of the calls. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -44,6 +45,20 @@ static void FdPath(int fd, char* out, size_t size) {
     ssize_t got = readlink(link, out, size - 1);
     /* Pipes, sockets and the like ("pipe:[N]") are no files of a folder. */
     out[got > 0 && out[0] == '/' ? got : 0] = '\0';
+}
+
+/* `path` as named relative to the folder open as `dir` (AT_FDCWD: the
+ * current directory), made absolute in `out` for Under(). */
+static const char* AtPath(int dir, const char* path, char* out, size_t size) {
+    if (path == NULL || path[0] == '/' || dir == AT_FDCWD) return path;
+    char folder[2048];
+    FdPath(dir, folder, sizeof folder);
+    size_t head = strlen(folder), tail = strlen(path);
+    if (head == 0 || head + tail + 2 > size) return path;
+    memcpy(out, folder, head);
+    out[head] = '/';
+    memcpy(out + head + 1, path, tail + 1);
+    return out;
 }
 
 static void Log(const char* line) {
@@ -138,13 +153,22 @@ int rename(const char* from, const char* to) {
 }
 
 int renameat(int fromDir, const char* from, int toDir, const char* to) {
-    if (Fails("rename", from, to)) return -1;
+    char a[4096], b[4096];
+    if (Fails("rename", AtPath(fromDir, from, a, sizeof a), AtPath(toDir, to, b, sizeof b))) return -1;
     return REAL(renameat)(fromDir, from, toDir, to);
 }
 
 int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned int flags) {
-    if (Fails("rename", from, to)) return -1;
+    char a[4096], b[4096];
+    if (Fails("rename", AtPath(fromDir, from, a, sizeof a), AtPath(toDir, to, b, sizeof b))) return -1;
     return REAL(renameat2)(fromDir, from, toDir, to, flags);
+}
+
+/* The link that puts a finished file in place under its name. */
+int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) {
+    char b[4096];
+    if (Fails("link", AtPath(toDir, to, b, sizeof b), NULL)) return -1;
+    return REAL(linkat)(fromDir, from, toDir, to, flags);
 }
 
 int unlink(const char* path) {
@@ -153,7 +177,8 @@ int unlink(const char* path) {
 }
 
 int unlinkat(int dir, const char* path, int flags) {
-    if (Fails("unlink", path, NULL)) return -1;
+    char a[4096];
+    if (Fails("unlink", AtPath(dir, path, a, sizeof a), NULL)) return -1;
     return REAL(unlinkat)(dir, path, flags);
 }
 
