@@ -190,6 +190,23 @@ void UseExistingZip(const char* path, const char* nameExt) {
 }
 
 
+// The picker over the files `field` matches: the one picked becomes the
+// ZIP in use. True only when none matched ("NO MATCHING FILES" shown), so
+// that Select ZIP asks for a name again; false once one was picked or the
+// picker was left.
+bool PickAndUse(const char* field) {
+    HideCursor();
+    KitSetHelpCategory(kTopicPickZip);
+    const char* picked = PickFile(8, 11, 18, 71, 0, 0x71, 0x71, 0x4F, 1, field, nullptr);
+    if (picked != nullptr) {
+        UseExistingZip(picked, nullptr);
+        return false;
+    }
+    if (pickError != 24) return false;
+    MessageBox("NO MATCHING FILES");
+    return true;
+}
+
 // What a completed name led to.
 enum NameOutcome {
     kNameDone,       // an archive is the ZIP in use: the one found, or a new one
@@ -304,15 +321,7 @@ void SelectZip() {
         if (outcome != kNamePick) continue;
 
         ClearBox(4, 2, 6, 45);
-        HideCursor();
-        KitSetHelpCategory(kTopicPickZip);
-        const char* picked = PickFile(8, 11, 18, 71, 0, 0x71, 0x71, 0x4F, 1, field, nullptr);
-        if (picked != nullptr) {
-            UseExistingZip(picked, nullptr);
-            return;
-        }
-        if (pickError != 24) return;
-        MessageBox("NO MATCHING FILES");
+        if (!PickAndUse(field)) return;
     }
 }
 
@@ -326,9 +335,5 @@ void SelectZipNamed(const char* text) {
     if (outcome == kNameDeclined) ClearBox(10, 28, 12, 52);
     if (outcome != kNamePick) return;
 
-    HideCursor();
-    KitSetHelpCategory(kTopicPickZip);
-    const char* picked = PickFile(8, 11, 18, 71, 0, 0x71, 0x71, 0x4F, 1, field, nullptr);
-    if (picked != nullptr) UseExistingZip(picked, nullptr);
-    else if (pickError == 24) MessageBox("NO MATCHING FILES");
+    PickAndUse(field);
 }
