@@ -290,6 +290,16 @@ struct MemberFile {
     }
 };
 
+// An entry the folder's listing gives the hidden attribute (a dot name) or
+// the system attribute (neither a file nor a folder, through its link): as
+// on DOS, never replaced, whatever name reached it (its alias, BASHRC~1 for
+// .bashrc, is what an archive member may be called).
+bool HiddenOrSystem(const Extraction& run, const std::string& targetName) {
+    if (!targetName.empty() && targetName[0] == '.') return true;
+    struct stat st {};
+    return fstatat(run.dirFd, targetName.c_str(), &st, 0) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
 // An existing entry at a member's target: 0 when it may be replaced, else
 // 1 (refused, with a message) or 3 (left alone).
 int JudgeExisting(const Extraction& run, const ShownMember& member, const std::string& targetName,
@@ -310,6 +320,10 @@ int JudgeExisting(const Extraction& run, const ShownMember& member, const std::s
     if (!run.overwrite) {
         Say("Skipping: %s (exists)", member.shown.c_str());
         return 3;
+    }
+    if (HiddenOrSystem(run, targetName)) {
+        Say("%s: Access denied", member.shown.c_str());
+        return 1;
     }
     // A file the user may not write has the DOS read-only attribute: it is
     // not replaced (a link is replaced, never written through).
