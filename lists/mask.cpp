@@ -6,6 +6,8 @@
 #include <string>
 
 #include "lists/tag_list.h"
+#include "platform/dos_attr.h"
+#include "platform/dos_chars.h"
 #include "platform/dos_search.h"
 #include "platform/kit.h"
 #include "screen/line_editor.h"
@@ -17,17 +19,30 @@ namespace {
 
 constexpr uint8_t kMaskBoxAttr = 0x70;
 
+// The same name, letter case aside (the program's own upper-casing, as the
+// member look-up and the directory search do).
+bool SameName(const char* a, const char* b) {
+    for (size_t i = 0; i < 13; ++i) {
+        if (DosUpper(a[i]) != DosUpper(b[i])) return false;
+        if (a[i] == '\0') return true;
+    }
+    return true;
+}
+
 // Finds the files of dirPrefix matching the mask and tags the list items of
-// the same names: 2 when the name is a member, else 1. Returns 0 when the
-// 500-member limit stopped it.
+// the same names (letter case aside): 2 when the name is a member, else 1.
+// Extract finds hidden and system files too: they are existing files, which
+// the extraction does not create. Returns 0 when the 500-member limit
+// stopped it.
 int TagFoundFiles(std::array<std::array<char, 13>, kMaxNames>& list, int lastIndex, const char* mask,
                   int& newCount, int& existingCount, char mode) {
     std::string pattern = std::string(dirPrefix) + mask;
+    uint8_t attrMask = mode == kModeExtract ? static_cast<uint8_t>(kAttrHidden | kAttrSystem) : 0;
     DosFind find;
-    for (int rc = DosFindFirst(pattern.c_str(), 0, find); rc == 0; rc = DosFindNext(find)) {
+    for (int rc = DosFindFirst(pattern.c_str(), attrMask, find); rc == 0; rc = DosFindNext(find)) {
         int item = -1;
         for (int i = 0; i <= lastIndex; ++i)
-            if (std::strncmp(list[static_cast<size_t>(i)].data(), find.name, 13) == 0) {
+            if (SameName(list[static_cast<size_t>(i)].data(), find.name)) {
                 item = i;
                 break;
             }
@@ -48,11 +63,20 @@ int TagFoundFiles(std::array<std::array<char, 13>, kMaxNames>& list, int lastInd
     return 1;
 }
 
+// The remaining names the mask matches. Extract counts each by the rule
+// Enter uses (ExtractTargetExists), so that a file the search did not find
+// under the member's own spelling is still an existing one.
 void TagMatchingNames(std::array<std::array<char, 13>, kMaxNames>& list, int lastIndex,
                       const char* mask, int& newCount, int& existingCount, char mode) {
     for (int i = 0; i <= lastIndex; ++i) {
         uint16_t& tag = tagArray[static_cast<size_t>(i)];
-        if (tag != 0 || !MaskMatches(list[static_cast<size_t>(i)].data(), mask)) continue;
+        const char* name = list[static_cast<size_t>(i)].data();
+        if (tag != 0 || !MaskMatches(name, mask)) continue;
+        if (mode == kModeExtract && ExtractTargetExists(name)) {
+            ++existingCount;
+            tag = 2;
+            continue;
+        }
         if (mode == kModeExtract)
             ++newCount;
         else
@@ -74,7 +98,9 @@ void SelectByMask(std::array<std::array<char, 13>, kMaxNames>& list, int lastInd
 
     char mask[13] = "*.*";
     editMode = 2;
-    if (LineEditor(11, 34, mask, 12, 12) == kEditEsc) {
+    // A 12-character mask stays in the box until Enter: the Enter typed
+    // after it must not land on the list and tag the item under the bar.
+    if (LineEditor(11, 34, mask, 12, 12, false) == kEditEsc) {
         RestoreRect(10, 30, 12, 50, saved);
         return;
     }
@@ -94,8 +120,9 @@ void SelectByMask(std::array<std::array<char, 13>, kMaxNames>& list, int lastInd
 bool MaskMatches(const char* name, const char* mask) {
     // Positions past either text read as its terminating NUL.
     size_t nameLength = std::strlen(name), maskLength = std::strlen(mask);
-    auto n = [&](size_t i) { return i < nameLength ? name[i] : '\0'; };
-    auto m = [&](size_t i) { return i < maskLength ? mask[i] : '\0'; };
+    // Letters compare without regard to case: stored names keep theirs.
+    auto n = [&](size_t i) { return i < nameLength ? DosUpper(name[i]) : '\0'; };
+    auto m = [&](size_t i) { return i < maskLength ? DosUpper(mask[i]) : '\0'; };
 
     // The base part: at most eight positions.
     bool match = false;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "lists/mask.h"
-#include "platform/dos_file.h"
+#include "platform/file_stat.h"
 #include "platform/kit.h"
 #include "screen/colours.h"
 #include "screen/screen.h"
@@ -25,6 +25,12 @@ int ListMemberCount() { return listArchive.memberCount != nullptr ? listArchive.
 int ListIsMember(const char* name) { return listArchive.isMember != nullptr ? listArchive.isMember(name) : 0; }
 int ListArchiveFull(int newCount) {
     return listArchive.maxMembers > 0 && ListMemberCount() + newCount >= listArchive.maxMembers ? 1 : 0;
+}
+
+int ExtractTargetExists(const char* name) {
+    // Looked at, not opened: a FIFO would block an open.
+    DosFileStat st;
+    return DosStatFile((std::string(dirPrefix) + name).c_str(), st) == 0 && st.kind != kKindFolder ? 1 : 0;
 }
 
 void ResetListState() {
@@ -197,8 +203,7 @@ int Toggle(TagRun& run) {
     int index = run.first + run.offset;
     if (index < 0 || index > run.lastIndex) return 0;
     const char* name = NameOf(run, index);
-    bool exists = false;
-    if (run.mode == kModeExtract) exists = DosFileExists((std::string(dirPrefix) + name).c_str());
+    bool exists = run.mode == kModeExtract && ExtractTargetExists(name);
     uint16_t& tag = tagArray[static_cast<size_t>(index)];
     uint8_t mark;
     if (tag != 0) {

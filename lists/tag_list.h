@@ -58,5 +58,10 @@ extern ListArchive listArchive;
 // The handed-in answers, 0 without a routine.
 int ListMemberCount();
 int ListIsMember(const char* name);
+// 1 when the member `name` would replace a file in dirPrefix: an entry of
+// that DOS name (letter case aside, an alias included) that is no folder,
+// hidden and system ones too, which are never created over. The one rule
+// of Enter and the mask in Extract mode.
+int ExtractTargetExists(const char* name);
 // 1 when adding `newCount` more members would reach the archive's limit.
 int ListArchiveFull(int newCount);

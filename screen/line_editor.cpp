@@ -162,8 +162,10 @@ void KeyBackspace(const Field& f) {
     ShowCursor();
 }
 
-// Types `ch` at P; true when the field is now full.
-bool KeyTyped(const Field& f, uint8_t ch, bool& replace, bool upperCase) {
+// Types `ch` at P; true when the field is now full. A full field that
+// stays open (`keepOpen`) keeps its window and the cursor on the last
+// character.
+bool KeyTyped(const Field& f, uint8_t ch, bool& replace, bool upperCase, bool keepOpen) {
     if (replace) {
         Blank(f);
         Redraw(f);
@@ -176,13 +178,14 @@ bool KeyTyped(const Field& f, uint8_t ch, bool& replace, bool upperCase) {
         std::memmove(f.buffer + pos + 1, f.buffer + pos, static_cast<size_t>(f.length - 1 - pos));
     f.buffer[pos] = static_cast<char>(ch);
     if (upperCase) UpperCase(f);
-    if (pos - scroll >= f.width - 1) ++scroll;
     bool full = pos == f.length - 1;
+    if (pos - scroll >= f.width - 1 && !(full && keepOpen)) ++scroll;
     if (!full) {
         ++pos;
         CursorToPos(f);
     }
     Redraw(f);
+    if (full && keepOpen) CursorToPos(f);
     ShowCursor();
     return full;
 }
@@ -201,7 +204,7 @@ int NavigationCode(int key) {
 
 }  // namespace
 
-int LineEditor(int row, int col, char* buffer, int width, int maxLength) {
+int LineEditor(int row, int col, char* buffer, int width, int maxLength, bool endWhenFull) {
     ModeRule rule = kModes[0];
     for (const ModeRule& m : kModes)
         if (m.mode == editMode) rule = m;
@@ -289,7 +292,12 @@ int LineEditor(int row, int col, char* buffer, int width, int maxLength) {
                 break;
         }
         if (key >= 256 || key < 1) continue;
-        if (KeyTyped(f, static_cast<uint8_t>(key), replace, rule.upperCase)) break;
+        // A full field kept open takes no more characters: one typed in
+        // would push the last out (insert) or replace it under the cursor.
+        if (!endWhenFull && !replace && IsText(buffer[maxLength - 1]) &&
+            (BiosInsertState() || pos == maxLength - 1))
+            continue;
+        if (KeyTyped(f, static_cast<uint8_t>(key), replace, rule.upperCase, !endWhenFull) && endWhenFull) break;
     }
     if (rule.upperCase) UpperCase(f);
     return kEditEnter;

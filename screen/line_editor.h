@@ -22,5 +22,7 @@ enum LineEditResult : int {
 };
 
 // Edits `buffer` in a field of `width` cells at (row, col); `maxLength` L.
-// Returns a LineEditResult.
-int LineEditor(int row, int col, char* buffer, int width, int maxLength);
+// Filling the last position ends the edit as Enter does; with `endWhenFull`
+// false the full field stays open (editing keys work, further characters
+// are ignored) until Enter or Esc. Returns a LineEditResult.
+int LineEditor(int row, int col, char* buffer, int width, int maxLength, bool endWhenFull = true);

@@ -17,7 +17,7 @@ namespace {
 
 using namespace listtest;
 
-TEST(MaskMatches, EightThreeWildcardsWithExactCharacters) {
+TEST(MaskMatches, EightThreeWildcardsLetterCaseAside) {
     struct Case {
         const char* mask;
         const char* name;
@@ -38,8 +38,11 @@ TEST(MaskMatches, EightThreeWildcardsWithExactCharacters) {
         {"A.TXT", "A.TXX", false},       {"A.BAT", "A.TXT", false},
         {"A", "AB", false},              {"AB", "A", false},
         {"????????.???", "ABCDEFGH.TXT", true},
-        {"?????.?", "AB.T", true},       {"*.TXT", "readme.txt", false},
-        {"R*.*", "readme.txt", false},   {"*.*", "readme.txt", true},
+        {"?????.?", "AB.T", true},       {"*.TXT", "readme.txt", true},
+        {"R*.*", "readme.txt", true},    {"*.*", "readme.txt", true},
+        {"*.XML", "content.xml", true},  {"MIMETYPE", "mimetype", true},
+        {"MIMETYPE", "mimetype.x", false}, {"B*.*", "readme.txt", false},
+        {"*.XML", "content.xmx", false},
         {"??????.???", "readme.txt", true},
         {"*.TXT", "README.TXT", true},   {"*.TXT", "README.DOC", false},
     };
@@ -178,7 +181,7 @@ TEST(SelectByMask, ExtractOverwritesFilesOnDiskCreatesTheRestAndKeepsEarlierTags
     drive.Write("DIR/A.TXT", "a");
     drive.Write("DIR/C.TXT", "c");
     drive.Write("DIR/E.TXT", "e");   // on disk but not a member: no item
-    drive.Write("DIR/F.TXT", "f");   // found as F.TXT, which is not "f.txt"
+    drive.Write("DIR/F.TXT", "f");   // found as F.TXT, the member "f.txt" letter case aside
     std::vector<std::string> names = {"A.TXT", "B.TXT", "C.TXT", "D.DOC", "f.txt"};
     MaskSetup list{names, names, kModeExtract};
     // D.DOC tagged by hand first (Create 1), then "*.*".
@@ -186,18 +189,18 @@ TEST(SelectByMask, ExtractOverwritesFilesOnDiskCreatesTheRestAndKeepsEarlierTags
                                   std::vector<ScriptKey>{K(kKeyDown), K(kKeyDown), K(kKeyDown), K(kKeyEnter)} +
                                       Mask("") + std::vector<ScriptKey>{Snap(KeyF(10))});
     ASSERT_EQ(r.how, HarnessResult::Returned) << r.stdErr;
-    EXPECT_EQ(r.report, "result 5 tags 21211 messages \n");
+    EXPECT_EQ(r.report, "result 5 tags 21212 messages \n");
     const ScreenShot& s = r.snapshots[0];
     EXPECT_EQ(s.Char(5, 37), '>') << s.Dump();
     EXPECT_EQ(s.Char(6, 37), 0x10);
     EXPECT_EQ(s.Char(7, 37), '>');
     EXPECT_EQ(s.Char(8, 37), 0x10);
-    EXPECT_EQ(s.Char(9, 37), 0x10);
+    EXPECT_EQ(s.Char(9, 37), '>');
     EXPECT_EQ(s.Text(23, 3, 77),
-              "ZIP:  TEST.ZIP       Current:  5       \x10 Create:  3       > Overwrite:  2    ");
+              "ZIP:  TEST.ZIP       Current:  5       \x10 Create:  2       > Overwrite:  3    ");
 }
 
-TEST(SelectByMask, DeleteMatchesLowerCaseNamesOnlyThroughWildcards) {
+TEST(SelectByMask, DeleteMatchesNamesLetterCaseAside) {
     struct Case {
         const char* mask;
         const char* tags;
@@ -205,7 +208,8 @@ TEST(SelectByMask, DeleteMatchesLowerCaseNamesOnlyThroughWildcards) {
     };
     // Members: A.TXT, B.DOC, c.txt, D.TXT; the mask comes upper-cased.
     const std::vector<Case> cases = {
-        {"*.txt", "1001", 2}, {"C.*", "0000", 0}, {"?.*", "1111", 4}, {"*.*", "1111", 4}, {"", "0000", 0},
+        {"*.txt", "1011", 3}, {"C.*", "0010", 1}, {"C.TXT", "0010", 1}, {"?.*", "1111", 4}, {"*.*", "1111", 4},
+        {"", "0000", 0},
     };
     for (const Case& c : cases) {
         TempDir drive;
@@ -222,6 +226,30 @@ TEST(SelectByMask, DeleteMatchesLowerCaseNamesOnlyThroughWildcards) {
         std::snprintf(line, sizeof line, "ZIP:  TEST.ZIP          Current:  4          Delete:  %-5d", c.result);
         EXPECT_EQ(r.snapshots[0].Text(23, 12, 59), line) << c.mask;
     }
+}
+
+// A 12-character mask fills the field: the box stays until the Enter typed
+// after it, which must not reach the list (it would tag A.TXT under the bar).
+TEST(SelectByMask, FullMaskStaysInTheBoxUntilEnter) {
+    TempDir drive;
+    std::vector<std::string> names = {"A.TXT", "THUMBN~1.PNG", "B.PNG"};
+    MaskSetup list{names, names, kModeDelete};
+    HarnessResult r = RunMaskList(drive, list,
+                                  std::vector<ScriptKey>{K(KeyF(6))} + TypeKeys("thumbn~1.png") +
+                                      std::vector<ScriptKey>{Snap(KeyChar('x')), Snap(kKeyEnter), Snap(KeyF(10))});
+    ASSERT_EQ(r.how, HarnessResult::Returned) << r.stdErr;
+    EXPECT_EQ(r.report, "result 1 tags 010 messages \n");
+    ASSERT_EQ(r.snapshots.size(), 3u);
+    for (int i : {0, 1}) {   // before and after the ignored "x"
+        const ScreenShot& box = r.snapshots[static_cast<size_t>(i)];
+        EXPECT_EQ(box.Char(10, 30), 0xC9) << box.Dump();
+        EXPECT_EQ(box.Text(11, 34, 12), "THUMBN~1.PNG") << i;
+        EXPECT_EQ(box.cursorRow, 11);
+        EXPECT_EQ(box.cursorCol, 45);
+    }
+    EXPECT_EQ(r.snapshots[2].Char(3, 3), ' ') << r.snapshots[2].Dump();
+    EXPECT_EQ(r.snapshots[2].Char(4, 3), 0x10);
+    EXPECT_EQ(r.snapshots[2].Text(23, 12, 59), "ZIP:  TEST.ZIP          Current:  3          Delete:  1    ");
 }
 
 TEST(SelectByMask, EmptyMaskTagsNothingInAddAndExtract) {

@@ -446,8 +446,8 @@ TEST(TagList, TaggedOnlyViewPagesThroughTheTaggedItems) {
 }
 
 TEST(TagList, UntagDecidesFromTheArchiveAndTheDiskAgain) {
-    // The lower-case member c.txt is matched by the mask pass only (tag 1,
-    // Create); its file exists, so untagging it counts off Overwrite.
+    // The lower-case member c.txt, whose file C.TXT exists: the mask tags
+    // it for overwriting, Enter counts it off Overwrite and tags it again.
     TempDir drive;
     drive.Write("OUT/C.TXT", "c");
     HarnessSetup setup;
@@ -457,13 +457,12 @@ TEST(TagList, UntagDecidesFromTheArchiveAndTheDiskAgain) {
                               setup);
     ASSERT_EQ(r.how, HarnessResult::Returned) << r.stdErr;
     ASSERT_EQ(r.snapshots.size(), 3u);
-    EXPECT_EQ(r.snapshots[0].Char(5, 37), 0x10) << r.snapshots[0].Dump();
+    EXPECT_EQ(r.snapshots[0].Char(5, 37), '>') << r.snapshots[0].Dump();
     EXPECT_EQ(r.snapshots[0].Text(23, 3, 77),
-              "ZIP:  TEST.ZIP       Current:  1       " + kTri + " Create:  1       > Overwrite:  0    ");
+              "ZIP:  TEST.ZIP       Current:  1       " + kTri + " Create:  0       > Overwrite:  1    ");
     EXPECT_EQ(r.snapshots[1].Char(5, 37), ' ');
     EXPECT_EQ(r.snapshots[1].Text(23, 3, 77),
-              "ZIP:  TEST.ZIP       Current:  1       " + kTri + " Create:  1       > Overwrite:  -1   ");
-    // Tagged again by Enter it is found on the disk: ">" and Overwrite.
+              "ZIP:  TEST.ZIP       Current:  1       " + kTri + " Create:  0       > Overwrite:  0    ");
     EXPECT_EQ(r.snapshots[2].Char(5, 37), '>');
     EXPECT_EQ(r.report, Expect(1, "2", "", "C:\\OUT\\"));
 }

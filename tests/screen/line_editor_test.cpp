@@ -30,6 +30,7 @@ struct EditCase {
     int videoMode = 3;
     int fieldAttr = -1;   // attribute of the field's cells, when not -1
     bool cursorVisible = true;
+    bool keepFull = false;   // the full field stays open (the mask box)
 };
 
 std::string Pad(const std::string& text, int length) {
@@ -128,6 +129,23 @@ std::vector<EditCase> Cases() {
          kCol, "", 7, 0x70, true},
         {"mode 5 monochrome, typed key shows the cursor", 5, " ", 1, 1, false, TypeKeys("y"), 0, "Y", 0, 1, kCol, "",
          7, 0x70, true},
+        // A full field kept open: what is typed past it is ignored, the
+        // cursor stays on the last character, editing goes on until Enter.
+        {"kept full: more characters ignored", 2, "*.*", 12, 12, false, TypeKeys("thumbn~1.pngx\r"), 0,
+         "THUMBN~1.PNG", 11, 0, kCol + 11, "THUMBN~1.PNG", 3, -1, true, true},
+        {"kept full, insert on: nothing pushed out", 2, "*.*", 12, 12, true,
+         TypeKeys("THUMBN~1.PNG") + Keys({kKeyHome}) + TypeKeys("x\r"), 0, "THUMBN~1.PNG", 0, 0, kCol,
+         "THUMBN~1.PNG", 3, -1, true, true},
+        {"kept full, insert off: typing over inside", 2, "*.*", 12, 12, false,
+         TypeKeys("THUMBN~1.PNG") + Keys({kKeyHome}) + TypeKeys("x\r"), 0, "XHUMBN~1.PNG", 1, 0, kCol + 1,
+         "XHUMBN~1.PNG", 3, -1, true, true},
+        {"kept full: Del makes room again", 2, "*.*", 12, 12, false,
+         TypeKeys("THUMBN~1.PNG") + Keys({kKeyLeft, kKeyDel, kKeyEnd}) + TypeKeys("xy\r"), 0, "THUMBN~1.PGX", 11, 0,
+         kCol + 11, "THUMBN~1.PGX", 3, -1, true, true},
+        {"kept full: Esc", 2, "*.*", 12, 12, false, TypeKeys("THUMBN~1.PNG\x1b"), -2, Pad("", 12), 11, 0, kCol + 11,
+         "", 3, -1, true, true},
+        {"kept full in a scrolled field keeps its window", 3, "", 6, 8, false, TypeKeys("ABCDEFGHX\r"), 0, "ABCDEFGH",
+         7, 2, kCol + 5, "CDEFGH", 3, -1, true, true},
     };
 }
 
@@ -142,7 +160,7 @@ TEST(LineEditor, KeyScripts) {
             char buffer[81] = {};
             std::memcpy(buffer, c.buffer.data(), c.buffer.size());
             editMode = c.mode;
-            int code = LineEditor(kRow, kCol, buffer, c.width, c.length);
+            int code = LineEditor(kRow, kCol, buffer, c.width, c.length, !c.keepFull);
             Report("%d", code);
             Report("%s", buffer);
             Report("%d %d", lineEditPos, lineEditScroll);
