@@ -232,13 +232,20 @@ TEST_F(PkunzipExtract, ReadOnlyFileNotOverwritten) {
 }
 
 // The folder of the programs themselves is never written to.
+// Run from a copy in a folder of its own, so that a broken guard replaces
+// only the copy's companions, never the build's programs.
 TEST_F(PkunzipExtract, ProgramsOwnFolderRefused) {
     MakeArchive(c.Path("X.ZIP"), {{"PKZIP", "not the program", ""}, {"NEW.TXT", "new", ""}});
-    std::set<std::string> before = Entries(TULVEX_BIN_DIR);
-    ToolRun run = Pkunzip({"-o", "C:\\X.ZIP", std::string(TULVEX_BIN_DIR) + "/."});
+    TempDir programs;
+    ASSERT_TRUE(CopyForAnyUser(programs, {"pkunzip", "pkzip"}));
+    std::string pkzipBefore = ReadHostFile(programs.Path("pkzip"));
+    std::set<std::string> before = Entries(programs.path);
+    ToolRun run =
+        RunTool({programs.Path("pkunzip"), "-o", "C:\\X.ZIP", programs.path + "/."}, ToolEnv{Drives(), c.path, "", false, "", 0, {}});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.out.find("The programs' own folder (nothing written)"), std::string::npos) << run.out;
-    EXPECT_EQ(Entries(TULVEX_BIN_DIR), before);
+    EXPECT_EQ(Entries(programs.path), before);
+    EXPECT_EQ(ReadHostFile(programs.Path("pkzip")), pkzipBefore);
 }
 
 // TULVEX_EXPECT_ZIP names the archive as the caller read it: any other
