@@ -15,6 +15,7 @@ constexpr uint32_t kZipCentralSignature = 0x02014B50;    // "PK\1\2"
 constexpr uint32_t kZipEndSignature = 0x06054B50;        // "PK\5\6"
 constexpr uint32_t kZip64EndSignature = 0x06064B50;      // "PK\6\6"
 constexpr uint32_t kZip64LocatorSignature = 0x07064B50;  // "PK\6\7"
+constexpr uint32_t kZipDescriptorSignature = 0x08074B50;  // "PK\7\8"
 
 // ---- Record layouts (offsets from the record's first byte) ------------------
 
@@ -52,10 +53,12 @@ struct Zip64Locator {
     static constexpr size_t kSignature = 0, kDisk = 4, kRecordOffset = 8, kDisks = 16;
 };
 
+constexpr uint16_t kZipFlagEncrypted = 0x0001;   // general-purpose bit 0
 constexpr uint16_t kZipFlagDescriptor = 0x0008;  // general-purpose bit 3
 constexpr uint16_t kZipFlagUtf8 = 0x0800;        // general-purpose bit 11
 constexpr uint16_t kZipExtraZip64 = 0x0001;      // extra-field id of the ZIP64 field
 constexpr size_t kZipExtraHeader = 4;            // an extra field's id and length
+constexpr uint16_t kZipMethodStore = 0;
 constexpr uint16_t kZipMethodDeflate = 8;
 constexpr uint16_t kZipVersionDeflate = 20, kZipVersionZip64 = 45;
 // A classic field holding all ones: its value is in the ZIP64 record or field.

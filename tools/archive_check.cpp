@@ -273,7 +273,12 @@ int CheckArchive(int fd, int64_t fileSize, ArchiveLayout& layout) {
     DirectoryPlace place;
     if (int result = PlaceDirectory(fd, fileSize, place, layout); result != kArchiveGood) return result;
     layout.directoryAt = static_cast<uint64_t>(place.base) + place.cdOffset;
-    if (place.count == 0) return kArchiveGood;
+    // No members: the empty directory lies where it ends, whatever offset
+    // the end record states (bytes before it are not the archive's).
+    if (place.count == 0) {
+        layout.directoryAt = static_cast<uint64_t>(place.directoryEnd);
+        return kArchiveGood;
+    }
     if (int result = CheckMembers(fd, fileSize, place, layout); result != kArchiveGood) return result;
     SetSpanEnds(layout);
     return kArchiveGood;

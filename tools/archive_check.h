@@ -53,11 +53,12 @@ struct ArchiveLayout {
     std::string comment;
 };
 
-enum { kArchiveGood, kArchiveNotZip, kArchiveDamaged, kArchiveZip64, kArchiveReadError };
+enum { kArchiveGood, kArchiveNotZip, kArchiveDamaged, kArchiveZip64, kArchiveReadError, kArchiveTooMany };
 
 // Checks the archive in `fd` (`fileSize` bytes) and fills `layout` (only
 // meaningful when the result is kArchiveGood; its end record and comment
-// also after kArchiveZip64). Returns one of the results above.
+// also after kArchiveZip64). Returns one of the results above; kArchiveTooMany
+// is its caller's: a ZIP64 result whose end record only fills its count.
 int CheckArchive(int fd, int64_t fileSize, ArchiveLayout& layout);
 
 // The same check for a program that only reads the archive (pkunzip): also

@@ -94,6 +94,18 @@ int WriterPatch(ArchiveWriter& out, uint64_t at, const uint8_t* data, size_t len
     return PwriteAll(out.fd, data, length, static_cast<int64_t>(at));
 }
 
+int WriterRewind(ArchiveWriter& out, uint64_t at) {
+    if (at >= out.bufferAt) {
+        out.buffer.resize(static_cast<size_t>(at - out.bufferAt));
+        out.writeAt = at;
+        return 0;
+    }
+    out.buffer.clear();
+    out.bufferAt = out.writeAt = at;
+    out.writebackFrom = std::min(out.writebackFrom, at);
+    return ftruncate(out.fd, static_cast<off_t>(at)) != 0 ? errno : 0;
+}
+
 int WriterCopy(ArchiveWriter& out, int fromFd, uint64_t from, uint64_t length) {
     if (length < kWriteBuffer / 4) {
         std::vector<uint8_t> bytes(static_cast<size_t>(length));

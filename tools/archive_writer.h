@@ -29,5 +29,7 @@ int WriterPut(ArchiveWriter& out, const void* data, size_t length);
 int WriterFlush(ArchiveWriter& out);
 // Writes `length` bytes over what was appended at `at`.
 int WriterPatch(ArchiveWriter& out, uint64_t at, const uint8_t* data, size_t length);
+// Takes back what was appended from `at` on (the file is cut there).
+int WriterRewind(ArchiveWriter& out, uint64_t at);
 // Appends the bytes [from, from + length) of the file `fromFd`.
 int WriterCopy(ArchiveWriter& out, int fromFd, uint64_t from, uint64_t length);

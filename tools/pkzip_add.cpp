@@ -10,6 +10,7 @@
 
 #include <zlib.h>
 
+#include "catalogue/zip_scan.h"
 #include "platform/dos_time.h"
 #include "tools/member_map.h"
 #include "tools/parallel_deflate.h"
@@ -197,6 +198,40 @@ std::vector<int> MarkReplaced(Rewrite& rw, const std::vector<InputFile>& inputs)
     return replaces;
 }
 
+// Writes the member being written again as a stored one: the file read
+// once more, which must still be the bytes that were deflated (`crc`).
+// Returns 0, or 1 with the reason said.
+int StoreFileMember(Rewrite& rw, const InputFile& input, uint32_t crc) {
+    if (RestartAsStored(rw) != 0) return 1;
+    int fd = open(input.host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        Say("%s: %s", input.given.c_str(), HostReason(errno));
+        return 1;
+    }
+    std::vector<uint8_t> bytes(std::min<uint64_t>(kWriteBuffer, static_cast<uint64_t>(input.st.st_size) + 1));
+    uLong again = crc32(0, nullptr, 0);
+    uint64_t total = 0;
+    int failure = 0;
+    for (;;) {
+        ssize_t got = read(fd, bytes.data(), bytes.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) failure = errno;
+        if (got <= 0) break;
+        again = crc32(again, bytes.data(), static_cast<uInt>(got));
+        total += static_cast<uint64_t>(got);
+        if (AppendMemberData(rw, bytes.data(), static_cast<size_t>(got)) != 0) {
+            close(fd);
+            return 1;
+        }
+    }
+    close(fd);
+    if (failure != 0 || total != static_cast<uint64_t>(input.st.st_size) || again != crc) {
+        Say("%s: %s", input.given.c_str(), failure != 0 ? HostReason(failure) : "Changed while it was read");
+        return 1;
+    }
+    return 0;
+}
+
 // Writes the member of one file from its deflated pieces, as the workers
 // finish them. Returns 0, or 1 with the reason said.
 int WriteFileMember(Rewrite& rw, ParallelDeflate& deflate, const DeflateFile& file, const InputFile& input,
@@ -215,6 +250,10 @@ int WriteFileMember(Rewrite& rw, ParallelDeflate& deflate, const DeflateFile& fi
         ReleasePiece(deflate, k);
         if (failed != 0) return 1;
     }
+    // Data that deflating does not shrink (an empty file included) is
+    // stored as it is instead.
+    if (rw.added.back().compSize >= file.size && StoreFileMember(rw, input, static_cast<uint32_t>(crc)) != 0)
+        return 1;
     return EndNewMember(rw, static_cast<uint32_t>(crc), file.size);
 }
 
@@ -228,6 +267,16 @@ int WriteMembers(Rewrite& rw, const std::vector<InputFile>& inputs, const std::v
     for (size_t i = 0; i < inputs.size(); ++i)
         if (WriteFileMember(rw, deflate, deflate.files[i], inputs[i], replaces[i]) != 0) return 1;
     return 0;
+}
+
+// The shell opens archives of at most kMaxMembers members: one made larger
+// by hand is still written (it is the user's own tool), with a word.
+void WarnPastShellLimit(const std::string& archivePath, const Rewrite& rw) {
+    size_t count = rw.added.size();
+    for (const OldMember& m : rw.members) count += m.dropped ? 0 : 1;
+    if (count > static_cast<size_t>(kMaxMembers))
+        Say("Warning: %s holds %zu members; the shell opens archives of at most %d", archivePath.c_str(), count,
+            kMaxMembers);
 }
 
 // Removes the files moved in, only now that the new archive is in place
@@ -268,5 +317,6 @@ int AddFiles(const std::string& archivePath, const std::vector<std::string>& nam
     if (WriteMembers(rw, inputs, replaces) != 0 || FinishRewrite(rw) != 0) return NothingDone(archivePath);
     for (size_t i = 0; i < inputs.size(); ++i)
         Say("%s %s", replaces[i] >= 0 ? "Updating:" : "  Adding:", inputs[i].dosName.c_str());
+    WarnPastShellLimit(archivePath, rw);
     return move ? RemoveSources(archivePath, inputs, rw.durable) : 0;
 }

@@ -31,7 +31,7 @@ void MakeClassicCentral(const OldMember& m, std::vector<uint8_t>& record) {
     std::vector<uint8_t> comment(h + ZipCentral::kFixed + nameLength + extraLength,
                                  h + ZipCentral::kFixed + nameLength + extraLength + commentLength);
     if (ZipGet16(h + ZipCentral::kVersion) == kZipVersionZip64) ZipPut16(h + ZipCentral::kVersion, kZipVersionDeflate);
-    ZipPut16(h + ZipCentral::kFlags, ZipGet16(h + ZipCentral::kFlags) & ~kZipFlagDescriptor);
+    if (!KeepsDescriptor(m)) ZipPut16(h + ZipCentral::kFlags, ZipGet16(h + ZipCentral::kFlags) & ~kZipFlagDescriptor);
     ZipPut32(h + ZipCentral::kCrc, m.crc);
     ZipPut32(h + ZipCentral::kCompressedSize, static_cast<uint32_t>(m.compSize));
     ZipPut32(h + ZipCentral::kSize, static_cast<uint32_t>(m.size));
@@ -45,6 +45,20 @@ void MakeClassicCentral(const OldMember& m, std::vector<uint8_t>& record) {
 }
 
 }  // namespace
+
+bool KeepsDescriptor(const OldMember& m) {
+    uint16_t flags = ZipGet16(m.central.data() + ZipCentral::kFlags);
+    return (flags & kZipFlagEncrypted) != 0 && (flags & kZipFlagDescriptor) != 0;
+}
+
+std::vector<uint8_t> ClassicDescriptor(const OldMember& m) {
+    std::vector<uint8_t> d(kClassicDescriptorLength);
+    ZipPut32(d.data(), kZipDescriptorSignature);
+    ZipPut32(d.data() + 4, m.crc);
+    ZipPut32(d.data() + 8, static_cast<uint32_t>(m.compSize));
+    ZipPut32(d.data() + 12, static_cast<uint32_t>(m.size));
+    return d;
+}
 
 std::vector<uint8_t> KeptCentralRecord(const OldMember& m) {
     std::vector<uint8_t> record = m.central;
@@ -67,10 +81,18 @@ bool MakeClassicLocalHeader(const OldMember& m, std::vector<uint8_t>& header) {
     if (ZipLocal::kFixed + nameLength + extraLength != header.size()) return false;
     std::vector<uint8_t> extra = WithoutZip64Field(h + ZipLocal::kFixed + nameLength, extraLength);
     if (ZipGet16(h + ZipLocal::kVersion) == kZipVersionZip64) ZipPut16(h + ZipLocal::kVersion, kZipVersionDeflate);
-    ZipPut16(h + ZipLocal::kFlags, ZipGet16(h + ZipLocal::kFlags) & ~kZipFlagDescriptor);
-    ZipPut32(h + ZipLocal::kCrc, m.crc);
-    ZipPut32(h + ZipLocal::kCompressedSize, static_cast<uint32_t>(m.compSize));
-    ZipPut32(h + ZipLocal::kSize, static_cast<uint32_t>(m.size));
+    if (KeepsDescriptor(m)) {
+        // The CRC and sizes follow the data, in the descriptor.
+        ZipPut16(h + ZipLocal::kFlags, ZipGet16(h + ZipLocal::kFlags) | kZipFlagDescriptor);
+        ZipPut32(h + ZipLocal::kCrc, 0);
+        ZipPut32(h + ZipLocal::kCompressedSize, 0);
+        ZipPut32(h + ZipLocal::kSize, 0);
+    } else {
+        ZipPut16(h + ZipLocal::kFlags, ZipGet16(h + ZipLocal::kFlags) & ~kZipFlagDescriptor);
+        ZipPut32(h + ZipLocal::kCrc, m.crc);
+        ZipPut32(h + ZipLocal::kCompressedSize, static_cast<uint32_t>(m.compSize));
+        ZipPut32(h + ZipLocal::kSize, static_cast<uint32_t>(m.size));
+    }
     ZipPut16(h + ZipLocal::kExtraLength, extra.size());
     header.resize(ZipLocal::kFixed + nameLength);
     header.insert(header.end(), extra.begin(), extra.end());
@@ -83,7 +105,7 @@ std::vector<uint8_t> NewLocalHeader(const NewMember& m) {
     ZipPut32(b, kZipLocalSignature);
     ZipPut16(b + ZipLocal::kVersion, kZipVersionDeflate);
     ZipPut16(b + ZipLocal::kFlags, m.flags);
-    ZipPut16(b + ZipLocal::kMethod, kZipMethodDeflate);
+    ZipPut16(b + ZipLocal::kMethod, m.method);
     ZipPut16(b + ZipLocal::kTime, m.time);
     ZipPut16(b + ZipLocal::kDate, m.date);
     ZipPut32(b + ZipLocal::kCrc, m.crc);
@@ -102,7 +124,7 @@ std::vector<uint8_t> NewCentralRecord(const NewMember& m) {
     ZipPut16(b + ZipCentral::kMadeBy, kZipVersionDeflate);  // made by: DOS, 2.0
     ZipPut16(b + ZipCentral::kVersion, kZipVersionDeflate);
     ZipPut16(b + ZipCentral::kFlags, m.flags);
-    ZipPut16(b + ZipCentral::kMethod, kZipMethodDeflate);
+    ZipPut16(b + ZipCentral::kMethod, m.method);
     ZipPut16(b + ZipCentral::kTime, m.time);
     ZipPut16(b + ZipCentral::kDate, m.date);
     ZipPut32(b + ZipCentral::kCrc, m.crc);

@@ -16,9 +16,22 @@ namespace {
 // The room kept in the buffer over its size, for the headers of a member.
 constexpr size_t kBufferSlack = 65536;
 
+// Whether the end record at `layout.endRecord` counts 65,535 members, the
+// most its field holds, with no ZIP64 records before it: a classic archive
+// with too many members to change, not a ZIP64 one.
+bool FullClassicCount(int fd, const ArchiveLayout& layout) {
+    uint8_t end[ZipEnd::kFixed], locator[4] = {};
+    if (!ReadFully(fd, end, sizeof end, layout.endRecord)) return false;
+    bool zip64 = layout.endRecord >= static_cast<int64_t>(Zip64Locator::kFixed) &&
+                 ReadFully(fd, locator, sizeof locator, layout.endRecord - static_cast<int64_t>(Zip64Locator::kFixed)) &&
+                 ZipIsSignature(locator, kZip64LocatorSignature);
+    return ZipGet16(end + ZipEnd::kCount) == kZip16Marker && !zip64;
+}
+
 int SayCheckFailure(const ArchiveTarget& target, int result) {
     switch (result) {
     case kArchiveNotZip: Say("%s: Not a ZIP file", Shown(target)); break;
+    case kArchiveTooMany: Say("%s: Too many members to change (65,535 or more)", Shown(target)); break;
     case kArchiveZip64: Say("%s: A ZIP64 archive (not supported)", Shown(target)); break;
     case kArchiveReadError: Say("%s: Read error", Shown(target)); break;
     default: Say("%s: Zip archive inconsistent", Shown(target)); break;
@@ -31,6 +44,7 @@ int SayCheckFailure(const ArchiveTarget& target, int result) {
 int ReadOldArchive(const ArchiveTarget& target, Rewrite& rw) {
     ArchiveLayout layout;
     int result = CheckArchive(rw.lock.archiveFd, target.st.st_size, layout);
+    if (result == kArchiveZip64 && FullClassicCount(rw.lock.archiveFd, layout)) result = kArchiveTooMany;
     if (result != kArchiveGood) return SayCheckFailure(target, result);
     rw.members = std::move(layout.members);
     rw.directoryAt = layout.directoryAt;
@@ -47,7 +61,10 @@ int WriteClassicCopy(Rewrite& rw, const OldMember& m) {
     if (!ReadFully(rw.lock.archiveFd, header.data(), header.size(), static_cast<int64_t>(m.localAt))) return EIO;
     if (!MakeClassicLocalHeader(m, header)) return -1;
     int failure = WriterPut(rw.out, header.data(), header.size());
-    return failure != 0 ? failure : WriterCopy(rw.out, rw.lock.archiveFd, m.dataAt, m.compSize);
+    if (failure == 0) failure = WriterCopy(rw.out, rw.lock.archiveFd, m.dataAt, m.compSize);
+    if (failure != 0 || !KeepsDescriptor(m)) return failure;
+    std::vector<uint8_t> descriptor = ClassicDescriptor(m);
+    return WriterPut(rw.out, descriptor.data(), descriptor.size());
 }
 
 // The kept members in the order they lie in.
@@ -136,11 +153,12 @@ int WriteKeptMembers(Rewrite& rw) {
     if (rw.keptWritten) return 0;
     rw.keptWritten = true;
     std::vector<size_t> order = KeptInFileOrder(rw);
-    if (order.empty()) return 0;
     uint64_t firstAt = rw.directoryAt;
     for (const OldMember& m : rw.members) firstAt = std::min(firstAt, m.localAt);
     int failure = 0;
-    // What lies before the first member (a program, say) stays in front.
+    // What lies before the first member (a program, say), or before the
+    // directory of an archive without members (bytes the reading did not
+    // count as members), stays in front, whether or not a member is kept.
     if (firstAt > 0) failure = WriterCopy(rw.out, rw.lock.archiveFd, 0, firstAt);
     for (size_t k = 0; failure == 0 && k < order.size();) failure = CopyStretch(rw, order, k);
     return Reported(rw, failure);
@@ -162,6 +180,21 @@ int StartNewMember(Rewrite& rw, NewMember member) {
 int AppendMemberData(Rewrite& rw, const uint8_t* data, size_t length) {
     rw.added.back().compSize += length;
     return Reported(rw, WriterPut(rw.out, data, length));
+}
+
+int RestartAsStored(Rewrite& rw) {
+    NewMember& m = rw.added.back();
+    m.method = kZipMethodStore;
+    m.compSize = 0;
+    uint8_t method[2];
+    ZipPut16(method, kZipMethodStore);
+    int failure = WriterRewind(rw.out, m.at + ZipLocal::kFixed + m.name.size());
+    if (failure == 0) failure = WriterPatch(rw.out, m.at + ZipLocal::kMethod, method, sizeof method);
+    if (failure != 0) {
+        SayWriteError(rw, failure);
+        return 1;
+    }
+    return 0;
 }
 
 int EndNewMember(Rewrite& rw, uint32_t crc, uint64_t size) {

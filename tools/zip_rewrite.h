@@ -67,6 +67,10 @@ int WriteKeptMembers(Rewrite& rw);
 int StartNewMember(Rewrite& rw, NewMember member);
 int AppendMemberData(Rewrite& rw, const uint8_t* data, size_t length);
 int EndNewMember(Rewrite& rw, uint32_t crc, uint64_t size);
+// Takes back the data of the member being written and makes it a stored
+// one (its local header says so): AppendMemberData then appends its bytes
+// as they are. Returns 0, or 1 with a message written.
+int RestartAsStored(Rewrite& rw);
 
 // Writes the central directory and the end record with `rw.comment` (an
 // archive left without members becomes the 22-byte end record and the

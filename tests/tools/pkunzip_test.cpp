@@ -31,7 +31,7 @@ TEST_F(PkunzipExtract, OverwritesExistingFilesAndSetsMemberTimes) {
         d.Write("OUT/A.TXT", "old");
         ToolRun run = Pkunzip({"-o", "C:\\X.ZIP", "@UL", k.outDos});
         EXPECT_EQ(run.exitCode, 0) << run.out;
-        EXPECT_EQ(run.out, " Inflating: A.TXT\n Inflating: B.TXT\n");
+        EXPECT_EQ(run.out, " Inflating: A.TXT\nExtracting: B.TXT\n");  // B.TXT too short to deflate
         EXPECT_EQ(ReadHostFile(k.outHost + "/A.TXT"), "new alpha alpha alpha alpha\n");
         EXPECT_EQ(ReadHostFile(k.outHost + "/B.TXT"), "beta\n");
         EXPECT_EQ(StatOf(k.outHost + "/A.TXT").st_mtim.tv_sec, when) << k.outDos;

@@ -417,8 +417,8 @@ TEST_F(PkzipSafety, StampMovesOnWhereTheFileSystemKeepsWholeSeconds) {
 }
 
 // Files deflated on the workers round-trip whatever their size (empty, one
-// byte, several of the workers' buffers), as deflated members with CRCs
-// Info-ZIP accepts, about as small as zip's at its default level.
+// byte, several of the workers' buffers), as members with CRCs Info-ZIP
+// accepts, about as small as zip's at its default level.
 TEST_F(PkzipSafety, ParallelDeflateRoundTrips) {
     std::string text;
     for (int i = 0; text.size() < 3'000'000; ++i) text += "line " + std::to_string(i * 7919 % 100003) + " of the text\n";
@@ -445,12 +445,16 @@ TEST_F(PkzipSafety, ParallelDeflateRoundTrips) {
     ASSERT_EQ(run.exitCode, 0) << run.out;
     EXPECT_EQ(InfoZip({"unzip", "-tq", "R.ZIP"}).exitCode, 0);
     for (const File& f : files) EXPECT_EQ(InfoZip({"unzip", "-p", "R.ZIP", f.name}).out, f.bytes) << f.name;
-    std::string verbose = InfoZip({"zipinfo", "-v", "R.ZIP"}).out;
-    size_t deflated = 0;
-    for (size_t at = verbose.find("compression method:"); at != std::string::npos;
-         at = verbose.find("compression method:", at + 1))
-        deflated += verbose.compare(verbose.find_first_not_of(' ', at + 19), 8, "deflated") == 0;
-    EXPECT_EQ(deflated, 5u) << verbose;
+    // Each file deflated or, where that would not make it smaller (the
+    // empty file, one byte, noise), stored.
+    auto methods = [this](const char* archive) {
+        std::string verbose = InfoZip({"zipinfo", "-v", archive}).out, list;
+        for (size_t at = verbose.find("compression method:"); at != std::string::npos;
+             at = verbose.find("compression method:", at + 1))
+            list += verbose.substr(verbose.find_first_not_of(' ', at + 19), 8) + ";";
+        return list;
+    };
+    EXPECT_EQ(methods("R.ZIP"), "none (st;none (st;deflated;none (st;deflated;");
     ASSERT_EQ(InfoZip(zipArgs).exitCode, 0);
     EXPECT_LT(static_cast<double>(StatOf(c.Path("R.ZIP")).st_size), 1.005 * static_cast<double>(StatOf(c.Path("Z.ZIP")).st_size));
     EXPECT_EQ(Entries(c.path),
