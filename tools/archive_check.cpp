@@ -273,7 +273,13 @@ int CheckArchive(int fd, int64_t fileSize, ArchiveLayout& layout) {
     DirectoryPlace place;
     if (int result = PlaceDirectory(fd, fileSize, place, layout); result != kArchiveGood) return result;
     layout.directoryAt = static_cast<uint64_t>(place.base) + place.cdOffset;
-    if (place.count == 0) return kArchiveGood;
+    // An archive without members: its (empty) directory lies right before
+    // the end record, whatever offset the record gives, so that what lies
+    // in front of it is taken for a program before the archive.
+    if (place.count == 0) {
+        layout.directoryAt = static_cast<uint64_t>(place.directoryEnd);
+        return kArchiveGood;
+    }
     if (int result = CheckMembers(fd, fileSize, place, layout); result != kArchiveGood) return result;
     SetSpanEnds(layout);
     return kArchiveGood;

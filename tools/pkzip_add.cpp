@@ -279,7 +279,7 @@ int WriteMembers(Rewrite& rw, const std::vector<InputFile>& inputs, const std::v
     ParallelDeflate deflate;
     for (const InputFile& input : inputs) AddDeflateFile(deflate, input.host, input.st);
     StartDeflate(deflate);
-    if (WriteKeptMembers(rw) != 0) return 1;
+    if (WriteKeptMembers(rw, !inputs.empty()) != 0) return 1;
     for (size_t i = 0; i < inputs.size(); ++i)
         if (WriteFileMember(rw, deflate, deflate.files[i], inputs[i], replaces[i]) != 0) return 1;
     return 0;

@@ -132,22 +132,23 @@ int BeginRewrite(ArchiveTarget& target, Rewrite& rw) {
     return 0;
 }
 
-int WriteKeptMembers(Rewrite& rw) {
+int WriteKeptMembers(Rewrite& rw, bool membersFollow) {
     if (rw.keptWritten) return 0;
     rw.keptWritten = true;
     std::vector<size_t> order = KeptInFileOrder(rw);
-    if (order.empty()) return 0;
+    if (order.empty() && !membersFollow) return 0;
     uint64_t firstAt = rw.directoryAt;
     for (const OldMember& m : rw.members) firstAt = std::min(firstAt, m.localAt);
     int failure = 0;
-    // What lies before the first member (a program, say) stays in front.
-    if (firstAt > 0) failure = WriterCopy(rw.out, rw.lock.archiveFd, 0, firstAt);
+    // What lies before the first member (a program, say) stays in front,
+    // also when every old member is replaced or there were none.
+    if (rw.target->exists && firstAt > 0) failure = WriterCopy(rw.out, rw.lock.archiveFd, 0, firstAt);
     for (size_t k = 0; failure == 0 && k < order.size();) failure = CopyStretch(rw, order, k);
     return Reported(rw, failure);
 }
 
 int StartNewMember(Rewrite& rw, NewMember member) {
-    if (WriteKeptMembers(rw) != 0) return 1;
+    if (WriteKeptMembers(rw, true) != 0) return 1;
     member.at = rw.out.writeAt;
     std::vector<uint8_t> header = NewLocalHeader(member);
     rw.added.push_back(std::move(member));

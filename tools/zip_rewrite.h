@@ -59,8 +59,12 @@ struct Rewrite {
 int BeginRewrite(ArchiveTarget& target, Rewrite& rw);
 
 // Writes the members of the old archive that are not dropped (once; also
-// done by FinishRewrite). Returns 0, or 1 with a message written.
-int WriteKeptMembers(Rewrite& rw);
+// done by FinishRewrite), after the bytes that lie before its first member
+// (a self-extractor's program) whenever the new archive holds a member:
+// one kept, or, with `membersFollow`, new ones written after these. An
+// archive left without members is its end record alone. Returns 0, or 1
+// with a message written.
+int WriteKeptMembers(Rewrite& rw, bool membersFollow = false);
 // Writes a new member: StartNewMember writes its local header (sizes to
 // come), AppendMemberData its deflated data, EndNewMember sets its CRC and
 // sizes. Each returns 0, or 1 with a message written.

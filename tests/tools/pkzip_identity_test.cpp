@@ -209,3 +209,61 @@ TEST_F(PkzipIdentity, NameOfTwoCaseTwinsNamesNeither) {
 }
 
 }  // namespace
+
+namespace {
+
+// Bytes in front of the first member (a self-extractor's program) stay in
+// front through every rewrite that leaves a member: whether the archive's
+// offsets count them (as `zip -A` makes them) or not (the program simply
+// put before an archive), whether old members are kept or every one is
+// replaced, and for an archive that had none. The archive still tests
+// clean. An archive left without members is its end record alone.
+TEST_F(PkzipIdentity, BytesBeforeTheFirstMemberStay) {
+    const std::string stub = std::string("MZ\x90\x00", 4) + " self-extractor program " + NoiseBytes(300, 7);
+    c.Write("A.TXT", "new a\n");
+    c.Write("N.TXT", "n\n");
+    c.Write("ONE", "B.TXT\r\n");
+    c.Write("ALL", "A.TXT\r\nB.TXT\r\n");
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        const char* members;   // zipinfo -1 afterwards; "" for none
+    } cases[] = {
+        {"-a a new member", {"-a", "C:\\S.ZIP", "C:\\N.TXT"}, "A.TXT\nB.TXT\nN.TXT\n"},
+        {"-a replacing every member", {"-a", "C:\\S.ZIP", "@ALL"}, "A.TXT\nB.TXT\n"},
+        {"-d one member", {"-d", "C:\\S.ZIP", "@ONE"}, "A.TXT\n"},
+        {"-d every member", {"-d", "C:\\S.ZIP", "@ALL"}, "Empty zipfile.\n"},
+        {"-z", {"C:\\S.ZIP", "-z"}, "A.TXT\nB.TXT\n"},
+    };
+    for (bool counted : {false, true}) {
+        for (const Case& k : cases) {
+            SCOPED_TRACE(std::string(k.what) + (counted ? ", offsets counting the program" : ""));
+            c.Write("B.TXT", "new b\n");
+            MakeArchive(c.Path("PLAIN.ZIP"), {{"A.TXT", "old a", ""}, {"B.TXT", "old b", ""}});
+            WriteHost(c.Path("S.ZIP"), stub + ReadHostFile(c.Path("PLAIN.ZIP")));
+            if (counted) {
+                ASSERT_EQ(InfoZip({"zip", "-qA", "S.ZIP"}).exitCode, 0);
+            }
+            ToolRun run = Pkzip(k.args, "a comment\n");
+            ASSERT_EQ(run.exitCode, 0) << run.out;
+            EXPECT_EQ(InfoZip({"zipinfo", "-1", "S.ZIP"}).out, k.members);
+            if (k.args[0] == "-d" && k.args[2] == "@ALL") {
+                EXPECT_EQ(ReadHostFile(c.Path("S.ZIP")).size(), 22u);
+                continue;
+            }
+            EXPECT_TRUE(ReadHostFile(c.Path("S.ZIP")).compare(0, stub.size(), stub) == 0);
+            EXPECT_EQ(InfoZip({"unzip", "-tq", "S.ZIP"}).exitCode, 0);
+        }
+    }
+    // An archive of no members behind a program.
+    MakeArchive(c.Path("PLAIN.ZIP"), {{"A.TXT", "old a", ""}});
+    ASSERT_EQ(Pkzip({"-d", "C:\\PLAIN.ZIP", "A.TXT"}).exitCode, 0);
+    WriteHost(c.Path("S.ZIP"), stub + ReadHostFile(c.Path("PLAIN.ZIP")));
+    ToolRun run = Pkzip({"-a", "C:\\S.ZIP", "C:\\N.TXT"});
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_TRUE(ReadHostFile(c.Path("S.ZIP")).compare(0, stub.size(), stub) == 0);
+    EXPECT_EQ(InfoZip({"zipinfo", "-1", "S.ZIP"}).out, "N.TXT\n");
+    EXPECT_EQ(InfoZip({"unzip", "-tq", "S.ZIP"}).exitCode, 0);
+}
+
+}  // namespace
