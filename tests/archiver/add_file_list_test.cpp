@@ -2,6 +2,7 @@
 // "No files" wait, and an add through the built pkzip with the counts line
 // after it.
 #include "tree/add_file_list.h"
+#include "tree/add_screen.h"
 
 #include <gtest/gtest.h>
 
@@ -149,12 +150,13 @@ TEST(AddFileList, CriticalErrorRetriedOrAborted) {
 
 }  // namespace
 
-// longname_b.txt is listed as LONGNA~1.TXT and tagged; another program then
-// makes longname_a.txt, which sorts before it and so takes that alias. With
-// delete-after the run would archive and remove the newcomer. Whenever the
-// newcomer comes (after the listing, after the tag), nothing runs: "FILES
-// CHANGED", and the folder is listed again, untagged, with both files.
-// Without a newcomer the tagged file is moved in.
+// On the Add screen, C:\SRC's longname_b.txt is listed as LONGNA~1.TXT and
+// tagged; another program then makes longname_a.txt, which sorts before it
+// and so takes that alias. With delete-after the run would archive and
+// remove the newcomer. Whenever the newcomer comes (after the listing,
+// after the tag), nothing runs: "FILES CHANGED", and the folder is listed
+// again, untagged, with both files. Without a newcomer the tagged file is
+// moved in.
 TEST(AddFileList, TaggedAliasTakenByANewcomerRunsNothing) {
     struct Case {
         const char* what;
@@ -172,22 +174,24 @@ TEST(AddFileList, TaggedAliasTakenByANewcomerRunsNothing) {
         HarnessSetup setup;
         setup.drives = {{'C', c.path}};
         setup.programHostPath = programs.Program();
-        setup.keys = {K(kKeyEnter), K(KeyF(10)), K(KeyChar('Y'))};
+        // Down to SRC in the tree, Enter lists it; Enter tags, F10, Y.
+        setup.keys = {K(kKeyDown), K(kKeyEnter), K(kKeyEnter), K(KeyF(10)), K(KeyChar('Y'))};
         if (k.newcomerAt >= 0) {
-            setup.keys[static_cast<size_t>(k.newcomerAt)].snapshot = true;
+            setup.keys[static_cast<size_t>(k.newcomerAt + 2)].snapshot = true;
             // At the list read again: typed after the message, which drops
             // the keys typed before it.
             setup.keys.push_back(K(kKeyEsc, 600000, true));
         } else {
             setup.keys.push_back(K(kKeyEnter));    // after the run
         }
+        setup.keys.push_back(K(kKeyEsc));          // leaves the screen
         const std::string newcomer = c.Path("SRC/longname_a.txt");
         HarnessResult result = RunHeadless(setup, [newcomer, &k] {
             listtest::WatchMessages();
             UseZip("C:\\TEST.ZIP");
             if (k.newcomerAt >= 0)
                 AtNextSnapshot([newcomer] { archiver_support::WriteHost(newcomer, "newcomer\n"); });
-            AddFileList("C:\\SRC\\", "C:\\SRC\\*.*");
+            AddScreen();
             Report("messages %s", listtest::messageLog.c_str());
         });
         ASSERT_EQ(result.how, HarnessResult::Returned) << result.screen.Dump();
