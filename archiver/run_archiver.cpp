@@ -16,12 +16,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 
 #include "catalogue/archive.h"
 #include "platform/command.h"
 #include "platform/console.h"
 #include "platform/dos_file.h"
 #include "platform/dos_names.h"
+#include "platform/dos_search.h"
 #include "platform/file_stat.h"
 #include "platform/kit.h"
 #include "screen/screen.h"
@@ -378,14 +380,19 @@ bool EraseArchive() {
 }
 
 // What each tagged name of `list` (files of folder `dir`) names now: the
-// host file through its link, or {0, 0} for a name that names nothing.
+// host file through its link, or {0, 0} for a name that names no ordinary
+// file. One search of the folder names them all, by the same rule as the
+// listing (a look-up a name would list the folder again for each alias).
 void SourcesNow(NameTable& list, int n, const std::string& dir, SourceIds& now) {
+    std::unordered_map<std::string, DosFileId> found;
+    DosFind find;
+    if (DosFindFirst(InFolder(dir, "*.*").c_str(), 0, find) == 0) {
+        do found.emplace(find.name, DosFileId{find.device, find.inode});
+        while (DosFindNext(find) == 0);
+    }
     for (int i = 0; i < n; ++i) {
-        DosFileId id;
-        if (tagArray[static_cast<size_t>(i)] != 0 &&
-            DosGetFileId(InFolder(dir, list[static_cast<size_t>(i)].data()).c_str(), id) != 0)
-            id = DosFileId{};
-        now[static_cast<size_t>(i)] = id;
+        auto hit = tagArray[static_cast<size_t>(i)] != 0 ? found.find(list[static_cast<size_t>(i)].data()) : found.end();
+        now[static_cast<size_t>(i)] = hit != found.end() ? hit->second : DosFileId{};
     }
 }
 
