@@ -5,7 +5,8 @@
 // file, runs pkzip or pkunzip by argument vector (no host shell, no length
 // limit, every path one argument), and judges the outcome by the archive
 // file itself. Before anything runs on the archive it checks that zipPath
-// still names the file that was read: a DOS alias is worked out afresh on
+// still names the file that was read, and before an Add that each tagged
+// name still names the file listed: a DOS alias is worked out afresh on
 // every call and may come to name another file.
 #include "archiver/run_archiver.h"
 
@@ -15,12 +16,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 
 #include "catalogue/archive.h"
 #include "platform/command.h"
 #include "platform/console.h"
 #include "platform/dos_file.h"
 #include "platform/dos_names.h"
+#include "platform/dos_search.h"
 #include "platform/file_stat.h"
 #include "platform/kit.h"
 #include "screen/screen.h"
@@ -376,6 +379,32 @@ bool EraseArchive() {
     return true;
 }
 
+// What each tagged name of `list` (files of folder `dir`) names now: the
+// host file through its link, or {0, 0} for a name that names no ordinary
+// file. One search of the folder names them all, by the same rule as the
+// listing (a look-up a name would list the folder again for each alias).
+void SourcesNow(NameTable& list, int n, const std::string& dir, SourceIds& now) {
+    std::unordered_map<std::string, DosFileId> found;
+    DosFind find;
+    if (DosFindFirst(InFolder(dir, "*.*").c_str(), 0, find) == 0) {
+        do found.emplace(find.name, DosFileId{find.device, find.inode});
+        while (DosFindNext(find) == 0);
+    }
+    for (int i = 0; i < n; ++i) {
+        auto hit = tagArray[static_cast<size_t>(i)] != 0 ? found.find(list[static_cast<size_t>(i)].data()) : found.end();
+        now[static_cast<size_t>(i)] = hit != found.end() ? hit->second : DosFileId{};
+    }
+}
+
+// True when every tagged item names the file it named when listed.
+bool SameSources(const SourceIds& listed, const SourceIds& now, int n) {
+    for (int i = 0; i < n; ++i) {
+        const size_t at = static_cast<size_t>(i);
+        if (tagArray[at] != 0 && (now[at].inode == 0 || !(listed[at] == now[at]))) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int (*syncExtractedFiles)(int folderFd) = syncfs;
@@ -388,21 +417,49 @@ std::vector<std::string> ArchiverWords(char mode, bool move, bool secondPass, co
     return {"pkunzip", "-o", zipPath, list, TrimmedEnd(outDir)};
 }
 
+std::string SourcesExpectEntry(const SourceIds& ids, int n) {
+    std::string entry = "TULVEX_EXPECT_FILES=";
+    bool first = true;
+    for (int i = 0; i < n; ++i) {
+        const size_t at = static_cast<size_t>(i);
+        if (tagArray[at] == 0) continue;
+        char text[48];
+        std::snprintf(text, sizeof text, "%s%llu:%llu", first ? "" : " ",
+                      static_cast<unsigned long long>(ids[at].device), static_cast<unsigned long long>(ids[at].inode));
+        entry += text;
+        first = false;
+    }
+    return entry;
+}
+
 std::string ListFileLine(char mode, const char* dir, const char* name) {
     if (mode != kModeAdd) return name;
     return InFolder(TrimmedEnd(dir), name);
 }
 
-void RunArchiver(std::array<std::array<char, 13>, kMaxNames>& list, int n, const char* path, char mode) {
+int RunArchiver(std::array<std::array<char, 13>, kMaxNames>& list, int n, const char* path, char mode,
+                const SourceIds* sources) {
     SavedScreen screen;
     const std::string dir = TrimmedEnd(path);
     RunChoice choice;
-    if (!AskQuestions(n, mode, choice)) return;
+    if (!AskQuestions(n, mode, choice)) return 0;
     // The questions may have taken a while: the archive must still be the
     // file read, holding what was read, and the archiver is told what that
     // was (it checks again under its lock).
     CommandWords first;
-    if (archive.newZip == 0 && !ZipReadyForRun(first)) return;
+    if (archive.newZip == 0 && !ZipReadyForRun(first)) return 0;
+    // The same for the files: a name is looked up afresh on every call, and
+    // an alias may have come to name another file since the folder was
+    // listed (a newcomer sorted before it takes its number).
+    if (mode == kModeAdd) {
+        SourceIds now;
+        SourcesNow(list, n, dir, now);
+        if (sources != nullptr && !SameSources(*sources, now, n)) {
+            MessageBox("FILES CHANGED");
+            return kRunSourcesChanged;
+        }
+        first.environment.push_back(SourcesExpectEntry(now, n));
+    }
 
     const bool runsProgram = !(mode == kModeDelete && choice.eraseArchive);
     ListFile listFile;
@@ -411,29 +468,30 @@ void RunArchiver(std::array<std::array<char, 13>, kMaxNames>& list, int n, const
     ClearForPrograms();
     if (runsProgram && !listWritten) {
         ShowFailure("\nERROR CREATING LIST FILE!");
-        return;
+        return 0;
     }
 
     const char* listName = BaseName(listFile.file.path);
     if (runsProgram) {
         int code = Run(ArchiverWords(mode, choice.deleteAfter, false, archive.zipPath, listName, dir.c_str()),
                        first.environment);
-        if (!FirstRunDone(mode, code, choice.deleteAfter, list, n, dir)) return;
+        if (!FirstRunDone(mode, code, choice.deleteAfter, list, n, dir)) return 0;
     }
     archive.newZip = 0;
 
     if (mode == kModeExtract && choice.deleteAfter && !choice.eraseArchive &&
         !DeleteExtracted(listFile, listName, dir, first.environment))
-        return;
+        return 0;
 
     HideCursor();
     if (!choice.eraseArchive)
         ReadZipDirectory();
     else if (!EraseArchive())
-        return;
+        return 0;
     KitSetHelpCategory(kTopicUpdateDone);
     ShowCursor();
     PressEnterToContinue();
     HideCursor();
     ConsoleClear();
+    return 0;
 }

@@ -7,6 +7,16 @@
 #include <vector>
 
 #include "lists/tag_list.h"
+#include "platform/dos_file.h"
+
+// What each listed file's name stood for when the Add file list read the
+// folder, by list position (the host file, through a link).
+using SourceIds = std::array<DosFileId, kMaxNames>;
+
+// RunArchiver's result when nothing ran because a tagged file's name no
+// longer names the file listed ("FILES CHANGED"): the caller reads the
+// folder again.
+constexpr int kRunSourcesChanged = 1;
 
 // Carries out the tags of `list` entries 0..n-1 (tagArray) on the ZIP in use.
 // `mode` is kModeAdd (files of the folder `path`, which ends in a backslash
@@ -30,7 +40,22 @@
 // printed there and wait for Enter. On return the archive has been read
 // again when it changed (or, after an erase, no ZIP is in use and
 // memberCount is 0); the list file is gone.
-void RunArchiver(std::array<std::array<char, 13>, kMaxNames>& list, int n, const char* path, char mode);
+//
+// In Add mode `sources` (when given) holds what each listed name stood for
+// when the folder was listed. Right before the run every tagged name is
+// looked up again: one that now names another file, or nothing, stops the
+// run ("FILES CHANGED", result kRunSourcesChanged). pkzip is handed the
+// identities in TULVEX_EXPECT_FILES (SourcesExpectEntry), so that it adds,
+// and with -m removes, only those files. Without `sources` the identities
+// are the ones the names stand for right before the run. Returns 0 in
+// every other case.
+int RunArchiver(std::array<std::array<char, 13>, kMaxNames>& list, int n, const char* path, char mode,
+                const SourceIds* sources = nullptr);
+
+// The environment entry that hands pkzip the identity of each list line's
+// file, in list order: "TULVEX_EXPECT_FILES=DEV:INO DEV:INO ..." (decimal),
+// one entry per tagged item of `ids`.
+std::string SourcesExpectEntry(const SourceIds& ids, int n);
 
 // The argument vector of one run: `mode` as above, `move` for "pkzip -m"
 // (Add only), `secondPass` for the "pkzip -d" after an extraction. `listName`

@@ -228,15 +228,17 @@ std::string_view EntryKey(std::string_view entry) {
 
 // The child's environment: ours, with TULVEX_DRIVES describing the drive
 // table in force and the command's own variables over ours. An expected
-// archive identity is only ever the one the caller gives for this run: one
-// inherited by the shell would make an archiver judge another archive.
+// archive or source identity is only ever the one the caller gives for this
+// run: one inherited by the shell would make an archiver judge other files.
 std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra) {
     std::vector<std::string> variables;
     constexpr std::string_view kDrivesKey = "TULVEX_DRIVES=";
     constexpr std::string_view kExpectKey = "TULVEX_EXPECT_ZIP=";
+    constexpr std::string_view kExpectFilesKey = "TULVEX_EXPECT_FILES=";
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
         std::string_view text(*entry);
-        if (text.starts_with(kDrivesKey) || text.starts_with(kExpectKey)) continue;
+        if (text.starts_with(kDrivesKey) || text.starts_with(kExpectKey) || text.starts_with(kExpectFilesKey))
+            continue;
         bool replaced = false;
         for (const std::string& mine : extra) replaced |= EntryKey(mine) == EntryKey(text);
         if (!replaced) variables.push_back(*entry);

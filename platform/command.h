@@ -31,8 +31,9 @@ struct CommandWords {
 // shell while a program runs is passed on to it, the shell waits for it to
 // end, removes the temporary files still open (RemoveLiveTempFiles) and
 // then takes the signal as it would have without a child (the terminal
-// backend's handler puts the terminal back). TULVEX_EXPECT_ZIP reaches a
-// child only from `environment`, never from the shell's own environment.
+// backend's handler puts the terminal back). TULVEX_EXPECT_ZIP and
+// TULVEX_EXPECT_FILES reach a child only from `environment`, never from the
+// shell's own environment.
 int RunCommand(const CommandWords& command);
 
 // In a forked child: puts `input` on standard input and `output` on standard

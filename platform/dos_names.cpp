@@ -177,6 +177,8 @@ int ReadHostDir(const std::string& hostDir, bool describe, std::vector<DosDirEnt
         entry.mtimeSec = st.st_mtim.tv_sec;
         entry.mtimeNs = st.st_mtim.tv_nsec;
         entry.size = S_ISREG(st.st_mode) ? st.st_size : 0;
+        entry.device = static_cast<uint64_t>(st.st_dev);
+        entry.inode = static_cast<uint64_t>(st.st_ino);
         found.push_back(std::move(entry));
     });
     if (failure != 0) return failure;

@@ -70,6 +70,7 @@ struct DosDirEntry {
     int64_t mtimeSec = 0;
     int64_t mtimeNs = 0;      // nanoseconds within the second
     int64_t size = 0;
+    uint64_t device = 0, inode = 0;   // the file the entry names, through its link
 };
 
 // Lists host directory `hostDir` ("." and ".." left out, dangling links left

@@ -66,6 +66,8 @@ void Show(DosFind& find, const DosFindEntry& entry) {
     find.time = entry.time;
     find.date = entry.date;
     find.size = entry.size;
+    find.device = entry.device;
+    find.inode = entry.inode;
 }
 
 // Hidden, system and directory entries take part only when the mask asks
@@ -122,9 +124,12 @@ int DosFindFirst(const char* pattern, uint8_t attrMask, DosFind& find) {
             find.pending.push_back(MakeEntry(dots[i], kAttrDirectory, mtime, 0));
         }
     }
-    for (const DosDirEntry& e : entries)
-        if (MaskAdmits(attrMask, e.attrib) && DosWildMatch(namePattern.c_str(), e.dosName.c_str()))
-            find.pending.push_back(MakeEntry(e.dosName, e.attrib, e.mtimeSec, e.size));
+    for (const DosDirEntry& e : entries) {
+        if (!MaskAdmits(attrMask, e.attrib) || !DosWildMatch(namePattern.c_str(), e.dosName.c_str())) continue;
+        find.pending.push_back(MakeEntry(e.dosName, e.attrib, e.mtimeSec, e.size));
+        find.pending.back().device = e.device;
+        find.pending.back().inode = e.inode;
+    }
 
     if (find.pending.empty()) return kDosNoMoreFiles;
     Show(find, find.pending[0]);

@@ -13,6 +13,7 @@ struct DosFindEntry {
     uint8_t attrib;
     uint16_t time, date;
     uint32_t size;
+    uint64_t device, inode;
 };
 
 // One search in progress. The public fields describe the entry found last.
@@ -21,6 +22,9 @@ struct DosFind {
     uint8_t attrib = 0;
     uint16_t time = 0, date = 0;
     uint32_t size = 0;
+    // The host file the entry named when the search listed it (through a
+    // link; 0 for "." and ".."): what the name stood for when it was shown.
+    uint64_t device = 0, inode = 0;
     // Remaining matches, taken at find first.
     std::vector<DosFindEntry> pending;
     size_t next = 0;

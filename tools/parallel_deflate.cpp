@@ -38,6 +38,15 @@ void Deflate(const DeflateFile& file, DeflatePiece& piece, std::vector<uint8_t>&
         piece.failure = errno;
         return;
     }
+    // Every piece is read from the file that was checked, not from one
+    // another program has renamed over it since.
+    struct stat st;
+    if (fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_dev) != file.device ||
+        static_cast<uint64_t>(st.st_ino) != file.inode) {
+        close(fd);
+        piece.failure = kDeflateChanged;
+        return;
+    }
     z_stream stream{};
     try {
         in.resize(before + piece.length);
@@ -120,10 +129,13 @@ ParallelDeflate::~ParallelDeflate() {
     for (std::thread& worker : workers) worker.join();
 }
 
-void AddDeflateFile(ParallelDeflate& run, const std::string& host, uint64_t size) {
+void AddDeflateFile(ParallelDeflate& run, const std::string& host, const struct stat& st) {
     DeflateFile file;
     file.host = host;
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
     file.size = size;
+    file.device = static_cast<uint64_t>(st.st_dev);
+    file.inode = static_cast<uint64_t>(st.st_ino);
     file.firstPiece = run.pieces.size();
     uint64_t count = size <= kDeflateWholeUpTo ? 1 : (size + kDeflatePiece - 1) / kDeflatePiece;
     for (uint64_t k = 0; k < count; ++k) {

@@ -9,6 +9,8 @@
 // caller takes next, so memory stays bounded however many files there are.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -28,7 +30,7 @@ struct DeflatePiece {
     // Filled by the worker.
     std::vector<uint8_t> data;  // the compressed bytes
     uint32_t crc = 0;           // of the piece's own input bytes
-    int failure = 0;            // errno; kDeflateChanged when the file got shorter
+    int failure = 0;            // errno; kDeflateChanged when the file got shorter or longer, or is another file
     bool done = false;
 };
 
@@ -37,6 +39,7 @@ constexpr int kDeflateChanged = -1;
 struct DeflateFile {
     std::string host;
     uint64_t size = 0;
+    uint64_t device = 0, inode = 0;   // the file the caller looked at
     size_t firstPiece = 0, pieces = 0;
 };
 
@@ -56,8 +59,10 @@ struct ParallelDeflate {
     ~ParallelDeflate();         // stops and joins the workers
 };
 
-// Adds a file of `size` bytes (as stat-ed; a file found shorter fails).
-void AddDeflateFile(ParallelDeflate& run, const std::string& host, uint64_t size);
+// Adds a file of `size` bytes as `st` describes it: a file found shorter
+// or longer fails, and so does a file that `host` opens and that is not
+// the one `st` describes (another file put in its place meanwhile).
+void AddDeflateFile(ParallelDeflate& run, const std::string& host, const struct stat& st);
 // Starts the workers. Without any (no thread could start), WaitPiece
 // deflates each piece itself.
 void StartDeflate(ParallelDeflate& run);

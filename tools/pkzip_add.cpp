@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <unordered_map>
 
@@ -39,8 +41,51 @@ struct InputFile {
     uint8_t attrib = kDosArchive;
 };
 
+// A decimal number without a sign at `at`, read past.
+bool TakeDecimal(const char*& at, uint64_t& value) {
+    if (*at < '0' || *at > '9') return false;
+    uint64_t n = 0;
+    for (; *at >= '0' && *at <= '9'; ++at) {
+        uint64_t digit = static_cast<uint64_t>(*at - '0');
+        if (n > (UINT64_MAX - digit) / 10) return false;
+        n = n * 10 + digit;
+    }
+    value = n;
+    return true;
+}
+
+// The identity the caller expects of one named file (TULVEX_EXPECT_FILES).
+struct ExpectedFile {
+    bool given = false;
+    uint64_t device = 0, inode = 0;
+};
+
+// TULVEX_EXPECT_FILES: "DEV:INO DEV:INO ..." in decimal, one entry for each
+// of the `count` names in order, as the shell hands over what each tagged
+// name stood for. 0 with `expected` filled (every entry not `given` when
+// the variable is not set), or 1 with the reason said when the value does
+// not read as `count` entries.
+int ExpectedFiles(size_t count, std::vector<ExpectedFile>& expected) {
+    expected.assign(count, ExpectedFile{});
+    const char* at = std::getenv("TULVEX_EXPECT_FILES");
+    if (at == nullptr) return 0;
+    size_t entries = 0;
+    bool readable = true;
+    while (readable && *at != '\0') {
+        ExpectedFile file{true, 0, 0};
+        readable = (entries == 0 || *at++ == ' ') && TakeDecimal(at, file.device) && *at++ == ':' &&
+                   TakeDecimal(at, file.inode);
+        if (readable && entries < count) expected[entries] = file;
+        ++entries;
+    }
+    if (readable && entries == count) return 0;
+    Say("TULVEX_EXPECT_FILES does not give one file for each of the %zu names", count);
+    return 1;
+}
+
 // Checks one listed file. 0 taken, 1 refused (reported), 2 skipped.
-int CheckInput(std::string_view name, const ArchiveTarget& target, std::vector<InputFile>& inputs) {
+int CheckInput(std::string_view name, const ArchiveTarget& target, const ExpectedFile& expected,
+               std::vector<InputFile>& inputs) {
     InputFile input;
     input.given = std::string(name);
     ToolPath path;
@@ -60,6 +105,14 @@ int CheckInput(std::string_view name, const ArchiveTarget& target, std::vector<I
     close(fd);
     if (statFailed != 0 || S_ISDIR(input.st.st_mode) || !S_ISREG(input.st.st_mode)) {
         Say("%s: %s", input.given.c_str(), statFailed != 0 ? "Read error" : S_ISDIR(input.st.st_mode) ? "Is a folder" : "Not a file");
+        return 1;
+    }
+    // The caller listed a file under this name; another file that has taken
+    // the name since (a newcomer sorted before it, say, which now has its
+    // alias) is not what was meant.
+    if (expected.given &&
+        (static_cast<uint64_t>(input.st.st_dev) != expected.device || static_cast<uint64_t>(input.st.st_ino) != expected.inode)) {
+        Say("%s: Changed by another program since it was listed", input.given.c_str());
         return 1;
     }
     if (input.st.st_size > kMaxFileSize) {
@@ -156,11 +209,13 @@ int NothingDone(const std::string& archivePath) {
 // or 1 with the reason said.
 int TakeInputs(const std::string& archivePath, const ArchiveTarget& target, const std::vector<std::string>& names,
                std::vector<InputFile>& inputs) {
+    std::vector<ExpectedFile> expected;
+    if (ExpectedFiles(names.size(), expected) != 0) return NothingDone(archivePath);
     int refused = 0;
     KeepFolderListings(true);
-    for (const std::string& name : names) {
-        std::string_view path = TrimBoth(name);
-        if (!path.empty() && CheckInput(path, target, inputs) == 1) ++refused;
+    for (size_t i = 0; i < names.size(); ++i) {
+        std::string_view path = TrimBoth(names[i]);
+        if (!path.empty() && CheckInput(path, target, expected[i], inputs) == 1) ++refused;
     }
     KeepFolderListings(false);
     UseHostZone();
@@ -261,7 +316,7 @@ int WriteFileMember(Rewrite& rw, ParallelDeflate& deflate, const DeflateFile& fi
 // then writes their members. Returns 0, or 1 with the reason said.
 int WriteMembers(Rewrite& rw, const std::vector<InputFile>& inputs, const std::vector<int>& replaces) {
     ParallelDeflate deflate;
-    for (const InputFile& input : inputs) AddDeflateFile(deflate, input.host, static_cast<uint64_t>(input.st.st_size));
+    for (const InputFile& input : inputs) AddDeflateFile(deflate, input.host, input.st);
     StartDeflate(deflate);
     if (WriteKeptMembers(rw) != 0) return 1;
     for (size_t i = 0; i < inputs.size(); ++i)
@@ -280,8 +335,12 @@ void WarnPastShellLimit(const std::string& archivePath, const Rewrite& rw) {
 }
 
 // Removes the files moved in, only now that the new archive is in place
-// and on the disk. Returns 0, or 1 when one could not be removed (or none
-// were, the archive not being safe).
+// and on the disk, and only a name that still names the file that was
+// read into it: one another program has put in its place stays (looked at
+// right before the removal; the host has no removal on a condition, so a
+// rename over the name between the look and the unlink still loses that
+// file). Returns 0, or 1 when one could not be removed or was not the file
+// archived (or none were, the archive not being safe).
 int RemoveSources(const std::string& archivePath, const std::vector<InputFile>& inputs, bool durable) {
     if (!durable) {
         Say("Files not removed: %s could not be made safe on the disk", archivePath.c_str());
@@ -290,6 +349,12 @@ int RemoveSources(const std::string& archivePath, const std::vector<InputFile>& 
     int result = 0;
     std::vector<std::string> folders;
     for (const InputFile& input : inputs) {
+        struct stat now;
+        if (stat(input.host.c_str(), &now) == 0 && !SameFile(now, input.st)) {
+            Say("Not removed: %s (another file has taken its name)", input.given.c_str());
+            result = 1;
+            continue;
+        }
         if (unlink(input.host.c_str()) != 0) {
             Say("Cannot remove %s: %s", input.given.c_str(), HostReason(errno));
             result = 1;

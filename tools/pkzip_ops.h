@@ -10,10 +10,13 @@
 // archive, created when missing, under their DOS names; a member of the
 // same name (letter case ignored), or shown under that name, is replaced.
 // Every file is checked first: one that is missing, unreadable, a folder,
-// not a plain file or of 4 GB or more fails the whole run before the
-// archive is touched. The archive itself is
-// skipped. With `move`, the files are removed once the new archive is in
-// place; a file that cannot be removed is reported and makes the result 1.
+// not a plain file or of 4 GB or more, or not the file TULVEX_EXPECT_FILES
+// says the caller listed under that name, fails the whole run before the
+// archive is touched; each file is read from the file so checked. The
+// archive itself is skipped. With `move`, the files are removed once the
+// new archive is in place, each only while its name still names the file
+// archived; a file that cannot be removed, or whose name another file has
+// taken, is reported and makes the result 1.
 int AddFiles(const std::string& archivePath, const std::vector<std::string>& names, bool move);
 
 // -d: removes the members named by `names` (shown names; lines of blanks

@@ -44,7 +44,10 @@ std::vector<uint8_t> CentralDirectory(const Rewrite& rw, size_t& count) {
 // Writes the directory and the end record, and cuts the file there.
 // 0 or an errno.
 int WriteDirectoryAndEnd(Rewrite& rw, const std::vector<uint8_t>& directory, size_t count) {
-    std::vector<uint8_t> end = EndRecord(count, directory.size(), rw.out.writeAt, rw.comment);
+    // An empty directory behind bytes kept in front (a program) is stated at
+    // offset 0, as readers take an empty archive with bytes before it; an
+    // offset that counts them reads as a directory that is not there.
+    std::vector<uint8_t> end = EndRecord(count, directory.size(), count == 0 ? 0 : rw.out.writeAt, rw.comment);
     int failure = WriterPut(rw.out, directory.data(), directory.size());
     if (failure == 0) failure = WriterPut(rw.out, end.data(), end.size());
     if (failure == 0 && TooLarge(rw)) failure = EFBIG;

@@ -59,7 +59,10 @@ struct Rewrite {
 int BeginRewrite(ArchiveTarget& target, Rewrite& rw);
 
 // Writes the members of the old archive that are not dropped (once; also
-// done by FinishRewrite). Returns 0, or 1 with a message written.
+// done by FinishRewrite), after the bytes that lie before its first member
+// or, without members, before its directory (a self-extractor's program,
+// members the reading did not count): those stay whatever the new archive
+// holds. Returns 0, or 1 with a message written.
 int WriteKeptMembers(Rewrite& rw);
 // Writes a new member: StartNewMember writes its local header (sizes to
 // come), AppendMemberData its deflated data, EndNewMember sets its CRC and

@@ -10,5 +10,9 @@
 // searches again, with Abort returns at once. F10 with something tagged runs
 // RunArchiver in Add mode on the files of folder `prefix` (ending in a
 // backslash) and then shows the counts line with zeros and the new member
-// count. The caller clears the list pane and draws its own row 25 afterwards.
+// count. The run is handed what each name stood for when the folder was
+// listed: when a tagged name has come to name another file (an alias now
+// taken by a newcomer) nothing runs, "FILES CHANGED" is shown and the
+// folder is listed again for tagging afresh. The caller clears the list
+// pane and draws its own row 25 afterwards.
 void AddFileList(const char* prefix, const char* pattern);

@@ -2,14 +2,17 @@
 // "No files" wait, and an add through the built pkzip with the counts line
 // after it.
 #include "tree/add_file_list.h"
+#include "tree/add_screen.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <set>
 #include <string>
 
 #include "archiver/archiver_screen_support.h"
 #include "harness/harness.h"
+#include "lists/list_support.h"
 #include "lists/tag_list.h"
 #include "platform/critical.h"
 #include "platform/keyboard.h"
@@ -146,3 +149,67 @@ TEST(AddFileList, CriticalErrorRetriedOrAborted) {
 }
 
 }  // namespace
+
+// On the Add screen, C:\SRC's longname_b.txt is listed as LONGNA~1.TXT and
+// tagged; another program then makes longname_a.txt, which sorts before it
+// and so takes that alias. With delete-after the run would archive and
+// remove the newcomer. Whenever the newcomer comes (after the listing,
+// after the tag), nothing runs: "FILES CHANGED", and the folder is listed
+// again, untagged, with both files. Without a newcomer the tagged file is
+// moved in.
+TEST(AddFileList, TaggedAliasTakenByANewcomerRunsNothing) {
+    struct Case {
+        const char* what;
+        int newcomerAt;   // the key before which longname_a.txt is made: 0 Enter, 1 F10, -1 never
+    } cases[] = {{"made before the tag", 0}, {"made before F10", 1}, {"no newcomer", -1}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        TempDir c;
+        c.Write("SRC/longname_b.txt", "tagged\n");
+        auto made = archiver_support::RunTool(
+            {archiver_support::Program("pkzip"), "-a", c.Path("TEST.ZIP"), c.Path("SRC/longname_b.txt")}, {});
+        ASSERT_EQ(made.exitCode, 0) << made.out;
+        const std::string zipBefore = ReadHostFile(c.Path("TEST.ZIP"));
+        archtest::ProgramDir programs;
+        HarnessSetup setup;
+        setup.drives = {{'C', c.path}};
+        setup.programHostPath = programs.Program();
+        // Down to SRC in the tree, Enter lists it; Enter tags, F10, Y.
+        setup.keys = {K(kKeyDown), K(kKeyEnter), K(kKeyEnter), K(KeyF(10)), K(KeyChar('Y'))};
+        if (k.newcomerAt >= 0) {
+            setup.keys[static_cast<size_t>(k.newcomerAt + 2)].snapshot = true;
+            // At the list read again: typed after the message, which drops
+            // the keys typed before it.
+            setup.keys.push_back(K(kKeyEsc, 600000, true));
+        } else {
+            setup.keys.push_back(K(kKeyEnter));    // after the run
+        }
+        setup.keys.push_back(K(kKeyEsc));          // leaves the screen
+        const std::string newcomer = c.Path("SRC/longname_a.txt");
+        HarnessResult result = RunHeadless(setup, [newcomer, &k] {
+            listtest::WatchMessages();
+            UseZip("C:\\TEST.ZIP");
+            if (k.newcomerAt >= 0)
+                AtNextSnapshot([newcomer] { archiver_support::WriteHost(newcomer, "newcomer\n"); });
+            AddScreen();
+            Report("messages %s", listtest::messageLog.c_str());
+        });
+        ASSERT_EQ(result.how, HarnessResult::Returned) << result.screen.Dump();
+        if (k.newcomerAt < 0) {
+            EXPECT_EQ(result.report, "messages \n");
+            EXPECT_TRUE(archiver_support::Entries(c.Path("SRC")).empty());
+            continue;
+        }
+        EXPECT_EQ(result.report, "messages FILES CHANGED;\n");
+        EXPECT_EQ(archiver_support::Entries(c.Path("SRC")),
+                  (std::set<std::string>{"longname_a.txt", "longname_b.txt"}));
+        EXPECT_EQ(ReadHostFile(newcomer), "newcomer\n");
+        EXPECT_EQ(ReadHostFile(c.Path("TEST.ZIP")), zipBefore);
+        const ScreenShot& again = result.snapshots.back();
+        EXPECT_EQ(again.Text(5, 37, 14), " LONGNA~1.TXT ") << again.Dump();
+        EXPECT_EQ(again.Text(6, 37, 14), " LONGNA~2.TXT ") << again.Dump();
+        EXPECT_EQ(again.Text(23, 4, 76),
+                  "ZIP:  TEST.ZIP          Current:  1        \x10 Add:  0        > Update:  0    ");
+        EXPECT_TRUE(Leftovers(c.path).empty());
+    }
+}

@@ -162,7 +162,9 @@ TEST(RunArchiverIdentity, CommentScreenOnARewrittenArchiveRunsNothing) {
 
 // Each archiver run on an existing archive is handed the identity read
 // (device, inode, size, modification and change time) in TULVEX_EXPECT_ZIP;
-// a run on a new ZIP none, even when the shell itself was given one.
+// a run on a new ZIP none, even when the shell itself was given one. An Add
+// hands pkzip its source's identity in TULVEX_EXPECT_FILES; no other run
+// gets one, whatever the shell was given.
 TEST(RunArchiverIdentity, ArchiversAreHandedTheIdentityRead) {
     struct Case {
         const char* what;
@@ -184,7 +186,8 @@ TEST(RunArchiverIdentity, ArchiversAreHandedTheIdentityRead) {
             std::string real = programs.dir.Path(name);
             std::rename(real.c_str(), (real + ".real").c_str());
             programs.dir.Write(name, "#!/bin/sh\n"
-                                     "printf '%s %s\\n' \"$(basename \"$0\")\" \"${TULVEX_EXPECT_ZIP-unset}\" >> '" +
+                                     "printf '%s %s %s\\n' \"$(basename \"$0\")\" \"${TULVEX_EXPECT_ZIP-unset}\" "
+                                     "\"${TULVEX_EXPECT_FILES-unset}\" >> '" +
                                          programs.log + "'\nexec '" + real + ".real' \"$@\"\n");
             chmod(real.c_str(), 0755);
         }
@@ -199,6 +202,12 @@ TEST(RunArchiverIdentity, ArchiversAreHandedTheIdentityRead) {
                           st.st_mtim.tv_nsec, static_cast<long long>(st.st_ctim.tv_sec), st.st_ctim.tv_nsec);
             expected = text;
         }
+        std::string files = "unset";
+        if (k.mode == kModeAdd) {
+            struct stat st;
+            ASSERT_EQ(stat(c.Path("SRC/NEW.TXT").c_str(), &st), 0);
+            files = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+        }
         HarnessSetup setup;
         setup.drives = {{'C', c.path}, {'D', d.path}};
         setup.programHostPath = programs.Program();
@@ -207,6 +216,7 @@ TEST(RunArchiverIdentity, ArchiversAreHandedTheIdentityRead) {
         const Case* kc = &k;
         HarnessResult result = RunHeadless(setup, [kc] {
             setenv("TULVEX_EXPECT_ZIP", "1 2 3 4 5 6 7", 1);
+            setenv("TULVEX_EXPECT_FILES", "1:2", 1);
             if (kc->newZip) {
                 std::snprintf(archive.zipPath, sizeof archive.zipPath, "C:\\TEST.ZIP");
                 std::snprintf(archive.zipName, sizeof archive.zipName, "TEST.ZIP");
@@ -226,7 +236,7 @@ TEST(RunArchiverIdentity, ArchiversAreHandedTheIdentityRead) {
         for (size_t at = 0; at <= names.size();) {
             size_t end = names.find(' ', at);
             if (end == std::string::npos) end = names.size();
-            log += names.substr(at, end - at) + " " + expected + "\n";
+            log += names.substr(at, end - at) + " " + expected + " " + files + "\n";
             at = end + 1;
         }
         EXPECT_EQ(ReadHostFile(programs.log), log) << k.what;

@@ -95,12 +95,14 @@ TEST_F(PkzipSafety, ArchiveChangedDuringTheRunIsLeftToTheOtherProgram) {
     struct Case {
         const char* what;
         bool exists;     // the archive exists when pkzip starts
-        int otherWrite;  // 0 rewrite in place, 1 rename over, 2 remove, 3 create
+        int otherWrite;  // 0 rewrite in place, 1 rename over, 2 remove, 3 create,
+                         // 4 rewrite in place to the same size (only the time tells)
     };
     const Case cases[] = {{"rewritten in place", true, 0},
                           {"replaced by a rename", true, 1},
                           {"removed", true, 2},
-                          {"made while pkzip made it", false, 3}};
+                          {"made while pkzip made it", false, 3},
+                          {"rewritten in place, same size", true, 4}};
     c.Write("N.TXT", "n\n");
     std::string fifo = c.Path("PAUSE");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -109,7 +111,10 @@ TEST_F(PkzipSafety, ArchiveChangedDuringTheRunIsLeftToTheOtherProgram) {
         SCOPED_TRACE(k.what);
         unlink(c.Path("W.ZIP").c_str());
         if (k.exists) MakeArchive(c.Path("W.ZIP"), {{"A.TXT", "a", ""}});
-        MakeArchive(c.Path("OTHER.ZIP"), {{"A.TXT", "a", ""}, {"OTHER.TXT", "written by another program", ""}});
+        if (k.otherWrite == 4)
+            MakeArchive(c.Path("OTHER.ZIP"), {{"A.TXT", "b", ""}});
+        else
+            MakeArchive(c.Path("OTHER.ZIP"), {{"A.TXT", "a", ""}, {"OTHER.TXT", "written by another program", ""}});
         auto run = std::async(std::launch::async, [&] { return Pkzip({"-a", "C:\\W.ZIP", "C:\\N.TXT"}); });
         // The FIFO opens once pkzip waits at it.
         int fd = -1;
@@ -117,7 +122,14 @@ TEST_F(PkzipSafety, ArchiveChangedDuringTheRunIsLeftToTheOtherProgram) {
             fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
         ASSERT_GE(fd, 0) << run.get().out;
         std::string other = ReadHostFile(c.Path("OTHER.ZIP"));
-        if (k.otherWrite == 0 || k.otherWrite == 3) {
+        if (k.otherWrite == 4) {
+            const struct stat before = StatOf(c.Path("W.ZIP"));
+            ASSERT_EQ(static_cast<size_t>(before.st_size), other.size());
+            WriteHost(c.Path("W.ZIP"), other);
+            SetMtime(c.Path("W.ZIP"), before.st_mtim.tv_sec + 10);
+            const struct stat after = StatOf(c.Path("W.ZIP"));
+            ASSERT_TRUE(after.st_ino == before.st_ino && after.st_size == before.st_size);
+        } else if (k.otherWrite == 0 || k.otherWrite == 3) {
             WriteHost(c.Path("W.ZIP"), other);
         } else if (k.otherWrite == 1) {
             WriteHost(c.Path("W.NEW"), other);
