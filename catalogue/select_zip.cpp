@@ -164,8 +164,19 @@ void UseExistingZip(const char* path, const char* nameExt) {
     char zipName[sizeof archive.zipName] = "";
     CopyText(zipPath, sizeof zipPath, path);
     int completed = 0;
-    if (nameExt != nullptr) CopyText(zipName, sizeof zipName, nameExt);
-    else completed = CompleteZipPath(zipPath, zipName, 'a');
+    if (nameExt != nullptr) {
+        CopyText(zipName, sizeof zipName, nameExt);
+    } else {
+        completed = CompleteZipPath(zipPath, zipName, 'a');
+        // A file without an extension (one picked from "*.*") is that file,
+        // not the pattern ".*" the completion gives a bare name.
+        if (completed == 0 && SplitPath(path).extension.empty()) {
+            for (char* text : {zipPath, zipName}) {
+                size_t length = std::strlen(text);
+                if (length >= 2 && std::strcmp(text + length - 2, ".*") == 0) text[length - 2] = '\0';
+            }
+        }
+    }
     if (completed != 0) return;
     // A FIFO, device, socket or folder is no archive, and opening one to
     // find that out could block or act on it: refused by stat alone, with

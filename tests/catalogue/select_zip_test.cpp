@@ -487,3 +487,21 @@ TEST(SelectZip, TypedNameOfCaseTwinsIsOfferedAsNew) {
     EXPECT_EQ(r.snapshots[0].Text(11, 30, 21), "Create New Zip? (Y/N)") << r.snapshots[0].Dump();
     EXPECT_EQ(r.report, "zip ||0|0|0|0\ncur C:\\WORK choice 0\n");
 }
+
+// A file without an extension picked in the picker is read under its own
+// name: completing the picked path must not give it the pattern ".*".
+TEST(SelectZip, PickedFileWithoutExtensionIsRead) {
+    TempDir c;
+    c.Write("noext", OneMemberZip());
+    HarnessSetup setup;
+    setup.drives = {{'C', c.path}};
+    setup.keys = TypeKeys("c:\\*.*\r") + std::vector{K(kKeyEnter)};
+    HarnessResult r = RunHeadless(setup, [] {
+        listtest::WatchMessages();
+        SelectZip();
+        Report("MSG %s zip %s|%s|%d", listtest::messageLog.c_str(), archive.zipPath, archive.zipName,
+               archive.memberCount);
+    });
+    ASSERT_EQ(r.how, HarnessResult::Returned) << r.stdErr << r.screen.Dump();
+    EXPECT_EQ(r.report, "MSG  zip C:\\NOEXT|NOEXT|1\n") << r.screen.Dump();
+}
