@@ -260,7 +260,8 @@ bool HostFolderOf(const std::string& dosDir, std::string& hostDir) {
 NameOutcome FindHostFile(const std::string& dosDir, const std::string& hostDir, const std::string& typed,
                          std::string& path, std::string& name) {
     std::string hostName;
-    HostNameFind found = FindHostNameNoCase(hostDir, typed, hostName);
+    // Typed in code page 437; host names are UTF-8.
+    HostNameFind found = FindHostNameNoCase(hostDir, HostNameOfNewFile(typed), hostName);
     if (RefusedLink(found)) return kNameRefused;
     if (found != kHostNameOne || DosNameOfHostEntry(hostDir, hostName, name) != 0) return kNamePick;
     path = dosDir + name;

@@ -350,6 +350,7 @@ HostNameFind FindHostNameNoCase(const std::string& hostDir, std::string_view nam
     (void)ForEachHostEntry(hostDir, [&](int fd, const dirent& e) {
         size_t length = std::strlen(e.d_name);
         if (length != name.size()) return;
+        // DosUpper folds ASCII letters only: bytes above 0x7F are UTF-8.
         for (size_t i = 0; i < length; ++i)
             if (DosUpper(e.d_name[i]) != DosUpper(name[i])) return;
         struct stat st;

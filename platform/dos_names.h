@@ -155,9 +155,9 @@ enum HostNameFind {
     kHostNameDangling = 3,  // a link whose target is missing: `hostName`
     kHostNameLoop = 4,      // a link that leads round in a loop: `hostName`
 };
-// The entries of host folder `hostDir` whose host name equals `name` without
-// regard to the case of its letters (the way a name typed in upper case
-// meets a Linux name), folders left out. A link among them that cannot be
+// The entries of host folder `hostDir` whose host name equals `name` (a host
+// name, UTF-8) without regard to the case of its ASCII letters (the way a
+// name typed in upper case meets a Linux name), folders left out. A link among them that cannot be
 // followed wins over the rest: what the user named is that link. A folder
 // that cannot be read finds nothing.
 HostNameFind FindHostNameNoCase(const std::string& hostDir, std::string_view name, std::string& hostName);

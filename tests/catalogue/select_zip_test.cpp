@@ -431,6 +431,7 @@ TEST(SelectZip, TypedNameFindsTheHostFileItStandsFor) {
     } cases[] = {
         {"long name", {"guide.epub"}, {}, "guide.epub", "zip C:\\WORK\\GUIDE~1.EPU|GUIDE~1.EPU|1|0"},
         {"other case", {"Guide.Epub"}, {}, "GUIDE.EPUB", "zip C:\\WORK\\GUIDE~1.EPU|GUIDE~1.EPU|1|0"},
+        {"code page 437 typed", {"caf\u00e9.epub"}, {}, "caf\x82.epub", "zip C:\\WORK\\CAF~1.EPU|CAF~1.EPU|1|0"},
         {"no extension", {"noext"}, {}, "noext", "zip C:\\WORK\\NOEXT|NOEXT|1|0"},
         {"no extension named", {"noext"}, {}, "C:\\WORK\\NOEXT", "zip C:\\WORK\\NOEXT|NOEXT|1|0", true},
         {"completion first", {"foo", "foo.zip"}, {}, "foo", "zip C:\\WORK\\FOO.ZIP|FOO.ZIP|1|0"},
