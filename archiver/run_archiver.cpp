@@ -21,6 +21,7 @@
 #include "catalogue/archive.h"
 #include "platform/command.h"
 #include "platform/console.h"
+#include "platform/dos_error.h"
 #include "platform/dos_file.h"
 #include "platform/dos_names.h"
 #include "platform/dos_search.h"
@@ -366,7 +367,23 @@ bool DeleteExtracted(ListFile& listFile, const char* listName, const std::string
 // waited for).
 bool EraseArchive() {
     if (!ArchiveAsRead()) return false;
-    int code = Run({"erase", archive.zipPath}, {});
+    // Through a link the archive is the file it leads to: that goes first,
+    // then the link. The command interpreter's erase would remove only the
+    // link's name and leave the archive with all its members.
+    int dosError = 0;
+    int link = DosEraseThroughLink(archive.zipPath, archive.zipIdentity.id, dosError);
+    if (link == kLinkElsewhere) {
+        ShowFailure("\nLINK LEADS TO ANOTHER FILE, NOTHING ERASED!");
+        ReadZipDirectory();
+        return false;
+    }
+    if (link == kLinkRefused) {
+        ConsolePuts(dosError == kDosAccessDenied ? "Access denied\r\n" : "Path not found\r\n");
+        ShowFailure("\nERROR DELETING ZIP!");
+        ReadZipDirectory();
+        return false;
+    }
+    int code = link == kLinkErased ? 0 : Run({"erase", archive.zipPath}, {});
     if (code != 0 || !ArchiveGone()) {
         ShowFailure("\nERROR DELETING ZIP!");
         ReadZipDirectory();

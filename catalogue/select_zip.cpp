@@ -164,8 +164,19 @@ void UseExistingZip(const char* path, const char* nameExt) {
     char zipName[sizeof archive.zipName] = "";
     CopyText(zipPath, sizeof zipPath, path);
     int completed = 0;
-    if (nameExt != nullptr) CopyText(zipName, sizeof zipName, nameExt);
-    else completed = CompleteZipPath(zipPath, zipName, 'a');
+    if (nameExt != nullptr) {
+        CopyText(zipName, sizeof zipName, nameExt);
+    } else {
+        completed = CompleteZipPath(zipPath, zipName, 'a');
+        // A file without an extension (one picked from "*.*") is that file,
+        // not the pattern ".*" the completion gives a bare name.
+        if (completed == 0 && SplitPath(path).extension.empty()) {
+            for (char* text : {zipPath, zipName}) {
+                size_t length = std::strlen(text);
+                if (length >= 2 && std::strcmp(text + length - 2, ".*") == 0) text[length - 2] = '\0';
+            }
+        }
+    }
     if (completed != 0) return;
     // A FIFO, device, socket or folder is no archive, and opening one to
     // find that out could block or act on it: refused by stat alone, with
@@ -210,16 +221,116 @@ bool PickAndUse(const char* field) {
 // What a completed name led to.
 enum NameOutcome {
     kNameDone,       // an archive is the ZIP in use: the one found, or a new one
-    kNameRefused,    // no regular file stands there ("NOT A ZIP FILE" shown)
+    kNameRefused,    // nothing that can be read or made stands there (a message shown)
     kNameDeclined,   // "Create New Zip? (Y/N)" answered no; its box still shows
     kNamePick,       // a pattern, or a file found under another name: for the picker
 };
 
+// The last part of the text typed (or named on the command line), without
+// the blanks at its end: what the user called the file, before it was cut
+// to 8.3.
+std::string TypedName(const char* text) {
+    std::string_view typed = text;
+    while (!typed.empty() && typed.back() == ' ') typed.remove_suffix(1);
+    size_t cut = typed.find_last_of("\\:");
+    if (cut != std::string_view::npos) typed.remove_prefix(cut + 1);
+    while (!typed.empty() && typed.front() == ' ') typed.remove_prefix(1);
+    return std::string(typed);
+}
+
+// The message for a link that cannot be followed; true when `find` is one.
+bool RefusedLink(HostNameFind find) {
+    if (find == kHostNameDangling) MessageBox("LINK TARGET NOT FOUND");
+    else if (find == kHostNameLoop) MessageBox("LINK LOOP");
+    else return false;
+    return true;
+}
+
+// The host folder of DOS folder `dosDir` ("C:\\WORK\\", "C:\\"); false when
+// it cannot be reached.
+bool HostFolderOf(const std::string& dosDir, std::string& hostDir) {
+    std::string folder = dosDir.size() > 3 ? dosDir.substr(0, dosDir.size() - 1) : dosDir;
+    return DosResolvePath(folder.c_str(), hostDir) == 0;
+}
+
+// The file of DOS folder `dosDir` whose host name equals `typed` without
+// regard to case: kNameDone with its DOS path in `path` and DOS name in
+// `name`; kNameRefused (a message shown) for a link that cannot be
+// followed; kNamePick when there is no one such file.
+NameOutcome FindHostFile(const std::string& dosDir, const std::string& hostDir, const std::string& typed,
+                         std::string& path, std::string& name) {
+    std::string hostName;
+    // Typed in code page 437; host names are UTF-8.
+    HostNameFind found = FindHostNameNoCase(hostDir, HostNameOfNewFile(typed), hostName);
+    if (RefusedLink(found)) return kNameRefused;
+    if (found != kHostNameOne || DosNameOfHostEntry(hostDir, hostName, name) != 0) return kNamePick;
+    path = dosDir + name;
+    return kNameDone;
+}
+
+// The existing file that `typed` names in the folder of the completed path
+// `field`, when the completed name itself found none: the typed name as a
+// DOS name without an extension ("NOEXT"), else a host name equal to it
+// without regard to case ("guide.epub", shown by its alias). Links that
+// cannot be followed, under the completed name or the typed one, are
+// refused. The outcome as FindHostFile's.
+NameOutcome FindTypedFile(const char* field, const char* nameExt, const std::string& typed, std::string& path,
+                          std::string& name) {
+    std::string_view whole = field;
+    std::string dosDir(whole.substr(0, whole.rfind('\\') + 1));
+    std::string hostDir;
+    if (!HostFolderOf(dosDir, hostDir)) return kNamePick;
+    std::string hostName;
+    if (RefusedLink(FindHostNameNoCase(hostDir, nameExt, hostName))) return kNameRefused;
+    if (typed.empty() || typed == nameExt) return kNamePick;
+    std::string upper;
+    for (char ch : typed) upper += DosUpper(ch);
+    if (upper.find('.') == std::string::npos && IsLegalDosName(upper)) {
+        DosFind find;
+        std::string exact = dosDir + upper;
+        if (DosFindFirst(exact.c_str(), 0, find) == 0 && upper == find.name) {
+            path = exact;
+            name = upper;
+            return kNameDone;
+        }
+    }
+    return FindHostFile(dosDir, hostDir, typed, path, name);
+}
+
+// A typed name that can be no 8.3 name ("my notes.zip", "app-1.2.jar") is
+// looked for as a host name in the folder the text's directory part names
+// (which becomes current, as completing the name would make it). kNamePick
+// when the name is one completion takes (the caller goes on); kNameDone
+// when the file became the ZIP in use; kNameRefused after a message
+// ("INVALID FILE NAME" when no such file is there).
+NameOutcome UseLongName(const char* text) {
+    std::string typed = TypedName(text);
+    std::string upper;
+    for (const char* p = text; *p != '\0'; ++p) upper += DosUpper(*p);
+    while (!upper.empty() && upper.back() == ' ') upper.pop_back();
+    PathParts parts = SplitPath(upper);
+    if (LegalNamePart(parts.name, parts.extension) && parts.name.find('.') == std::string::npos) return kNamePick;
+    char field[kFieldLength + 1];
+    char nameExt[13];
+    CopyText(field, sizeof field, (parts.drive + parts.directory + "*").c_str());
+    if (CompleteZipPath(field, nameExt, 's') != 0) return kNameRefused;
+    std::string_view whole = field;
+    std::string dosDir(whole.substr(0, whole.rfind('\\') + 1));
+    std::string hostDir, path, name;
+    NameOutcome outcome = HostFolderOf(dosDir, hostDir) ? FindHostFile(dosDir, hostDir, typed, path, name) : kNamePick;
+    if (outcome == kNameDone) UseExistingZip(path.c_str(), name.c_str());
+    if (outcome != kNamePick) return outcome;
+    MessageBox("INVALID FILE NAME");
+    return kNameRefused;
+}
+
 // Acts on the completed path `field` whose name and extension are
-// `nameExt`: an archive of that very name becomes the ZIP in use; a name
-// that names nothing is offered as a new ZIP. The search lists no folder,
-// FIFO or device, so one of them standing there is refused.
-NameOutcome UseCompletedName(const char* field, const char* nameExt) {
+// `nameExt`, `typed` being the name as the user gave it: an archive of that
+// very name becomes the ZIP in use; else the file the typed name stands for
+// (FindTypedFile); a name that names nothing is offered as a new ZIP. The
+// search lists no folder, FIFO or device, so one of them standing there is
+// refused.
+NameOutcome UseCompletedName(const char* field, const char* nameExt, const std::string& typed) {
     DosFind find;
     bool found = DosFindFirst(field, 0, find) == 0;
     if (found && std::strcmp(find.name, nameExt) == 0) {
@@ -230,6 +341,14 @@ NameOutcome UseCompletedName(const char* field, const char* nameExt) {
     if (!RegularOrAbsent(field)) {
         MessageBox("NOT A ZIP FILE");
         return kNameRefused;
+    }
+    std::string path, name;
+    NameOutcome typedFile = FindTypedFile(field, nameExt, typed, path, name);
+    if (typedFile == kNameRefused) return kNameRefused;
+    if (typedFile == kNameDone) {
+        // Its folder is current already: the path is complete as it stands.
+        UseExistingZip(path.c_str(), name.c_str());
+        return kNameDone;
     }
     if (!AskCreate()) return kNameDeclined;
     UseNewZip(field);
@@ -310,9 +429,12 @@ void SelectZip() {
         editMode = 2;
         if (LineEditor(5, 4, field, kFieldWidth, kFieldLength) == kEditEsc) return;
         std::memcpy(copy, field, sizeof copy);
+        NameOutcome longName = UseLongName(field);
+        if (longName == kNameDone) return;
+        if (longName == kNameRefused) continue;
         if (CompleteZipPath(field, nameExt, 's') != 0) continue;
 
-        NameOutcome outcome = UseCompletedName(field, nameExt);
+        NameOutcome outcome = UseCompletedName(field, nameExt, TypedName(copy));
         if (outcome == kNameDone) return;
         if (outcome == kNameDeclined) {
             ShowCursor();
@@ -329,9 +451,9 @@ void SelectZipNamed(const char* text) {
     char field[kFieldLength + 1];
     CopyText(field, sizeof field, text);
     char nameExt[13];
-    if (CompleteZipPath(field, nameExt, 's') != 0) return;
+    if (UseLongName(field) != kNamePick || CompleteZipPath(field, nameExt, 's') != 0) return;
 
-    NameOutcome outcome = UseCompletedName(field, nameExt);
+    NameOutcome outcome = UseCompletedName(field, nameExt, TypedName(text));
     if (outcome == kNameDeclined) ClearBox(10, 28, 12, 52);
     if (outcome != kNamePick) return;
 

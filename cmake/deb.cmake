@@ -41,7 +41,7 @@ foreach(file lib/tulvex/tulvex lib/tulvex/pkzip lib/tulvex/pkunzip lib/tulvex/TU
 endforeach()
 
 # The manual page compressed as Debian keeps them; the copyright file and
-# the changelog beside the package's other documents.
+# the changelog beside the package's other documents (the archivers' page).
 run(gzip -9nf "${stage}/usr/share/man/man1/tulvex.1")
 set(doc "${stage}/usr/share/doc/tulvex")
 file(MAKE_DIRECTORY "${doc}")
@@ -49,6 +49,9 @@ file(COPY_FILE "${SOURCE_DIR}/cmake/deb/copyright" "${doc}/copyright")
 set(TULVEX_VERSION "${VERSION}")
 configure_file("${SOURCE_DIR}/cmake/deb/changelog" "${doc}/changelog" @ONLY)
 run(gzip -9nf "${doc}/changelog")
+# The archivers' page, installed there already, compressed as Debian keeps
+# documents of more than a few kilobytes.
+run(gzip -9nf "${doc}/archivers.md")
 
 # Files 0644, folders and programs 0755, whatever the umask was.
 run(chmod -R u=rwX,go=rX "${stage}")

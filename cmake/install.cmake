@@ -14,6 +14,8 @@ endif()
 # build; an install made before it exists goes without it.
 install(FILES ${TULVEX_BIN_DIR}/TULVEX.HLP DESTINATION ${TULVEX_INSTALL_PROGRAM_DIR} OPTIONAL)
 install(FILES ${CMAKE_SOURCE_DIR}/docs/tulvex.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# What pkzip and pkunzip take and do, for a user who runs them by hand.
+install(FILES ${CMAKE_SOURCE_DIR}/docs/archivers.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 install(CODE [[
   set(bin "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/bin")

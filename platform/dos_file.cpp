@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unordered_set>
@@ -135,6 +137,38 @@ int DosRemove(const char* dosPath) {
     if (access(host.c_str(), W_OK) != 0 && errno == EACCES) return kDosAccessDenied;
     if (unlink(host.c_str()) != 0) return DosHostFailure(path.drive, errno);
     return kDosOk;
+}
+
+int DosEraseThroughLink(const char* dosPath, const DosFileId& expected, int& dosError) {
+    dosError = kDosOk;
+    DosPath path;
+    std::string host;
+    int result = Locate(dosPath, false, path, host, nullptr);
+    struct stat own;
+    if (result != kDosOk || lstat(host.c_str(), &own) != 0 || !S_ISLNK(own.st_mode)) return kLinkNone;
+    char real[PATH_MAX];
+    struct stat st;
+    if (realpath(host.c_str(), real) == nullptr || lstat(real, &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<uint64_t>(st.st_dev) != expected.device || static_cast<uint64_t>(st.st_ino) != expected.inode)
+        return kLinkElsewhere;
+    std::string target = real;
+    std::string targetDir = target.substr(0, std::max<size_t>(target.rfind('/'), 1));
+    std::string linkDir = host.substr(0, std::max<size_t>(host.rfind('/'), 1));
+    for (const std::string& check : {target, targetDir, linkDir}) {
+        if (access(check.c_str(), W_OK) != 0) {
+            dosError = errno == EACCES || errno == EROFS || errno == EPERM ? kDosAccessDenied
+                                                                            : DosHostFailure(path.drive, errno);
+            return kLinkRefused;
+        }
+    }
+    if (unlink(target.c_str()) != 0) {
+        dosError = DosHostFailure(path.drive, errno);
+        return kLinkRefused;
+    }
+    // The target is gone; a link that cannot go now (its folder changed
+    // under us) is only a dangling name.
+    if (unlink(host.c_str()) != 0) dosError = DosHostFailure(path.drive, errno);
+    return kLinkErased;
 }
 
 int DosRename(const char* fromDosPath, const char* toDosPath) {

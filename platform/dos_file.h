@@ -48,6 +48,22 @@ bool DosFileExists(const char* dosPath);
 
 // Removes a file. Returns 0, kDosFileNotFound, kDosAccessDenied ...
 int DosRemove(const char* dosPath);
+// What DosEraseThroughLink did.
+enum LinkErase {
+    kLinkNone = 0,       // `dosPath` is no link: nothing done (erase it as a file)
+    kLinkErased = 1,     // the link's target and then the link are gone
+    kLinkElsewhere = 2,  // the link leads to another file than `expected`: nothing done
+    kLinkRefused = 3,    // one of the two cannot be removed: nothing done, `dosError` says why
+};
+// Erases through a symbolic link: when `dosPath` is a link whose target
+// (every link followed) is the file `expected`, that file is removed, then
+// the link, so that neither a dangling link nor the file under its other
+// name stays. Both removals are checked first (a read-only file stays, as
+// on DOS; both folders must be writable), so that a refusal leaves both as
+// they were. Removing a file that another program swaps in between the
+// look and the unlink is the one window left (the host has no conditional
+// unlink).
+int DosEraseThroughLink(const char* dosPath, const DosFileId& expected, int& dosError);
 // Renames a file within its drive.
 int DosRename(const char* fromDosPath, const char* toDosPath);
 

@@ -344,6 +344,40 @@ int ListDosNames(const std::string& hostDir, std::vector<DosNameEntry>& out) {
     return 0;
 }
 
+HostNameFind FindHostNameNoCase(const std::string& hostDir, std::string_view name, std::string& hostName) {
+    hostName.clear();
+    HostNameFind found = kHostNameNone;
+    std::string link;
+    HostNameFind linkFind = kHostNameNone;
+    (void)ForEachHostEntry(hostDir, [&](int fd, const dirent& e) {
+        size_t length = std::strlen(e.d_name);
+        if (length != name.size()) return;
+        // DosUpper folds ASCII letters only: bytes above 0x7F are UTF-8.
+        for (size_t i = 0; i < length; ++i)
+            if (DosUpper(e.d_name[i]) != DosUpper(name[i])) return;
+        struct stat st;
+        if (fstatat(fd, e.d_name, &st, 0) != 0) {
+            int failure = errno;
+            struct stat own;
+            if (linkFind == kHostNameNone && fstatat(fd, e.d_name, &own, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISLNK(own.st_mode)) {
+                linkFind = failure == ELOOP ? kHostNameLoop : kHostNameDangling;
+                link = e.d_name;
+            }
+            return;
+        }
+        if (S_ISDIR(st.st_mode)) return;
+        if (found == kHostNameNone) hostName = e.d_name;
+        found = found == kHostNameNone ? kHostNameOne : kHostNameMany;
+    });
+    if (linkFind != kHostNameNone) {
+        hostName = link;
+        return linkFind;
+    }
+    if (found == kHostNameMany) hostName.clear();
+    return found;
+}
+
 std::string HostNameOfNewFile(std::string_view name) {
     std::string out;
     out.reserve(name.size());

@@ -148,6 +148,21 @@ int DosFolderFailure(int drive, int hostErrno);
 // 437 character (0x82 as U+00E9), so that the names made are valid UTF-8.
 std::string HostNameOfNewFile(std::string_view name);
 
+// What FindHostNameNoCase found.
+enum HostNameFind {
+    kHostNameNone = 0,    // no entry but folders by that name
+    kHostNameOne = 1,     // exactly one, a file (links followed): `hostName`
+    kHostNameMany = 2,    // case twins: more than one file
+    kHostNameDangling = 3,  // a link whose target is missing: `hostName`
+    kHostNameLoop = 4,      // a link that leads round in a loop: `hostName`
+};
+// The entries of host folder `hostDir` whose host name equals `name` (a host
+// name, UTF-8) without regard to the case of its ASCII letters (the way a
+// name typed in upper case meets a Linux name), folders left out. A link among them that cannot be
+// followed wins over the rest: what the user named is that link. A folder
+// that cannot be read finds nothing.
+HostNameFind FindHostNameNoCase(const std::string& hostDir, std::string_view name, std::string& hostName);
+
 // Host path `dir` + "/" + `name` (no doubled slash at the host root).
 std::string HostJoin(const std::string& dir, const std::string& name);
 

@@ -20,7 +20,8 @@
 namespace {
 
 // The host folder and name of the archive argument; the folder with its
-// links resolved. 0, or 1 with a one-line message in `error`.
+// links resolved. 0, or 1 with a one-line message in `error`: a folder, a
+// link that cannot be followed, a name under the kernel's folders.
 int ArchiveFolder(const char* archive, std::string& folder, std::string& name, std::string& error) {
     std::string path = archive;
     size_t slash = path.rfind('/');
@@ -37,6 +38,26 @@ int ArchiveFolder(const char* archive, std::string& folder, std::string& name, s
         return 1;
     }
     folder = real;
+    // A link that cannot be followed is no archive and no name for a new
+    // one either: the new file would be made beside it under another case.
+    struct stat own;
+    if (lstat(path.c_str(), &own) == 0 && S_ISLNK(own.st_mode) && stat(path.c_str(), &st) != 0) {
+        error = path + (errno == ELOOP ? ": a loop of links, not a ZIP archive"
+                                       : ": a link whose target is missing, not a ZIP archive");
+        return 1;
+    }
+    // The kernel's folders hold devices and process files, never archives;
+    // reading one could block or act on a device.
+    std::string file = realpath(path.c_str(), real) != nullptr ? std::string(real) : folder;
+    for (const char* system : {"/dev", "/proc", "/sys"}) {
+        size_t length = std::strlen(system);
+        for (const std::string& where : {folder, file}) {
+            if (where.compare(0, length, system) == 0 && (where.size() == length || where[length] == '/')) {
+                error = path + ": under " + system + ", which holds no archives";
+                return 1;
+            }
+        }
+    }
     return 0;
 }
 

@@ -628,8 +628,27 @@ struct OpenZip {
     }
 };
 
-int Usage() {
-    Say("Usage: pkunzip [-o] ARCHIVE [@LIST] [OUTDIR]");
+constexpr const char* kUsage =
+    "Usage: pkunzip [-o] ARCHIVE [@LIST] [OUTDIR]\n"
+    "       pkunzip -h\n"
+    "\n"
+    "Writes the members of ARCHIVE into the folder OUTDIR (the current folder\n"
+    "when none is given), each under the DOS name it is shown by.\n"
+    "\n"
+    "  -o       overwrite files that exist (without it they are skipped)\n"
+    "  -h       print this text and exit\n"
+    "  @LIST    a file naming the members to write, one a line; several may be\n"
+    "           given (without @LIST every member is written)\n"
+    "\n"
+    "A name is a host path when it holds '/' or names a file or folder of the\n"
+    "current folder as it stands (guide.epub), else a DOS path on the drives\n"
+    "of TULVEX_DRIVES (C:\\ZIPS\\GUIDE~1.EPU). Exit code 0 when everything was\n"
+    "written, 1 otherwise.\n";
+
+// The usage: asked for, on standard output; after a wrong call, on
+// standard error with 1.
+int Usage(bool asked = false) {
+    std::fputs(kUsage, asked ? stdout : stderr);
     return 1;
 }
 
@@ -640,10 +659,15 @@ struct Arguments {
     bool listed = false;
 };
 
-// Returns 0, 1 after a message about a list file, or Usage()'s result.
+// Returns 0, 1 after a message about a list file or a wrong call (the usage
+// on standard error), -1 once the usage was asked for.
 int ParseArguments(int argc, char** argv, Extraction& run, Arguments& args) {
     for (int i = 1; i < argc; ++i) {
         std::string word = argv[i];
+        if (word == "-h" || word == "--help") {
+            Usage(true);
+            return -1;
+        }
         if (word == "-o" || word == "-O") {
             run.overwrite = true;
         } else if (word.size() > 1 && word[0] == '-') {
@@ -762,7 +786,7 @@ int main(int argc, char** argv) {
     if (ToolInit(argc > 0 ? argv[0] : nullptr) != 0) return 1;
     Extraction run;
     Arguments args;
-    if (int parsed = ParseArguments(argc, argv, run, args); parsed != 0) return parsed;
+    if (int parsed = ParseArguments(argc, argv, run, args); parsed != 0) return parsed < 0 ? 0 : parsed;
     const char* shownArchive = args.archivePath.c_str();
     const char* shownOut = args.outPath.empty() ? "." : args.outPath.c_str();
 

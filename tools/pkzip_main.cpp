@@ -6,8 +6,10 @@
 //   pkzip ARCHIVE -c @LIST [NAME...]   member comments from standard input
 //   pkzip ARCHIVE -k @LIST [NAME...]   the same, whole comments in escaped form
 //
-// The option may stand before or after the archive. Paths holding '/' are
-// host paths, others DOS paths on the drive table of TULVEX_DRIVES.
+// The option may stand before or after the archive. Paths holding '/', and
+// bare names of the start folder's host entries, are host paths; others DOS
+// paths on the drive table of TULVEX_DRIVES.
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -16,11 +18,35 @@
 
 namespace {
 
-int Usage() {
-    Say("Usage: pkzip -a|-m|-d ARCHIVE @LIST [NAME...]");
-    Say("       pkzip ARCHIVE -z < COMMENT");
-    Say("       pkzip ARCHIVE -c|-k @LIST < COMMENTS");
-    return 1;
+constexpr const char* kUsage =
+    "Usage: pkzip -a|-m ARCHIVE [@LIST] [FILE...]\n"
+    "       pkzip -d ARCHIVE [@LIST] [NAME...]\n"
+    "       pkzip ARCHIVE -z < COMMENT\n"
+    "       pkzip ARCHIVE -c|-k [@LIST] [NAME...] < COMMENTS\n"
+    "       pkzip -h\n"
+    "\n"
+    "  -a       add the files to ARCHIVE, or update the members they already are\n"
+    "           (ARCHIVE is created when it does not exist)\n"
+    "  -m       the same, then remove the files that were added\n"
+    "  -d       remove the named members from ARCHIVE\n"
+    "  -z       set the archive comment from standard input\n"
+    "  -c       set the named members' comments, one line of standard input each\n"
+    "  -k       the same, each line a whole comment with \\HH for byte HH\n"
+    "  -h       print this text and exit\n"
+    "  @LIST    a file naming the files (-a, -m) or members (-d, -c, -k), one a\n"
+    "           line; several may be given, beside names on the command line\n"
+    "\n"
+    "The option may stand before or after ARCHIVE. A name is a host path when\n"
+    "it holds '/' or names a file of the current folder as it stands\n"
+    "(\"my notes.txt\"), else a DOS path on the drives of TULVEX_DRIVES\n"
+    "(C:\\DOCS\\NOTES.TXT). A new archive keeps the name as given. Exit code 0\n"
+    "when everything was done, 1 otherwise.\n";
+
+// The usage: asked for, on standard output with 0; after a wrong call, on
+// standard error with 1.
+int Usage(bool asked = false) {
+    std::fputs(kUsage, asked ? stdout : stderr);
+    return asked ? 0 : 1;
 }
 
 }  // namespace
@@ -32,6 +58,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> names;
     for (int i = 1; i < argc; ++i) {
         std::string word = argv[i];
+        if (word == "-h" || word == "--help") return Usage(true);
         if (word.size() == 2 && word[0] == '-') {
             char option = static_cast<char>(word[1] | 0x20);
             if (action != 0 || std::string("amdzck").find(option) == std::string::npos) return Usage();

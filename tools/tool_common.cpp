@@ -122,7 +122,10 @@ int ToolInit(const char* argv0) {
     ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
     std::string program = length > 0 ? std::string(self, static_cast<size_t>(length)) : std::string(argv0 ? argv0 : "");
     std::string error;
-    if (DrivesInit(std::getenv("TULVEX_DRIVES"), program, error) != 0) {
+    // The start folder is mapped as the shell maps it: one on no drive is
+    // the root of a drive of its own, so that a name given by hand lands
+    // where the program was started, never in the root of C:.
+    if (DrivesInit(std::getenv("TULVEX_DRIVES"), program, error, true) != 0) {
         Say("%s", error.c_str());
         return 1;
     }
@@ -178,12 +181,25 @@ int ResolveToolPath(std::string_view given, bool mayBeNew, ToolPath& out, std::s
         return 1;
     }
     if (given.find('/') != std::string_view::npos) return ResolveHostPath(given, mayBeNew, out, error);
+    // A bare name (no drive, no backslash) that names a host entry of the
+    // start folder as it stands is that entry: "guide.epub", "my notes.txt"
+    // by hand. The shell names its files by full DOS path, and the list
+    // file it names bare was made under its DOS name, so its lines meet the
+    // same files either way.
+    bool bare = given.find('\\') == std::string_view::npos && !(given.size() >= 2 && given[1] == ':');
+    struct stat own;
+    if (bare && lstat(HostJoin(startDir, std::string(given)).c_str(), &own) == 0)
+        return ResolveHostPath(given, mayBeNew, out, error);
 
     std::string text(given);
     DosPath parsed;
     DosResolveMode mode;
     mode.lastMayBeNew = mayBeNew;
-    int result = DosResolve(text.c_str(), mode, parsed, out.host);
+    bool isNew = false;
+    int result = DosResolve(text.c_str(), mode, parsed, out.host, &isNew);
+    // A new file named bare keeps the name as given, in the start folder.
+    if (bare && mayBeNew && (isNew || result == kDosFileNotFound || result == kDosPathNotFound))
+        return ResolveHostPath(given, mayBeNew, out, error);
     if (result != kDosOk) {
         error = DosReason(result);
         return 1;

@@ -33,6 +33,8 @@ TEST(Install, ProgramDirectoryCommandAndManualPage) {
         EXPECT_EQ(ReadHostFile(prefix.Path("lib/tulvex/TULVEX.HLP")), ReadHostFile(help));
     }
     EXPECT_NE(ReadHostFile(prefix.Path("share/man/man1/tulvex.1")).find(".TH TULVEX 1"), std::string::npos);
+    EXPECT_EQ(ReadHostFile(prefix.Path("share/doc/tulvex/archivers.md")),
+              ReadHostFile(std::string(TULVEX_SOURCE_DIR) + "/docs/archivers.md"));
 
     // bin holds the command alone, and it leads to the program directory.
     EXPECT_FALSE(IsExecutable(prefix.Path("bin/pkzip")));
@@ -116,13 +118,16 @@ TEST(Install, DebianPackageUnpacksAndRuns) {
     EXPECT_EQ(Sh("gzip -dc " + root.Path("usr/share/man/man1/tulvex.1.gz")).output,
               ReadHostFile(std::string(TULVEX_SOURCE_DIR) + "/docs/tulvex.1"));
     EXPECT_NE(ReadHostFile(root.Path("usr/share/doc/tulvex/copyright")).find("Copyright:"), std::string::npos);
+    EXPECT_EQ(Sh("gzip -dc " + root.Path("usr/share/doc/tulvex/archivers.md.gz")).output,
+              ReadHostFile(std::string(TULVEX_SOURCE_DIR) + "/docs/archivers.md"));
     EXPECT_EQ(Sh("gzip -dc " + root.Path("usr/share/doc/tulvex/changelog.gz")).output.rfind(
                   std::string("tulvex (") + ProgramVersion() + ")", 0),
               0u);
     // Nothing else: no build tool, no stray file.
     EXPECT_EQ(Sh("cd " + root.path + " && find . -type f -o -type l | sort").output,
               "./usr/bin/tulvex\n./usr/lib/tulvex/TULVEX.HLP\n./usr/lib/tulvex/pkunzip\n"
-              "./usr/lib/tulvex/pkzip\n./usr/lib/tulvex/tulvex\n./usr/share/doc/tulvex/changelog.gz\n"
+              "./usr/lib/tulvex/pkzip\n./usr/lib/tulvex/tulvex\n./usr/share/doc/tulvex/archivers.md.gz\n"
+              "./usr/share/doc/tulvex/changelog.gz\n"
               "./usr/share/doc/tulvex/copyright\n./usr/share/man/man1/tulvex.1.gz\n");
     Ran fields = Sh("dpkg-deb -f " + deb + " Package Version Depends");
     EXPECT_EQ(fields.output.rfind(std::string("Package: tulvex\nVersion: ") + ProgramVersion() + "\n", 0), 0u)

@@ -477,3 +477,92 @@ TEST(RunArchiverFaults, FailedArchiverRunIsShownAndDeletesNothing) {
         }
     }
 }
+
+namespace {
+
+// Erase of C:\LINK.ZIP, a link to the archive in the folder REAL of C:.
+// `between` runs after the archive was read and before the erase.
+struct LinkedZip {
+    TempDir c;
+    std::string target, link;
+    LinkedZip() {
+        c.MakeDir("REAL");
+        target = c.Path("REAL/TEST.ZIP");
+        link = c.Path("LINK.ZIP");
+        MakeZip(target, {{"A.TXT", "alpha"}, {"B.TXT", "beta"}});
+        EXPECT_EQ(symlink("REAL/TEST.ZIP", link.c_str()), 0);
+    }
+    HarnessResult Run(const std::function<void()>& between) {
+        HarnessSetup setup;
+        setup.drives = {{'C', c.path}};
+        setup.keys = Keys("Y\r");
+        return RunHeadless(setup, [between] {
+            UseZip("C:\\LINK.ZIP");
+            TagMembers("11");
+            if (between) between();
+            listtest::WatchMessages();
+            RunArchiver(nameList, 2, "", kModeDelete);
+            Report("MSG %s zip %s members %s", listtest::messageLog.c_str(), archive.zipPath, MemberNames().c_str());
+        });
+    }
+};
+
+}  // namespace
+
+// Erase through a link: the archive the link leads to goes, then the link;
+// neither a dangling link nor the archive under its other name stays.
+TEST(RunArchiverFaults, EraseThroughALinkRemovesTheArchiveThenTheLink) {
+    LinkedZip run;
+    HarnessResult result = run.Run({});
+    ASSERT_EQ(result.how, HarnessResult::Returned) << AllText(result);
+    EXPECT_EQ(result.report, "MSG  zip  members -\n");
+    EXPECT_TRUE(Has(AllText(result), "Deleting C:\\LINK.ZIP")) << AllText(result);
+    struct stat st;
+    EXPECT_NE(lstat(run.link.c_str(), &st), 0);
+    EXPECT_NE(lstat(run.target.c_str(), &st), 0);
+}
+
+// The link made to lead to another archive after the read, or the archive
+// in a folder that may not be written: nothing is removed, and the screen
+// says why.
+TEST(RunArchiverFaults, EraseThroughALinkRemovesNeitherWhenItCannotRemoveBoth) {
+    struct Case {
+        const char* label;
+        const char* says;
+    } cases[] = {
+        {"link now leads elsewhere", "ZIP FILE CHANGED"},
+        {"target folder read-only", "ERROR DELETING ZIP!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        LinkedZip run;
+        std::string other = run.c.Path("OTHER.ZIP");
+        MakeZip(other, {{"A.TXT", "alpha"}, {"B.TXT", "beta"}});
+        std::string label = c.label;
+        std::string link = run.link, folder = run.c.Path("REAL");
+        chmod(run.c.path.c_str(), 0777);
+        if (label != "link now leads elsewhere") {
+            // The link's folder and the archive may be written, the
+            // archive's folder not.
+            chmod(run.target.c_str(), 0666);
+            chmod(folder.c_str(), 0555);
+        }
+        HarnessResult result = run.Run([&] {
+            if (label == "link now leads elsewhere") {
+                unlink(link.c_str());
+                (void)!symlink("OTHER.ZIP", link.c_str());
+            } else if (geteuid() == 0) {
+                BecomeNobody();
+            }
+        });
+        chmod(folder.c_str(), 0755);
+        ASSERT_EQ(result.how, HarnessResult::Returned) << AllText(result);
+        EXPECT_TRUE(Has(result.report + AllText(result), c.says)) << result.report << AllText(result);
+        EXPECT_FALSE(Has(AllText(result), "Deleting C:")) << AllText(result);
+        struct stat st;
+        EXPECT_EQ(lstat(run.link.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+        EXPECT_EQ(access(run.target.c_str(), F_OK), 0);
+        EXPECT_EQ(access(other.c_str(), F_OK), 0);
+    }
+}

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -411,4 +412,97 @@ TEST(SelectZip, NoRegularFileIsRefusedWhereChosen) {
         ASSERT_EQ(r.how, HarnessResult::Returned) << c.label << r.stdErr;
         EXPECT_EQ(r.report, "MSG NOT A ZIP FILE; zip C:\\A.ZIP members 1 new 0\n") << c.label;
     }
+}
+
+// A name the completed 8.3 name does not find is looked for as the user
+// gave it: a DOS name without an extension, or a host name without regard
+// to case (a long name chosen through its alias). The design's completion
+// comes first, links that cannot be followed are refused, and only what
+// truly is not there is offered as new. Typed in the box and named on the
+// command line alike.
+TEST(SelectZip, TypedNameFindsTheHostFileItStandsFor) {
+    struct Case {
+        const char* label;
+        std::vector<std::string> zips;                               // archives made in C:\WORK
+        std::vector<std::pair<std::string, std::string>> links;      // link -> target, in C:\WORK
+        const char* text;                                            // typed, or named with `named`
+        const char* report;                                          // messages, then the ZIP in use
+        bool named = false;
+    } cases[] = {
+        {"long name", {"guide.epub"}, {}, "guide.epub", "zip C:\\WORK\\GUIDE~1.EPU|GUIDE~1.EPU|1|0"},
+        {"other case", {"Guide.Epub"}, {}, "GUIDE.EPUB", "zip C:\\WORK\\GUIDE~1.EPU|GUIDE~1.EPU|1|0"},
+        {"code page 437 typed", {"caf\u00e9.epub"}, {}, "caf\x82.epub", "zip C:\\WORK\\CAF~1.EPU|CAF~1.EPU|1|0"},
+        {"no extension", {"noext"}, {}, "noext", "zip C:\\WORK\\NOEXT|NOEXT|1|0"},
+        {"no extension named", {"noext"}, {}, "C:\\WORK\\NOEXT", "zip C:\\WORK\\NOEXT|NOEXT|1|0", true},
+        {"completion first", {"foo", "foo.zip"}, {}, "foo", "zip C:\\WORK\\FOO.ZIP|FOO.ZIP|1|0"},
+        {"in a folder", {"sub/Long Name.jar"}, {}, "sub\\long name.jar",
+         "zip C:\\WORK\\SUB\\LONGNA~1.JAR|LONGNA~1.JAR|1|0"},
+        {"dangling link", {}, {{"new.zip", "missing.zip"}}, "new", "MSG LINK TARGET NOT FOUND; zip ||0|0"},
+        {"dangling named", {}, {{"new.zip", "missing.zip"}}, "NEW.ZIP", "MSG LINK TARGET NOT FOUND; zip ||0|0", true},
+        {"dangling long", {}, {{"guide.epub", "gone"}}, "guide.epub", "MSG LINK TARGET NOT FOUND; zip ||0|0"},
+        {"link loop", {}, {{"loop.zip", "loop.zip"}}, "loop", "MSG LINK LOOP; zip ||0|0"},
+        {"link to a zip", {"real.bin"}, {{"guide.epub", "real.bin"}}, "guide.epub",
+         "zip C:\\WORK\\GUIDE~1.EPU|GUIDE~1.EPU|1|0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Drives drives;
+        drives.c.MakeDir("work");
+        drives.c.MakeDir("work/sub");
+        for (const std::string& zip : c.zips) drives.c.Write("work/" + zip, OneMemberZip());
+        for (const auto& [link, target] : c.links)
+            ASSERT_EQ(symlink(target.c_str(), drives.c.Path("work/" + link).c_str()), 0);
+        std::vector<ScriptKey> keys = c.named ? std::vector<ScriptKey>{} : TypeKeys(std::string(c.text) + "\r");
+        // A refusal shows the box again: Esc leaves it. A create question
+        // would wait for Y or N, so N ends the run there too.
+        keys = keys + Later({K(KeyChar('n')), K(kKeyEsc)});
+        HarnessSetup setup;
+        setup.drives = {{'C', drives.c.path}};
+        setup.startDir = drives.c.Path("work");
+        setup.keys = keys;
+        HarnessResult r = RunHeadless(setup, [&] {
+            listtest::WatchMessages();
+            if (c.named) SelectZipNamed(c.text);
+            else SelectZip();
+            if (!listtest::messageLog.empty()) Report("MSG %s", listtest::messageLog.c_str());
+            Report("zip %s|%s|%d|%u", archive.zipPath, archive.zipName, archive.memberCount, archive.newZip);
+        });
+        ASSERT_EQ(r.how, HarnessResult::Returned) << r.stdErr << r.screen.Dump();
+        std::string report = r.report;
+        std::replace(report.begin(), report.end(), '\n', ' ');
+        EXPECT_EQ(report, std::string(c.report) + " ") << r.screen.Dump();
+        // Nothing was offered as new beside what is there.
+        EXPECT_EQ(r.screen.Text(11, 30, 21).find("Create"), std::string::npos);
+    }
+}
+
+// Case twins leave the typed name without one file to stand for: it is
+// offered as new, as before.
+TEST(SelectZip, TypedNameOfCaseTwinsIsOfferedAsNew) {
+    Drives drives;
+    drives.c.MakeDir("work");
+    drives.c.Write("work/guide.epub", OneMemberZip());
+    drives.c.Write("work/GUIDE.epub", OneMemberZip());
+    HarnessResult r = RunSelect(drives, TypeKeys("guide.epub\r") + std::vector{Snap(KeyChar('n')), K(kKeyEsc)});
+    ASSERT_EQ(r.snapshots.size(), 1u) << r.stdErr << r.screen.Dump();
+    EXPECT_EQ(r.snapshots[0].Text(11, 30, 21), "Create New Zip? (Y/N)") << r.snapshots[0].Dump();
+    EXPECT_EQ(r.report, "zip ||0|0|0|0\ncur C:\\WORK choice 0\n");
+}
+
+// A file without an extension picked in the picker is read under its own
+// name: completing the picked path must not give it the pattern ".*".
+TEST(SelectZip, PickedFileWithoutExtensionIsRead) {
+    TempDir c;
+    c.Write("noext", OneMemberZip());
+    HarnessSetup setup;
+    setup.drives = {{'C', c.path}};
+    setup.keys = TypeKeys("c:\\*.*\r") + std::vector{K(kKeyEnter)};
+    HarnessResult r = RunHeadless(setup, [] {
+        listtest::WatchMessages();
+        SelectZip();
+        Report("MSG %s zip %s|%s|%d", listtest::messageLog.c_str(), archive.zipPath, archive.zipName,
+               archive.memberCount);
+    });
+    ASSERT_EQ(r.how, HarnessResult::Returned) << r.stdErr << r.screen.Dump();
+    EXPECT_EQ(r.report, "MSG  zip C:\\NOEXT|NOEXT|1\n") << r.screen.Dump();
 }

@@ -80,9 +80,16 @@ Ran RunShell(const std::vector<std::string>& args) {
     std::vector<std::string> copies = args;
     for (std::string& a : copies) argv.push_back(a.data());
     argv.push_back(nullptr);
-    std::vector<char*> env;
-    for (char** e = environ; *e != nullptr; ++e)
-        if (std::string_view(*e).substr(0, 5) != "TERM=") env.push_back(*e);
+    // A home and a cache of its own: nothing of the developer's is read.
+    dir.MakeDir("home");
+    dir.MakeDir("cache");
+    std::string home = "HOME=" + dir.Path("home"), cache = "XDG_CACHE_HOME=" + dir.Path("cache");
+    std::vector<char*> env{home.data(), cache.data()};
+    for (char** e = environ; *e != nullptr; ++e) {
+        std::string_view var(*e);
+        if (var.substr(0, 5) != "TERM=" && var.substr(0, 5) != "HOME=" && var.substr(0, 15) != "XDG_CACHE_HOME=")
+            env.push_back(*e);
+    }
     env.push_back(nullptr);
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
@@ -138,6 +145,23 @@ TEST(CommandLine, TheProgramAnswersWithoutATerminal) {
         EXPECT_EQ(bad.out, "") << path;
         EXPECT_NE(bad.err.find("tulvex: "), std::string::npos) << path << ": " << bad.err;
         EXPECT_EQ(bad.err.find("Usage"), std::string::npos) << bad.err;
+    }
+
+    // What can be neither read nor made: refused with the reason, and no
+    // new archive offered.
+    ASSERT_EQ(symlink("missing.zip", dir.Path("dangling.zip").c_str()), 0);
+    ASSERT_EQ(symlink("loop.zip", dir.Path("loop.zip").c_str()), 0);
+    const std::pair<std::string, std::string> refused[] = {
+        {dir.Path("dangling.zip"), "a link whose target is missing, not a ZIP archive"},
+        {dir.Path("loop.zip"), "a loop of links, not a ZIP archive"},
+        {"/dev/stdin", "under /dev, which holds no archives"},
+        {"/proc/self/exe", "under /proc, which holds no archives"},
+    };
+    for (const auto& [path, reason] : refused) {
+        Ran bad = RunShell({path});
+        EXPECT_EQ(bad.status, 1) << path;
+        EXPECT_EQ(bad.out, "") << path;
+        EXPECT_EQ(bad.err, "tulvex: " + path + ": " + reason + "\n");
     }
 }
 
@@ -210,6 +234,8 @@ TEST(CommandLine, StartsWithTheArchiveAsIfChosenWithSelectZip) {
         {"not a ZIP", true, "junk.zip", "junk.zip", "", "MSG NOT A ZIP FILE;\nzip ||0|0\ncur C:\\WORK\n"},
         {"pattern, picked in the picker", true, "a.zip", "*.zip", "\r",
          "zip C:\\WORK\\A.ZIP|A.ZIP|1|0\ncur C:\\WORK\n"},
+        {"existing, no extension", true, "noext", "noext", "", "zip C:\\WORK\\NOEXT|NOEXT|1|0\ncur C:\\WORK\n"},
+        {"no extension, not a ZIP", true, "junk", "junk", "", "MSG NOT A ZIP FILE;\nzip ||0|0\ncur C:\\WORK\n"},
         {"new, too long for DOS", true, "", "archive 2026.zip", "",
          "MSG INVALID FILE NAME;\nzip ||0|0\ncur C:\\WORK\n"},
     };

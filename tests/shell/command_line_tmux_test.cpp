@@ -36,3 +36,26 @@ TEST(CommandLineTerminal, ArchiveArgumentIsTheZipInUse) {
     EXPECT_EQ(PaneLine(screen, 23).substr(0, 4), "  2 ") << screen;
     ASSERT_TRUE(tmux.ExitShell());
 }
+
+// Names as Linux gives them, as a user types them: `tulvex noext` reads the
+// archive without an extension, and Select ZIP on `guide.epub` reads the
+// long-named file through its alias; neither is offered as new.
+TEST(CommandLineTerminal, LinuxNamesAreTheFilesTheyName) {
+    if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+    TempDir home, cache, drive;
+    FixtureMember a;
+    a.name = "A.TXT";
+    a.data = "first\n";
+    drive.Write("noext", BuildZip({a}));
+    drive.Write("guide.epub", BuildZip({a, a}));
+    TmuxSession tmux(ShellInPane(drive.path, std::string(TULVEX_BIN_DIR) + "/tulvex noext", "",
+                                 "HOME=" + home.path + " XDG_CACHE_HOME=" + cache.path));
+    ASSERT_TRUE(tmux.started);
+    ASSERT_TRUE(RunSteps(tmux, {
+        {"", "T U L V E X   1.0"},
+        Shows("x", {"ZIP IN USE", "C:\\NOEXT", "COMPRESSION"}, {"Create New Zip?"}),
+    }));
+    ASSERT_TRUE(tmux.SelectZipByName("guide.epub", "C:\\GUIDE~1.EPU", true));
+    EXPECT_EQ(tmux.Capture().find("Create New Zip?"), std::string::npos) << tmux.Capture();
+    ASSERT_TRUE(tmux.ExitShell());
+}
