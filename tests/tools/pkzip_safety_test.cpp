@@ -212,25 +212,70 @@ TEST_F(PkzipSafety, LockedArchiveFailsAfterTheWaitUnchanged) {
     EXPECT_EQ(Entries(c.path), (std::set<std::string>{"A.TXT", "L.ZIP"}));
 }
 
-// A killed run leaves its one temporary file beside the archive, named
-// after it; the next run removes it. A file of that name that is not one
-// of ours is left alone, and the run fails.
-TEST_F(PkzipSafety, TemporaryFileOfAnInterruptedRunRemovedByTheNext) {
+// A file under the rewrite's temporary name beside the archive: a leftover
+// of a killed run of ours (it carries our mark, nobody holds its lock) is
+// removed, whatever its first bytes (a rewrite of an archive with a stub
+// copies the stub first); anything else is left as it is, and the run
+// writes under the next name and leaves nothing of its own behind.
+TEST_F(PkzipSafety, OnlyAnAbandonedTemporaryFileOfOursIsRemoved) {
+    const std::string stub = "#!/bin/sh\necho a self-extractor\nexit 0\n";
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool marked;
+        bool byRecord;      // marked where the file system has no attributes
+        bool held;          // its lock held, as by a run still writing it
+        bool removed;
+    } cases[] = {
+        {"a leftover", "PK\x03\x04 half of an archive", true, false, false, true},
+        {"a leftover that starts with a stub", stub + "PK\x03\x04 half", true, false, false, true},
+        {"an empty leftover", "", true, false, false, true},
+        {"a leftover marked by a record", stub, true, true, false, true},
+        {"a leftover whose run still holds it", "PK\x03\x04 half of an archive", true, false, true, false},
+        {"the user's file", "the user's own notes", false, false, false, false},
+        {"the user's file that looks like ours", "PK\x03\x04 half of an archive", false, false, false, false},
+        {"the user's empty file", "", false, false, false, false},
+    };
     c.Write("A.TXT", "a\n");
-    MakeArchive(c.Path("S.ZIP"), {{"OLD.TXT", "o", ""}});
-    c.Write("S.ZIP.$$$", "PK\x03\x04 half of an archive");
-    ToolRun run = Pkzip({"-a", "C:\\S.ZIP", "C:\\A.TXT"});
-    EXPECT_EQ(run.exitCode, 0) << run.out;
-    EXPECT_EQ(Entries(c.path), (std::set<std::string>{"A.TXT", "S.ZIP"}));
-    EXPECT_EQ(InfoZip({"zipinfo", "-1", "S.ZIP"}).out, "OLD.TXT\nA.TXT\n");
+    for (const Case& k : cases) {
+        TempDir cache;
+        ScopedEnv records("TULVEX_TEST_TEMP_MARK", k.byRecord ? "record" : "");
+        ScopedEnv cacheHome("XDG_CACHE_HOME", cache.path);
+        std::filesystem::remove(c.Path("S.ZIP"));
+        MakeArchive(c.Path("S.ZIP"), {{"OLD.TXT", "o", ""}});
+        c.Write("S.ZIP.$$$", k.bytes);
+        if (k.marked) MarkAsOurTemp(c.Path("S.ZIP.$$$"));
+        int held = k.held ? open(c.Path("S.ZIP.$$$").c_str(), O_RDONLY) : -1;
+        if (k.held) {
+            ASSERT_EQ(flock(held, LOCK_EX), 0);
+        }
+        ToolRun run = Pkzip({"-a", "C:\\S.ZIP", "C:\\A.TXT"});
+        if (held >= 0) close(held);
+        EXPECT_EQ(run.exitCode, 0) << k.what << run.out;
+        std::set<std::string> expected{"A.TXT", "S.ZIP"};
+        if (!k.removed) expected.insert("S.ZIP.$$$");
+        EXPECT_EQ(Entries(c.path), expected) << k.what;
+        if (!k.removed) {
+            EXPECT_EQ(ReadHostFile(c.Path("S.ZIP.$$$")), k.bytes) << k.what;
+        }
+        EXPECT_EQ(InfoZip({"zipinfo", "-1", "S.ZIP"}).out, "OLD.TXT\nA.TXT\n") << k.what;
+        EXPECT_FALSE(HasOurTempMark(c.Path("S.ZIP"))) << k.what;
+        // The record goes with the file.
+        EXPECT_FALSE(std::filesystem::exists(cache.Path("tulvex/temps")) &&
+                     !std::filesystem::is_empty(cache.Path("tulvex/temps")))
+            << k.what;
+        std::filesystem::remove(c.Path("S.ZIP.$$$"));
+    }
 
-    c.Write("S.ZIP.$$$", "the user's own notes");
+    // Every temporary name taken by the user's files: nothing is done.
+    c.Write("S.ZIP.$$$", "the user's");
+    for (int n = 1; n <= 99; ++n) c.Write("S.ZIP." + std::to_string(n) + ".$$$", "the user's");
     std::string bytes = ReadHostFile(c.Path("S.ZIP"));
-    run = Pkzip({"-d", "C:\\S.ZIP", "A.TXT"});
+    ToolRun run = Pkzip({"-d", "C:\\S.ZIP", "A.TXT"});
     EXPECT_NE(run.exitCode, 0);
     EXPECT_NE(run.out.find("S.ZIP.$$$ is in the way"), std::string::npos) << run.out;
-    EXPECT_EQ(ReadHostFile(c.Path("S.ZIP.$$$")), "the user's own notes");
     EXPECT_EQ(ReadHostFile(c.Path("S.ZIP")), bytes);
+    EXPECT_EQ(Entries(c.path).size(), 102u);
 }
 
 // Info-ZIP writing to a pipe gives every member a data descriptor (sizes
