@@ -138,11 +138,12 @@ int CreateMarkedTemp(int dirFd, const std::string& name, mode_t mode, TempMark& 
         if (failure == 0) return fd;
         DropTempMark(mark);
         close(fd);
-        // No /proc to link through: the file is made under its name.
-        if (failure != ENOENT) {
+        if (failure == EEXIST) {
             errno = failure;
             return -1;
         }
+        // Not linked (no /proc to link through, a file system that refuses
+        // it): the file is made under its name.
     } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) {
         return -1;
     }

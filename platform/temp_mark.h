@@ -33,10 +33,11 @@ std::string UserCacheDir();
 // close-on-exec, open for reading and writing, locked and marked. Where the
 // file system has unnamed files, the file is made unnamed, locked and
 // marked first and then linked in under `name`, so that no unmarked file of
-// ours ever has the name; elsewhere it is locked and marked just after it
-// was made (an interruption in between leaves an unmarked file, which no
-// run removes and none is blocked by). A mark that cannot be made leaves
-// the file unmarked. Returns the descriptor (the lock goes with its last
+// ours ever has the name; elsewhere (and where the link fails for another
+// reason than a taken name) it is locked and marked just after it was made
+// (an interruption in between leaves an unmarked file, which no run removes
+// and none is blocked by). A mark that cannot be made leaves the file
+// unmarked. Returns the descriptor (the lock goes with its last
 // close), or -1 with errno (EEXIST when the name is taken).
 int CreateMarkedTemp(int dirFd, const std::string& name, mode_t mode, TempMark& mark);
 

@@ -90,7 +90,10 @@ TEST_F(PkzipSafety, ExpectedIdentityOfTheArchiveIsCheckedUnderTheLock) {
 
 // A program that ignores the lock writes the archive while pkzip runs
 // (pkzip held just before its rename by a FIFO the test opens): pkzip
-// leaves that program's archive as it is, says so, and removes its own file.
+// leaves that program's archive as it is, says so, and removes its own file
+// (the file it swapped out swapped back; and as much where the file system
+// has no swap, renameat2 refused by the fault library, and pkzip looks
+// before it renames).
 TEST_F(PkzipSafety, ArchiveChangedDuringTheRunIsLeftToTheOtherProgram) {
     struct Case {
         const char* what;
@@ -105,38 +108,42 @@ TEST_F(PkzipSafety, ArchiveChangedDuringTheRunIsLeftToTheOtherProgram) {
     std::string fifo = c.Path("PAUSE");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     ScopedEnv pause("TULVEX_TEST_PAUSE_BEFORE_RENAME", fifo);
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.what);
-        unlink(c.Path("W.ZIP").c_str());
-        if (k.exists) MakeArchive(c.Path("W.ZIP"), {{"A.TXT", "a", ""}});
-        MakeArchive(c.Path("OTHER.ZIP"), {{"A.TXT", "a", ""}, {"OTHER.TXT", "written by another program", ""}});
-        auto run = std::async(std::launch::async, [&] { return Pkzip({"-a", "C:\\W.ZIP", "C:\\N.TXT"}); });
-        // The FIFO opens once pkzip waits at it.
-        int fd = -1;
-        while (fd < 0 && run.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
-            fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-        ASSERT_GE(fd, 0) << run.get().out;
-        std::string other = ReadHostFile(c.Path("OTHER.ZIP"));
-        if (k.otherWrite == 0 || k.otherWrite == 3) {
-            WriteHost(c.Path("W.ZIP"), other);
-        } else if (k.otherWrite == 1) {
-            WriteHost(c.Path("W.NEW"), other);
-            ASSERT_EQ(rename(c.Path("W.NEW").c_str(), c.Path("W.ZIP").c_str()), 0);
-        } else {
-            ASSERT_EQ(unlink(c.Path("W.ZIP").c_str()), 0);
+    for (const char* swaps : {"1", "0"}) {
+        ScopedEnv library("LD_PRELOAD", swaps[0] == '1' ? "" : TULVEX_FAIL_LIBRARY);
+        ScopedEnv noSwap("TULVEX_FAIL_NO_RENAMEAT2", swaps[0] == '1' ? "0" : "1");
+        for (const Case& k : cases) {
+            SCOPED_TRACE(std::string(k.what) + (swaps[0] == '1' ? "" : ", without renameat2"));
+            unlink(c.Path("W.ZIP").c_str());
+            if (k.exists) MakeArchive(c.Path("W.ZIP"), {{"A.TXT", "a", ""}});
+            MakeArchive(c.Path("OTHER.ZIP"), {{"A.TXT", "a", ""}, {"OTHER.TXT", "written by another program", ""}});
+            auto run = std::async(std::launch::async, [&] { return Pkzip({"-a", "C:\\W.ZIP", "C:\\N.TXT"}); });
+            // The FIFO opens once pkzip waits at it.
+            int fd = -1;
+            while (fd < 0 && run.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
+                fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            ASSERT_GE(fd, 0) << run.get().out;
+            std::string other = ReadHostFile(c.Path("OTHER.ZIP"));
+            if (k.otherWrite == 0 || k.otherWrite == 3) {
+                WriteHost(c.Path("W.ZIP"), other);
+            } else if (k.otherWrite == 1) {
+                WriteHost(c.Path("W.NEW"), other);
+                ASSERT_EQ(rename(c.Path("W.NEW").c_str(), c.Path("W.ZIP").c_str()), 0);
+            } else {
+                ASSERT_EQ(unlink(c.Path("W.ZIP").c_str()), 0);
+            }
+            ASSERT_EQ(write(fd, "x", 1), 1);
+            close(fd);
+            ToolRun result = run.get();
+            EXPECT_EQ(result.exitCode, 1);
+            EXPECT_NE(result.out.find("C:\\W.ZIP: Changed by another program during the run"), std::string::npos) << result.out;
+            if (k.otherWrite == 2)
+                EXPECT_EQ(access(c.Path("W.ZIP").c_str(), F_OK), -1);
+            else
+                EXPECT_EQ(ReadHostFile(c.Path("W.ZIP")), other);
+            std::set<std::string> expected = {"N.TXT", "OTHER.ZIP", "PAUSE"};
+            if (k.otherWrite != 2) expected.insert("W.ZIP");
+            EXPECT_EQ(Entries(c.path), expected);
         }
-        ASSERT_EQ(write(fd, "x", 1), 1);
-        close(fd);
-        ToolRun result = run.get();
-        EXPECT_EQ(result.exitCode, 1);
-        EXPECT_NE(result.out.find("C:\\W.ZIP: Changed by another program during the run"), std::string::npos) << result.out;
-        if (k.otherWrite == 2)
-            EXPECT_EQ(access(c.Path("W.ZIP").c_str(), F_OK), -1);
-        else
-            EXPECT_EQ(ReadHostFile(c.Path("W.ZIP")), other);
-        std::set<std::string> expected = {"N.TXT", "OTHER.ZIP", "PAUSE"};
-        if (k.otherWrite != 2) expected.insert("W.ZIP");
-        EXPECT_EQ(Entries(c.path), expected);
     }
 }
 
