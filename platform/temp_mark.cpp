@@ -123,7 +123,7 @@ void DropTempMark(TempMark& mark) {
 
 bool HasTempMark(int fd, const std::string& name) {
     char value[sizeof kMarkValue];
-    if (fgetxattr(fd, kTempMarkAttribute, value, sizeof value) >= 0) return true;
+    if (fgetxattr(fd, kTempMarkAttribute, value, sizeof value) >= 0 || errno == ERANGE) return true;
     struct stat st;
     return fstat(fd, &st) == 0 && RecordSays(st, name);
 }
