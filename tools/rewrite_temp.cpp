@@ -30,6 +30,12 @@ int CreateRewriteTemp(const ArchiveTarget& target, HostTemp& temp, int& fd) {
         }
         if (fd >= 0) temp.path = path;
     }
+    // Leftovers of ours under the other names go too (a run that found a
+    // user's file under the first name and was killed left the next).
+    for (int number = 0; fd >= 0 && number <= kRewriteTempNames; ++number) {
+        std::string path = RewriteTempPath(target.host, number);
+        if (path != temp.path) ClearAbandonedTemp(dirFd, HostBaseOf(path));
+    }
     if (dirFd >= 0) close(dirFd);
     if (fd >= 0) return 0;
     if (failure == EEXIST)

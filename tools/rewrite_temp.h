@@ -3,6 +3,7 @@
 // (temp_mark.h). A file of that name that a killed run left (marked, its
 // lock free) is removed first; any other file under that name is left
 // alone, and the rewrite takes the next name, NAME.1.$$$ to NAME.99.$$$.
+// Abandoned ones of ours under the other names are removed as well.
 #pragma once
 
 #include <string>

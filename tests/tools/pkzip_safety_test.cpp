@@ -228,20 +228,22 @@ TEST_F(PkzipSafety, OnlyAnAbandonedTemporaryFileOfOursIsRemoved) {
     const std::string stub = "#!/bin/sh\necho a self-extractor\nexit 0\n";
     struct Case {
         const char* what;
+        const char* name;
         std::string bytes;
         bool marked;
         bool byRecord;      // marked where the file system has no attributes
         bool held;          // its lock held, as by a run still writing it
         bool removed;
     } cases[] = {
-        {"a leftover", "PK\x03\x04 half of an archive", true, false, false, true},
-        {"a leftover that starts with a stub", stub + "PK\x03\x04 half", true, false, false, true},
-        {"an empty leftover", "", true, false, false, true},
-        {"a leftover marked by a record", stub, true, true, false, true},
-        {"a leftover whose run still holds it", "PK\x03\x04 half of an archive", true, false, true, false},
-        {"the user's file", "the user's own notes", false, false, false, false},
-        {"the user's file that looks like ours", "PK\x03\x04 half of an archive", false, false, false, false},
-        {"the user's empty file", "", false, false, false, false},
+        {"a leftover", "S.ZIP.$$$", "PK\x03\x04 half of an archive", true, false, false, true},
+        {"a leftover that starts with a stub", "S.ZIP.$$$", stub + "PK\x03\x04 half", true, false, false, true},
+        {"an empty leftover", "S.ZIP.$$$", "", true, false, false, true},
+        {"a leftover marked by a record", "S.ZIP.$$$", stub, true, true, false, true},
+        {"a leftover whose run still holds it", "S.ZIP.$$$", "PK\x03\x04 half of an archive", true, false, true, false},
+        {"the user's file", "S.ZIP.$$$", "the user's own notes", false, false, false, false},
+        {"the user's file that looks like ours", "S.ZIP.$$$", "PK\x03\x04 half of an archive", false, false, false, false},
+        {"the user's empty file", "S.ZIP.$$$", "", false, false, false, false},
+        {"a leftover under the next name", "S.ZIP.1.$$$", "PK\x03\x04", true, false, false, true},
     };
     c.Write("A.TXT", "a\n");
     for (const Case& k : cases) {
@@ -250,9 +252,9 @@ TEST_F(PkzipSafety, OnlyAnAbandonedTemporaryFileOfOursIsRemoved) {
         ScopedEnv cacheHome("XDG_CACHE_HOME", cache.path);
         std::filesystem::remove(c.Path("S.ZIP"));
         MakeArchive(c.Path("S.ZIP"), {{"OLD.TXT", "o", ""}});
-        c.Write("S.ZIP.$$$", k.bytes);
-        if (k.marked) MarkAsOurTemp(c.Path("S.ZIP.$$$"));
-        int held = k.held ? open(c.Path("S.ZIP.$$$").c_str(), O_RDONLY) : -1;
+        c.Write(k.name, k.bytes);
+        if (k.marked) MarkAsOurTemp(c.Path(k.name));
+        int held = k.held ? open(c.Path(k.name).c_str(), O_RDONLY) : -1;
         if (k.held) {
             ASSERT_EQ(flock(held, LOCK_EX), 0);
         }
@@ -260,10 +262,10 @@ TEST_F(PkzipSafety, OnlyAnAbandonedTemporaryFileOfOursIsRemoved) {
         if (held >= 0) close(held);
         EXPECT_EQ(run.exitCode, 0) << k.what << run.out;
         std::set<std::string> expected{"A.TXT", "S.ZIP"};
-        if (!k.removed) expected.insert("S.ZIP.$$$");
+        if (!k.removed) expected.insert(k.name);
         EXPECT_EQ(Entries(c.path), expected) << k.what;
         if (!k.removed) {
-            EXPECT_EQ(ReadHostFile(c.Path("S.ZIP.$$$")), k.bytes) << k.what;
+            EXPECT_EQ(ReadHostFile(c.Path(k.name)), k.bytes) << k.what;
         }
         EXPECT_EQ(InfoZip({"zipinfo", "-1", "S.ZIP"}).out, "OLD.TXT\nA.TXT\n") << k.what;
         EXPECT_FALSE(HasOurTempMark(c.Path("S.ZIP"))) << k.what;
@@ -271,7 +273,7 @@ TEST_F(PkzipSafety, OnlyAnAbandonedTemporaryFileOfOursIsRemoved) {
         EXPECT_FALSE(std::filesystem::exists(cache.Path("tulvex/temps")) &&
                      !std::filesystem::is_empty(cache.Path("tulvex/temps")))
             << k.what;
-        std::filesystem::remove(c.Path("S.ZIP.$$$"));
+        std::filesystem::remove(c.Path(k.name));
     }
 
     // Every temporary name taken by the user's files: nothing is done.
