@@ -13,7 +13,8 @@ set(TULVEX_DISK_SOURCES
   platform/dos_time.cpp
   platform/drive_table.cpp
   platform/drives.cpp
-  platform/file_stat.cpp)
+  platform/file_stat.cpp
+  platform/temp_mark.cpp)
 
 # The central directory scan and the member-name rule, on the disk layer.
 set(TULVEX_READER_SOURCES

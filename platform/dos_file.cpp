@@ -21,6 +21,7 @@
 #include "platform/dos_error.h"
 #include "platform/dos_names.h"
 #include "platform/dos_time.h"
+#include "platform/temp_mark.h"
 
 namespace {
 
@@ -203,8 +204,12 @@ int DosRename(const char* fromDosPath, const char* toDosPath) {
     return DosHostFailure(from.drive, failure);
 }
 
-int DosCreateTemp(const char* dosDir, char* outPath) {
+namespace {
+
+// DosCreateTemp, with the new file left open (locked and marked) in `fd`.
+int CreateTempIn(const char* dosDir, char* outPath, int& fd, TempMark& mark) {
     outPath[0] = '\0';
+    fd = -1;
     DosPath dir;
     std::string dirText = dosDir && *dosDir ? dosDir : ".";
     if (dirText.back() == ':') dirText += '.';
@@ -218,13 +223,16 @@ int DosCreateTemp(const char* dosDir, char* outPath) {
     int failure = ListDosNames(host, entries);
     if (failure != 0) return DosFolderFailure(dir.drive, failure);
     // A name some entry already shows in DOS form is passed by, and so is
-    // any whose DOS path would be too long.
+    // any whose DOS path would be too long. A temporary file of ours that
+    // its run abandoned is cleared first.
     struct Context {
         std::unordered_set<std::string> taken;
         const DosPath* dir;
         std::string full;
     } context{{}, &dir, {}};
-    for (const DosNameEntry& e : entries) context.taken.insert(e.dosName);
+    for (const DosNameEntry& e : entries)
+        if (!IsNumberedTempName(e.hostName, "TMP") || !ClearAbandonedTemp(AT_FDCWD, HostJoin(host, e.hostName)))
+            context.taken.insert(e.dosName);
     auto check = [](const std::string& name, void* data) {
         auto* c = static_cast<Context*>(data);
         if (c->taken.count(name)) return 1;
@@ -234,38 +242,67 @@ int DosCreateTemp(const char* dosDir, char* outPath) {
         return c->full.size() > kDosMaxPath ? -1 : 0;
     };
     std::string name;
-    int fd = CreateNumberedTemp(host, "TMP", name, check, &context);
+    fd = CreateNumberedTemp(host, "TMP", name, mark, check, &context);
     if (fd < 0) {
         if (errno == ENAMETOOLONG) return kDosPathNotFound;
         if (errno == EEXIST) return kDosAccessDenied;
         return DosHostFailure(dir.drive, errno);
     }
-    close(fd);
     std::memcpy(outPath, context.full.c_str(), context.full.size() + 1);
     return kDosOk;
 }
 
-int CreateNumberedTemp(const std::string& hostDir, std::string_view prefix, std::string& name,
+}  // namespace
+
+int DosCreateTemp(const char* dosDir, char* outPath) {
+    int fd = -1;
+    TempMark mark;
+    int result = CreateTempIn(dosDir, outPath, fd, mark);
+    if (fd >= 0) {
+        UnmarkTemp(fd, mark);
+        close(fd);
+    }
+    return result;
+}
+
+bool IsNumberedTempName(std::string_view name, std::string_view prefix) {
+    if (name.size() < prefix.size() + 5 || name.substr(0, prefix.size()) != prefix ||
+        name.substr(name.size() - 4) != ".$$$")
+        return false;
+    std::string_view digits = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+    if (digits.size() > 5 || digits[0] == '0') return false;
+    for (char c : digits)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+int CreateNumberedTemp(const std::string& hostDir, std::string_view prefix, std::string& name, TempMark& mark,
                        int (*check)(const std::string& name, void* context), void* context) {
-    for (int n = 1; n <= kMaxTempNumber; ++n) {
+    int dirFd = open(hostDir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) return -1;
+    int fd = -1, failure = EEXIST;
+    for (int n = 1; n <= kMaxTempNumber && fd < 0 && failure == EEXIST; ++n) {
         std::string candidate = std::string(prefix) + std::to_string(n) + ".$$$";
         int verdict = check != nullptr ? check(candidate, context) : 0;
         if (verdict > 0) continue;
         if (verdict < 0) {
-            errno = ENAMETOOLONG;
-            return -1;
+            failure = ENAMETOOLONG;
+            break;
         }
-        // Exclusive and without following: a file, or a link to anywhere,
-        // that holds the name already is never touched.
-        int fd = open(HostJoin(hostDir, candidate).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            name = candidate;
-            return fd;
+        // A file, or a link to anywhere, that holds the name already is
+        // never touched, unless it is a temporary file of ours that its run
+        // abandoned.
+        fd = CreateMarkedTemp(dirFd, candidate, 0600, mark);
+        failure = fd < 0 ? errno : 0;
+        if (failure == EEXIST && ClearAbandonedTemp(dirFd, candidate)) {
+            fd = CreateMarkedTemp(dirFd, candidate, 0600, mark);
+            failure = fd < 0 ? errno : 0;
         }
-        if (errno != EEXIST) return -1;
+        if (fd >= 0) name = candidate;
     }
-    errno = EEXIST;
-    return -1;
+    close(dirFd);
+    if (fd < 0) errno = failure;
+    return fd;
 }
 
 namespace {
@@ -310,18 +347,23 @@ void RemoveLiveTempFiles() {
 
 int TempFile::Create(const char* dosDir) {
     Remove();
-    int result = DosCreateTemp(dosDir, path);
+    int result = CreateTempIn(dosDir, path, fd, mark);
     std::string host;
     if (result == kDosOk && QuietHostPath(path, host)) NoteLiveTemp(this, host);
     return result;
 }
 
 void TempFile::Remove() {
-    if (!path[0]) return;
-    ForgetLiveTemp(this);
-    // Clean-up on the way out raises no critical box: the operation that
-    // owned the file has already reported or succeeded.
-    std::string host;
-    if (QuietHostPath(path, host)) unlink(host.c_str());
-    path[0] = '\0';
+    if (path[0]) {
+        ForgetLiveTemp(this);
+        // Clean-up on the way out raises no critical box: the operation that
+        // owned the file has already reported or succeeded.
+        std::string host;
+        if (QuietHostPath(path, host)) unlink(host.c_str());
+        path[0] = '\0';
+    }
+    DropTempMark(mark);
+    // The lock goes after the name.
+    if (fd >= 0) close(fd);
+    fd = -1;
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/temp_mark.h"
+
 // Opens a file by DOS path with an fopen mode ("rb", "wb", "r", "w", "ab"...).
 // A file to be written may be new. Returns nullptr on failure with the error
 // in DosLastError(); a device-class failure runs the critical-error handler
@@ -70,18 +72,27 @@ int DosRename(const char* fromDosPath, const char* toDosPath);
 // The one routine that makes a temporary file, for the shell and the
 // archivers alike: creates PREFIX<n>.$$$ in the host folder `hostDir` for
 // the lowest n from 1 to 99999 that is free, exclusively and without
-// following a link (an existing file or link is never touched), mode 0600,
-// close-on-exec. `check` (may be null) is asked about each name first: 0
-// try it, 1 pass it by, -1 stop (errno ENAMETOOLONG). Returns the open
-// descriptor with the name in `name`, or -1 with errno (EEXIST when every
+// following a link, mode 0600, close-on-exec, locked and marked as ours
+// (temp_mark.h). A name held by a temporary file of ours that its run
+// abandoned is cleared and taken; any other file or link under a name is
+// never touched, and the next number is tried. `check` (may be null) is
+// asked about each name first: 0 try it, 1 pass it by, -1 stop (errno
+// ENAMETOOLONG). Returns the open descriptor (the lock is held until its
+// last close) with the name in `name`, or -1 with errno (EEXIST when every
 // number is taken).
-int CreateNumberedTemp(const std::string& hostDir, std::string_view prefix, std::string& name,
+int CreateNumberedTemp(const std::string& hostDir, std::string_view prefix, std::string& name, TempMark& mark,
                        int (*check)(const std::string& name, void* context) = nullptr, void* context = nullptr);
+
+// True when `name` is PREFIX<n>.$$$ with n from 1 to 99999 (no leading 0).
+bool IsNumberedTempName(std::string_view name, std::string_view prefix);
 
 // Creates a new file under a name no entry of directory `dosDir` has yet
 // ("TMP1.$$$", "TMP2.$$$", ...; dosDir "" is the current directory), opened
-// exclusively, so an existing file or link is never followed. Writes the
-// file's DOS path to `outPath` (room for 81 bytes). Returns 0 or an error.
+// exclusively, so an existing file or link is never followed; a TMPn.$$$
+// there that a run of ours abandoned is cleared first. Writes the file's
+// DOS path to `outPath` (room for 81 bytes). Returns 0 or an error. The
+// file is closed and carries no mark, since nothing holds its lock: the
+// shell's temporary files are made by TempFile, which holds both.
 int DosCreateTemp(const char* dosDir, char* outPath);
 
 // Removes every file that a TempFile owns at this moment, by the host paths
@@ -90,14 +101,18 @@ int DosCreateTemp(const char* dosDir, char* outPath);
 void RemoveLiveTempFiles();
 
 // Owner of a temporary file: removes it on every way out, and on a signal
-// that ends the process while the terminal backend runs.
+// that ends the process while the terminal backend runs. The file stays
+// open (and locked) while it is owned, so that no other run takes it for an
+// abandoned one.
 struct TempFile {
     char path[81] = {};
     TempFile() = default;
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
     ~TempFile() { Remove(); }
-    // Creates the file (DosCreateTemp); 0 or an error.
+    // Creates the file (as DosCreateTemp); 0 or an error.
     int Create(const char* dosDir = "");
     void Remove();
+    int fd = -1;            // open while owned: holds the lock
+    TempMark mark;
 };

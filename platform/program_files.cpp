@@ -15,6 +15,7 @@
 #include "platform/dos_file.h"
 #include "platform/dos_names.h"
 #include "platform/dos_time.h"
+#include "platform/temp_mark.h"
 
 namespace {
 
@@ -25,15 +26,6 @@ struct Place {
     std::string host;
     int drive = -1;
 };
-
-// $XDG_CACHE_HOME/tulvex (an absolute value only), else $HOME/.cache/tulvex.
-std::string UserCacheDir() {
-    const char* xdg = std::getenv("XDG_CACHE_HOME");
-    if (xdg && xdg[0] == '/') return HostJoin(xdg, "tulvex");
-    const char* home = std::getenv("HOME");
-    if (home && home[0] == '/') return HostJoin(HostJoin(home, ".cache"), "tulvex");
-    return "";
-}
 
 std::string ParentOf(const std::string& host) {
     size_t slash = host.rfind('/');

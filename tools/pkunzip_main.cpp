@@ -31,6 +31,7 @@
 #include "platform/dos_file.h"
 #include "platform/dos_names.h"
 #include "platform/dos_time.h"
+#include "platform/temp_mark.h"
 #include "tools/member_map.h"
 #include "tools/tool_common.h"
 #include "tools/zip_rewrite.h"
@@ -39,9 +40,8 @@ namespace {
 
 constexpr uint32_t kDosReadOnly = 0x01;
 constexpr const char* kTempPrefix = "PKU";
-// The highest number a temporary name of ours carries (PKU9999999.$$$).
+// The highest number a temporary name of ours carries (PKU99999.$$$).
 constexpr int kMaxTempNumber = 99999;
-constexpr size_t kTempDigits = 5;
 
 // Set by INT, TERM, HUP and QUIT: the member being written is given up
 // (its temporary file removed), the files already written stay.
@@ -86,44 +86,16 @@ struct Extraction {
     std::unordered_map<std::string, std::string> written;
 };
 
-bool IsTempName(const std::string& name) {
-    size_t prefix = std::char_traits<char>::length(kTempPrefix);
-    if (name.size() < prefix + 5 || name.compare(0, prefix, kTempPrefix) != 0 ||
-        name.compare(name.size() - 4, 4, ".$$$") != 0)
-        return false;
-    size_t digits = name.size() - prefix - 4;
-    if (digits > kTempDigits) return false;
-    for (size_t i = prefix; i < prefix + digits; ++i)
-        if (name[i] < '0' || name[i] > '9') return false;
-    return true;
-}
-
-// Removes a temporary file an earlier run left (it was killed): a plain
-// file of this user under one of this program's temporary names that no
-// writer holds locked (a writer locks its file before the file has a name
-// and keeps the lock until the file is renamed away). True when removed.
-bool RemoveAbandonedTemp(int dirFd, const std::string& name) {
-    int fd = openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st {}, now {};
-    bool removed = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
-                   flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-                   // Still the same file under that name: its writer did not
-                   // rename it away just before letting the lock go.
-                   fstatat(dirFd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(st, now) &&
-                   unlinkat(dirFd, name.c_str(), 0) == 0;
-    close(fd);
-    return removed;
-}
-
 // Lists OUTDIR once (its DOS names into the run's tables), removing the
-// temporary files earlier runs abandoned there.
+// temporary files earlier runs abandoned there (marked as ours, and nobody
+// holds their lock: temp_mark.h); a file of the user's under such a name
+// stays.
 void ListOutDir(Extraction& run) {
     std::vector<DosNameEntry> entries;
     if (ListDosNames(run.outDir, entries) != 0) return;
     bool removed = false;
     for (const DosNameEntry& e : entries)
-        if (IsTempName(e.hostName) && RemoveAbandonedTemp(run.dirFd, e.hostName)) removed = true;
+        if (IsNumberedTempName(e.hostName, kTempPrefix) && ClearAbandonedTemp(run.dirFd, e.hostName)) removed = true;
     if (removed && ListDosNames(run.outDir, entries) != 0) return;
     run.byDosName.reserve(entries.size());
     run.hostNames.reserve(entries.size());
@@ -210,20 +182,23 @@ int CopyOut(zip_t* za, const ShownMember& member, zip_uint64_t declared, int fd)
 
 // The file a member is written into: unnamed (O_TMPFILE) until it is whole,
 // or an exclusive PKUn.$$$ where the file system has no unnamed files. A
-// file that gets a temporary name is locked first, and the lock is held
-// until it has been renamed away: a later run removes only files nobody
-// holds. The name, when there is one, is removed on every way out.
+// file that gets a temporary name is locked and marked as ours first, and
+// the lock is held until it has been renamed away (its mark is taken off
+// just before): a later run removes only marked files nobody holds. The
+// name, when there is one, is removed on every way out.
 struct MemberFile {
     bool* linkByDescriptor = nullptr;
     int dirFd = -1;
     int fd = -1;
     std::string name;       // its temporary name in the folder, if any
     bool named = false;     // made under a name (no unnamed files here)
+    TempMark mark;
     MemberFile() = default;
     MemberFile(const MemberFile&) = delete;
     MemberFile& operator=(const MemberFile&) = delete;
     ~MemberFile() {
         if (!name.empty()) unlinkat(dirFd, name.c_str(), 0);
+        DropTempMark(mark);
         if (fd >= 0) close(fd);  // lets the lock go, after the name is gone
     }
 
@@ -238,22 +213,8 @@ struct MemberFile {
             run.unnamedFiles = false;
         }
         named = true;
-        // The name is made before its lock is taken: another run that
-        // removed it as abandoned meanwhile (and may have made a file of its
-        // own under it) leaves this one nameless, so it is made again.
-        for (int attempt = 0; attempt < 8; ++attempt) {
-            fd = CreateNumberedTemp(run.outDir, kTempPrefix, name);
-            if (fd < 0) return errno;
-            if (flock(fd, LOCK_EX) != 0) return errno;
-            struct stat opened {}, listed {};
-            if (fstat(fd, &opened) == 0 && fstatat(dirFd, name.c_str(), &listed, AT_SYMLINK_NOFOLLOW) == 0 &&
-                SameFile(opened, listed))
-                return 0;
-            close(fd);
-            fd = -1;
-            name.clear();
-        }
-        return EEXIST;
+        fd = CreateNumberedTemp(run.outDir, kTempPrefix, name, mark);
+        return fd < 0 ? errno : 0;
     }
 
     // Links the unnamed file in under `target`, which must not exist.
@@ -277,6 +238,7 @@ struct MemberFile {
             if (flock(fd, LOCK_EX) != 0) return errno;
             for (int n = 1; name.empty(); ++n) {
                 std::string candidate = std::string(kTempPrefix) + std::to_string(n) + ".$$$";
+                MarkTemp(fd, candidate, mark);
                 int failure = LinkAs(candidate);
                 if (failure == 0)
                     name = candidate;
@@ -284,6 +246,10 @@ struct MemberFile {
                     return failure;
             }
         }
+        // A file of its own from here on: a kill just before the rename
+        // leaves a file no run removes, rather than a member that looks
+        // like our leftover.
+        UnmarkTemp(fd, mark);
         if (renameat(dirFd, name.c_str(), dirFd, target.c_str()) != 0) return errno;
         name.clear();
         return 0;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 #include "tools/zip_rewrite.h"
@@ -100,20 +101,95 @@ void PauseBeforeRename() {
     close(fd);
 }
 
+// True when `now` shows the archive as it was read: the same file, of the
+// same size and time stamp.
+bool SameAsRead(const ArchiveTarget& target, const struct stat& now) {
+    return SameFile(now, target.st) && now.st_size == target.st.st_size && SameStamp(now, target.st);
+}
+
+int SayChanged(const ArchiveTarget& target) {
+    Say("%s: Changed by another program during the run (nothing done)", Shown(target));
+    return 1;
+}
+
+// The old archive, swapped out under the temporary name: marked as ours
+// (a run that dies here leaves a file the next run clears), then removed.
+void RemoveSwappedOut(Rewrite& rw) {
+    std::string name = HostBaseOf(rw.temp.path);
+    UnmarkTemp(rw.out.fd, rw.temp.mark);
+    MarkTemp(rw.lock.archiveFd, name, rw.temp.mark);
+    if (unlink(rw.temp.path.c_str()) != 0 && unlink(rw.temp.path.c_str()) != 0) {
+        Say("Warning: the old %s is left as %s (%s)", Shown(*rw.target), name.c_str(), HostReason(errno));
+        rw.temp.Keep();
+        return;
+    }
+    rw.temp.Keep();
+    DropTempMark(rw.temp.mark);
+}
+
+enum { kPlaced = 0, kNotPlaced = 1, kNoSwap = 2 };
+
+// Puts the new file in place in one step that compares nothing: swapped
+// with the archive (RENAME_EXCHANGE), after which what was swapped out is
+// looked at, and swapped back when it is not the archive that was read; or
+// renamed to a name nothing holds (RENAME_NOREPLACE) for a new archive.
+// kNoSwap where the file system has no such renames.
+int SwapIn(Rewrite& rw) {
+    const ArchiveTarget& target = *rw.target;
+    const char* temp = rw.temp.path.c_str();
+    const char* host = target.host.c_str();
+    if (!target.exists) {
+        if (renameat2(AT_FDCWD, temp, AT_FDCWD, host, RENAME_NOREPLACE) == 0) {
+            UnmarkTemp(rw.out.fd, rw.temp.mark);
+            rw.temp.Keep();
+            return kPlaced;
+        }
+        if (errno == EINVAL || errno == ENOSYS) return kNoSwap;
+        if (errno == EEXIST) return SayChanged(target);
+        Say("Error writing %s: %s", Shown(target), HostReason(errno));
+        return kNotPlaced;
+    }
+    if (renameat2(AT_FDCWD, temp, AT_FDCWD, host, RENAME_EXCHANGE) != 0) {
+        if (errno == EINVAL || errno == ENOSYS) return kNoSwap;
+        if (errno == ENOENT) return SayChanged(target);
+        Say("Error writing %s: %s", Shown(target), HostReason(errno));
+        return kNotPlaced;
+    }
+    struct stat out {};
+    if (lstat(temp, &out) == 0 && SameAsRead(target, out)) {
+        RemoveSwappedOut(rw);
+        return kPlaced;
+    }
+    // Another program's file: it goes back where it was, and the new file
+    // back under its temporary name, to be removed.
+    if (renameat2(AT_FDCWD, temp, AT_FDCWD, host, RENAME_EXCHANGE) != 0) {
+        UnmarkTemp(rw.out.fd, rw.temp.mark);
+        Say("%s: Changed by another program during the run; its file is left as %s", Shown(target),
+            HostBaseOf(rw.temp.path).c_str());
+        rw.temp.Keep();
+        return kNotPlaced;
+    }
+    return SayChanged(target);
+}
+
 // Puts the new file in place of the archive, unless a program that ignores
 // the lock has written the archive meanwhile: its file is left as it is.
+// Where the file system has no swap, the archive is looked at and then
+// renamed over, two steps.
 int ReplaceArchive(Rewrite& rw) {
     const ArchiveTarget& target = *rw.target;
     PauseBeforeRename();
-    if (!StillAsRead(target)) {
-        Say("%s: Changed by another program during the run (nothing done)", Shown(target));
-        return 1;
+    int step = SwapIn(rw);
+    if (step == kNotPlaced) return 1;
+    if (step == kNoSwap) {
+        if (!StillAsRead(target)) return SayChanged(target);
+        if (rename(rw.temp.path.c_str(), target.host.c_str()) != 0) {
+            Say("Error writing %s: %s", Shown(target), HostReason(errno));
+            return 1;
+        }
+        UnmarkTemp(rw.out.fd, rw.temp.mark);
+        rw.temp.Keep();
     }
-    if (rename(rw.temp.path.c_str(), target.host.c_str()) != 0) {
-        Say("Error writing %s: %s", Shown(target), HostReason(errno));
-        return 1;
-    }
-    rw.temp.Keep();
     rw.durable = SyncDirectory(HostDirOf(target.host)) == 0;
     return 0;
 }

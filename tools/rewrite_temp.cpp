@@ -8,44 +8,38 @@
 #include <cerrno>
 
 #include "platform/dos_names.h"
-#include "tools/zip_bytes.h"
 
-namespace {
-
-bool IsStaleTemp(const std::string& path) {
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) return false;
-    if (st.st_size == 0) return true;
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) return false;
-    uint8_t start[4] = {};
-    bool zip = ReadFully(fd, start, sizeof start, 0) &&
-               (ZipIsSignature(start, kZipLocalSignature) || ZipIsSignature(start, kZipEndSignature));
-    close(fd);
-    return zip;
-}
-
-}  // namespace
-
-std::string RewriteTempPath(const std::string& archiveHost) {
+std::string RewriteTempPath(const std::string& archiveHost, int number) {
+    std::string tail = number == 0 ? ".$$$" : "." + std::to_string(number) + ".$$$";
     std::string base = HostBaseOf(archiveHost);
-    if (base.size() > NAME_MAX - 4) base.resize(NAME_MAX - 4);
-    return HostJoin(HostDirOf(archiveHost), base + ".$$$");
+    if (base.size() > NAME_MAX - tail.size()) base.resize(NAME_MAX - tail.size());
+    return HostJoin(HostDirOf(archiveHost), base + tail);
 }
 
 int CreateRewriteTemp(const ArchiveTarget& target, HostTemp& temp, int& fd) {
-    std::string path = RewriteTempPath(target.host);
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            temp.path = path;
-            return 0;
+    fd = -1;
+    int dirFd = open(HostDirOf(target.host).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    int failure = dirFd < 0 ? errno : EEXIST;
+    for (int number = 0; dirFd >= 0 && number <= kRewriteTempNames && failure == EEXIST; ++number) {
+        std::string path = RewriteTempPath(target.host, number), name = HostBaseOf(path);
+        fd = CreateMarkedTemp(dirFd, name, 0600, temp.mark);
+        failure = fd < 0 ? errno : 0;
+        if (failure == EEXIST && ClearAbandonedTemp(dirFd, name)) {
+            fd = CreateMarkedTemp(dirFd, name, 0600, temp.mark);
+            failure = fd < 0 ? errno : 0;
         }
-        if (errno != EEXIST || attempt > 0 || !IsStaleTemp(path) || unlink(path.c_str()) != 0) break;
+        if (fd >= 0) temp.path = path;
     }
-    int failure = errno;
+    // Leftovers of ours under the other names go too (a run that found a
+    // user's file under the first name and was killed left the next).
+    for (int number = 0; fd >= 0 && number <= kRewriteTempNames; ++number) {
+        std::string path = RewriteTempPath(target.host, number);
+        if (path != temp.path) ClearAbandonedTemp(dirFd, HostBaseOf(path));
+    }
+    if (dirFd >= 0) close(dirFd);
+    if (fd >= 0) return 0;
     if (failure == EEXIST)
-        Say("Cannot write beside %s: %s is in the way", Shown(target), HostBaseOf(path).c_str());
+        Say("Cannot write beside %s: %s is in the way", Shown(target), HostBaseOf(RewriteTempPath(target.host)).c_str());
     else
         Say("Cannot write beside %s: %s", Shown(target), HostReason(failure));
     return 1;

@@ -336,6 +336,7 @@ void HostTemp::Remove() {
     if (path.empty()) return;
     unlink(path.c_str());
     path.clear();
+    DropTempMark(mark);
 }
 
 int WriteAll(int fd, const void* data, size_t length) {

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/temp_mark.h"
+
 // Sets up the drive table from TULVEX_DRIVES (the program's own file found
 // through /proc/self/exe, else `argv0`), installs a critical-error handler
 // that reports on standard output, keeps the process's working directory
@@ -99,9 +101,11 @@ bool MatchesExpectedArchive(const struct stat& st);
 int SyncDirectory(const std::string& dir);
 
 // A temporary file in a host directory, removed on every way out unless
-// Keep() was called after it was renamed into place.
+// Keep() was called after it was renamed into place; `mark` is how it was
+// marked as ours (temp_mark.h).
 struct HostTemp {
     std::string path;
+    TempMark mark;
     HostTemp() = default;
     HostTemp(const HostTemp&) = delete;
     HostTemp& operator=(const HostTemp&) = delete;

@@ -628,8 +628,8 @@ TEST(CommentScreen, EscAndErrorsLeaveNothingBehind) {
         {"esc archive", kArchiveCommentEdit, {K(KeyChar('x')), K(kKeyDown), K(kKeyEsc)}, {}, "", 2210, ""},
         {"archive gone", kArchiveCommentEdit, {}, [] { unlink("T.ZIP"); }, "ERROR OPENING ZIP FILE;", 2210, ""},
         {"no work file", kArchiveCommentEdit, {}, [] { rmdir("../WORK"); }, "ERROR OPENING WORK FILE;", 2210, ""},
-        {"archive unreadable", kMemberComments, {}, limitFiles(1), "ERROR OPENING ZIP FILE;", 2220, ""},
-        {"no list file", kMemberComments, {K(KeyChar('x')), K(kF10)}, limitFiles(2), "ERROR OPENING WORK FILE;", 2220,
+        {"archive unreadable", kMemberComments, {}, limitFiles(2), "ERROR OPENING ZIP FILE;", 2220, ""},
+        {"no list file", kMemberComments, {K(KeyChar('x')), K(kF10)}, limitFiles(4), "ERROR OPENING WORK FILE;", 2220,
          ""},
         {"pkzip fails", kMemberComments, {K(KeyChar('x')), K(kF10), K(kKeyEnter)},
          [] {

@@ -6,17 +6,24 @@
  * one with " FAIL" after it (a path relative to a folder descriptor made
  * whole); a link that puts a file in place counts too. Closes and locks of
  * such files are logged as "- close path" and "- flock path" (never
- * failed), so that a test can read the order of the calls. */
+ * failed), so that a test can read the order of the calls.
+ * TULVEX_FAIL_KILL=1: the Nth call kills the program (SIGKILL) instead,
+ * before it does anything. TULVEX_FAIL_NO_RENAMEAT2=1: renameat2 answers
+ * EINVAL whatever it is asked, as on a file system without it (counted,
+ * never done). */
 #define _GNU_SOURCE
+#include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdio_ext.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -45,6 +52,28 @@ static void FdPath(int fd, char* out, size_t size) {
     ssize_t got = readlink(link, out, size - 1);
     /* Pipes, sockets and the like ("pipe:[N]") are no files of a folder. */
     out[got > 0 && out[0] == '/' ? got : 0] = '\0';
+    /* An unnamed file (O_TMPFILE) linked in later is still shown under the
+     * name it was made with ("/dir/#123 (deleted)"): its folder is searched
+     * for the name it has now. */
+    static const char deleted[] = " (deleted)";
+    size_t length = strlen(out), tail = sizeof deleted - 1;
+    struct stat st;
+    if (length <= tail || strcmp(out + length - tail, deleted) != 0 || fstat(fd, &st) != 0 || st.st_nlink == 0)
+        return;
+    char* slash = strrchr(out, '/');
+    if (slash == NULL) return;
+    *slash = '\0';
+    DIR* dir = opendir(out[0] ? out : "/");
+    struct dirent* entry;
+    while (dir != NULL && (entry = readdir(dir)) != NULL)
+        if (entry->d_ino == st.st_ino) {
+            size_t head = strlen(out);
+            snprintf(out + head, size - head, "/%s", entry->d_name);
+            closedir(dir);
+            return;
+        }
+    if (dir != NULL) closedir(dir);
+    *slash = '/';
 }
 
 /* `path` as named relative to the folder open as `dir` (AT_FDCWD: the
@@ -81,6 +110,7 @@ static int Fails(const char* name, const char* path, const char* other) {
     snprintf(line, sizeof line, "%ld %s %s%s%s%s\n", number, name, path ? path : "", other ? " " : "",
              other ? other : "", fail ? " FAIL" : "");
     Log(line);
+    if (fail && getenv("TULVEX_FAIL_KILL") != NULL && atoi(getenv("TULVEX_FAIL_KILL")) == 1) raise(SIGKILL);
     if (fail) {
         const char* code = getenv("TULVEX_FAIL_ERRNO");
         errno = code ? atoi(code) : EIO;
@@ -161,6 +191,11 @@ int renameat(int fromDir, const char* from, int toDir, const char* to) {
 int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned int flags) {
     char a[4096], b[4096];
     if (Fails("rename", AtPath(fromDir, from, a, sizeof a), AtPath(toDir, to, b, sizeof b))) return -1;
+    const char* none = getenv("TULVEX_FAIL_NO_RENAMEAT2");
+    if (none != NULL && atoi(none) == 1) {
+        errno = EINVAL;
+        return -1;
+    }
     return REAL(renameat2)(fromDir, from, toDir, to, flags);
 }
 

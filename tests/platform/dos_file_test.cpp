@@ -3,11 +3,15 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "platform/dos_error.h"
 #include "platform/dos_time.h"
+#include "platform/temp_mark.h"
 #include "tests/platform/drive_fixture.h"
 
 namespace {
@@ -199,6 +203,63 @@ TEST_F(DosFiles, TempFileIsRemovedOnEveryWayOut) {
     TempFile failed;
     EXPECT_EQ(failed.Create("C:\\NODIR"), kDosPathNotFound);
     EXPECT_STREQ(failed.path, "");
+}
+
+// The shell's work files carry the mark of ours and hold their lock while
+// they are owned. A TMPn.$$$ left by a killed run (marked, its lock free)
+// is cleared when a work file is made in its folder, by the mark and lock
+// alone (an attribute, or a record in the cache folder where the file
+// system has none); one still held, and a user's file of such a name, stay
+// and are passed by.
+TEST_F(DosFiles, WorkFilesLeftByAKilledRunClearedOthersKept) {
+    auto mark = [](const std::string& path) {
+        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        TempMark made;
+        MarkTemp(fd, path.substr(path.rfind('/') + 1), made);
+        close(fd);
+    };
+    struct Case {
+        const char* what;
+        bool marked;
+        bool held;
+        const char* records;    // TULVEX_TEST_TEMP_MARK
+        const char* made;       // the new work file
+    } cases[] = {
+        {"a leftover", true, false, "", "C:\\TMP1.$$$"},
+        {"a leftover marked by a record", true, false, "record", "C:\\TMP1.$$$"},
+        {"a work file still held", true, true, "", "C:\\TMP2.$$$"},
+        {"the user's file", false, false, "", "C:\\TMP2.$$$"},
+    };
+    for (const Case& k : cases) {
+        TempDir drive, cache;
+        setenv("XDG_CACHE_HOME", cache.path.c_str(), 1);
+        setenv("TULVEX_TEST_TEMP_MARK", k.records, 1);
+        Init("C=" + drive.path);
+        drive.Write("TMP1.$$$", "left");
+        if (k.marked) mark(drive.Path("TMP1.$$$"));
+        int held = k.held ? open(drive.Path("TMP1.$$$").c_str(), O_RDONLY) : -1;
+        if (k.held) {
+            ASSERT_EQ(flock(held, LOCK_EX), 0);
+        }
+        {
+            TempFile work;
+            ASSERT_EQ(work.Create(), kDosOk) << k.what;
+            EXPECT_STREQ(work.path, k.made) << k.what;
+            EXPECT_EQ(ReadHostFile(drive.Path(work.path + 3)), "") << k.what;
+            // Owned: another work file passes it by.
+            TempFile second;
+            ASSERT_EQ(second.Create(), kDosOk) << k.what;
+            EXPECT_STRNE(second.path, work.path) << k.what;
+        }
+        if (held >= 0) close(held);
+        EXPECT_EQ(HostExists(drive.Path("TMP1.$$$")), std::string(k.made) != "C:\\TMP1.$$$") << k.what;
+        EXPECT_FALSE(HostExists(drive.Path("TMP2.$$$"))) << k.what;
+        EXPECT_FALSE(std::filesystem::exists(cache.Path("tulvex/temps")) &&
+                     !std::filesystem::is_empty(cache.Path("tulvex/temps")))
+            << k.what;
+        unsetenv("TULVEX_TEST_TEMP_MARK");
+        unsetenv("XDG_CACHE_HOME");
+    }
 }
 
 TEST_F(DosFiles, NotReadyDriveFailsEveryService) {

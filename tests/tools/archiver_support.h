@@ -25,6 +25,7 @@
 #include "harness/harness.h"
 #include "platform/drive_fixture.h"
 #include "platform/dos_time.h"
+#include "platform/temp_mark.h"
 
 namespace archiver_support {
 
@@ -127,6 +128,25 @@ inline struct stat StatOf(const std::string& path) {
 
 inline bool SameMtime(const struct stat& a, const struct stat& b) {
     return a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+// Gives the file at `path` the mark a run of ours gives its temporary
+// files (as the run that made it and was then killed did).
+inline void MarkAsOurTemp(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << path;
+    TempMark mark;
+    MarkTemp(fd, path.substr(path.rfind('/') + 1), mark);
+    close(fd);
+}
+
+// True when the file at `path` carries that mark.
+inline bool HasOurTempMark(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool marked = HasTempMark(fd, path.substr(path.rfind('/') + 1));
+    close(fd);
+    return marked;
 }
 
 // Entry names of a host folder, sorted.

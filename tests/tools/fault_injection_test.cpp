@@ -91,7 +91,7 @@ struct FaultRun {
 // Runs `args` (args[0] "pkzip" or "pkunzip") in C:, the Nth counted call
 // failing with `code` (none when `failAt` is 0).
 FaultRun RunFailing(const FaultRoot& where, std::vector<std::string> args, const std::string& input, long failAt,
-                    int code) {
+                    int code, const std::vector<std::pair<std::string, std::string>>& more = {}) {
     TempDir logDir;
     std::string log = logDir.Path("log");
     args[0] = Program(args[0].c_str());
@@ -104,6 +104,7 @@ FaultRun RunFailing(const FaultRoot& where, std::vector<std::string> args, const
                     {"TULVEX_FAIL_AT", std::to_string(failAt)},
                     {"TULVEX_FAIL_ERRNO", std::to_string(code)},
                     {"TULVEX_FAIL_LOG", log}};
+    env.extraEnv.insert(env.extraEnv.end(), more.begin(), more.end());
     FaultRun result;
     result.run = RunTool(args, env);
     result.log = ReadHostFile(log);
@@ -159,50 +160,57 @@ const std::vector<Scenario>& Scenarios() {
     return scenarios;
 }
 
+// Each scenario runs twice: with the swap that puts a new archive in place,
+// and as on a file system without it (renameat2 refused with EINVAL), where
+// the run falls back to a look at the archive and a rename.
 TEST(ArchiverFaults, EveryFailingCallLeavesTheOldStateOrTheNewOne) {
-    for (const Scenario& s : Scenarios()) {
-        FolderState before, after;
-        {
-            FaultRoot clean;
-            s.make(clean);
-            before = StateOf(clean.root.path);
-            FaultRun run = RunFailing(clean, s.args, s.input, 0, 0);
-            ASSERT_EQ(run.run.exitCode, 0) << s.name << run.run.out;
-            after = StateOf(clean.root.path);
-            ASSERT_NE(before, after) << s.name;
-            ASSERT_NE(Value(after, s.archive), "INVALID") << s.name;
-        }
-        // Files a change may touch: what either state names.
-        std::set<std::string> paths;
-        for (const auto& [path, value] : before) paths.insert(path);
-        for (const auto& [path, value] : after) paths.insert(path);
-        const bool archiveChanges = Value(before, s.archive) != Value(after, s.archive);
-        for (int code : {EIO, ENOSPC}) {
-            for (long n = 1;; ++n) {
-                ASSERT_LT(n, 400) << s.name << ": the runs never end";
-                FaultRoot where;
-                s.make(where);
-                FaultRun run = RunFailing(where, s.args, s.input, n, code);
-                FolderState now = StateOf(where.root.path);
-                std::string what = std::string(s.name) + ", call " + std::to_string(n) + " failing with " +
-                                   std::strerror(code) + "\n" + run.run.out + run.log;
-                for (const auto& [path, value] : now)
-                    EXPECT_TRUE(paths.count(path)) << what << "left behind: " << path;
-                for (const std::string& path : paths) {
-                    std::string value = Value(now, path);
-                    EXPECT_TRUE(value == Value(before, path) || value == Value(after, path))
-                        << what << path << " is neither old nor new: " << value.substr(0, 200);
-                }
-                // What the archive does not hold yet stays where it was.
-                if (archiveChanges && Value(now, s.archive) == Value(before, s.archive)) {
-                    EXPECT_EQ(now, before) << what << "changed although the archive is the old one";
-                }
-                if (run.run.exitCode == 0) {
-                    EXPECT_EQ(now, after) << what << "exit code 0 without the change";
-                }
-                if (!run.failed) {
-                    EXPECT_EQ(run.run.exitCode, 0) << what;
-                    break;
+    for (const char* swaps : {"0", "1"}) {
+        for (const Scenario& s : Scenarios()) {
+            SCOPED_TRACE(std::string(swaps[0] == '1' ? "without renameat2: " : "") + s.name);
+            const std::vector<std::pair<std::string, std::string>> more = {{"TULVEX_FAIL_NO_RENAMEAT2", swaps}};
+            FolderState before, after;
+            {
+                FaultRoot clean;
+                s.make(clean);
+                before = StateOf(clean.root.path);
+                FaultRun run = RunFailing(clean, s.args, s.input, 0, 0, more);
+                ASSERT_EQ(run.run.exitCode, 0) << s.name << run.run.out;
+                after = StateOf(clean.root.path);
+                ASSERT_NE(before, after) << s.name;
+                ASSERT_NE(Value(after, s.archive), "INVALID") << s.name;
+            }
+            // Files a change may touch: what either state names.
+            std::set<std::string> paths;
+            for (const auto& [path, value] : before) paths.insert(path);
+            for (const auto& [path, value] : after) paths.insert(path);
+            const bool archiveChanges = Value(before, s.archive) != Value(after, s.archive);
+            for (int code : {EIO, ENOSPC}) {
+                for (long n = 1;; ++n) {
+                    ASSERT_LT(n, 400) << s.name << ": the runs never end";
+                    FaultRoot where;
+                    s.make(where);
+                    FaultRun run = RunFailing(where, s.args, s.input, n, code, more);
+                    FolderState now = StateOf(where.root.path);
+                    std::string what = std::string(s.name) + ", call " + std::to_string(n) + " failing with " +
+                                       std::strerror(code) + "\n" + run.run.out + run.log;
+                    for (const auto& [path, value] : now)
+                        EXPECT_TRUE(paths.count(path)) << what << "left behind: " << path;
+                    for (const std::string& path : paths) {
+                        std::string value = Value(now, path);
+                        EXPECT_TRUE(value == Value(before, path) || value == Value(after, path))
+                            << what << path << " is neither old nor new: " << value.substr(0, 200);
+                    }
+                    // What the archive does not hold yet stays where it was.
+                    if (archiveChanges && Value(now, s.archive) == Value(before, s.archive)) {
+                        EXPECT_EQ(now, before) << what << "changed although the archive is the old one";
+                    }
+                    if (run.run.exitCode == 0) {
+                        EXPECT_EQ(now, after) << what << "exit code 0 without the change";
+                    }
+                    if (!run.failed) {
+                        EXPECT_EQ(run.run.exitCode, 0) << what;
+                        break;
+                    }
                 }
             }
         }
@@ -262,6 +270,48 @@ TEST(ArchiverFaults, SyncBeforeRenameAndCleanUpBeforeTheLockGoes) {
     ASSERT_FALSE(closes.empty()) << failed.log;
     EXPECT_LT(removed[0], closes.back()) << failed.log;
     EXPECT_FALSE(std::filesystem::exists(temp));
+}
+
+// A run killed (SIGKILL) at any of its file-changing calls while it
+// rewrites an archive with a program before its first member, which the
+// rewrite copies first: the next run clears what the killed one left (by
+// its mark, not by its first bytes) and makes its change; nothing else is
+// left behind and the stub stays.
+TEST(ArchiverFaults, ARunKilledMidRewriteNeverBlocksTheNext) {
+    const std::string stub = "#!/bin/sh\necho a self-extractor\nexit 0\n";
+    auto make = [&stub](const FaultRoot& r) {
+        MakeOld(r);
+        WriteHost(r.c + "/T.ZIP", stub + ReadHostFile(r.c + "/T.ZIP"));
+        // Offsets that count the stub, as a self-extractor's are.
+        ASSERT_EQ(RunTool({"zip", "-qA", "T.ZIP"}, ToolEnv{"", r.c, "", false, "", 0, {}}).exitCode, 0);
+        MakeSources(r);
+    };
+    const std::vector<std::string> args = {"pkzip", "-a", "C:\\T.ZIP", "@L"};
+    std::string expected;
+    {
+        FaultRoot clean;
+        make(clean);
+        ASSERT_EQ(RunFailing(clean, args, "", 0, 0).run.exitCode, 0);
+        expected = ZipContents(clean.c + "/T.ZIP");
+        ASSERT_NE(expected, "INVALID");
+    }
+    for (long n = 1;; ++n) {
+        ASSERT_LT(n, 400) << "the runs never end";
+        FaultRoot where;
+        make(where);
+        FaultRun killed = RunFailing(where, args, "", n, 0, {{"TULVEX_FAIL_KILL", "1"}});
+        std::string what = "killed at call " + std::to_string(n) + "\n" + killed.log;
+        if (!killed.failed) {
+            EXPECT_EQ(killed.run.exitCode, 0) << what << killed.run.out;
+            break;
+        }
+        EXPECT_EQ(killed.run.exitCode, 128 + SIGKILL) << what << killed.run.out;
+        FaultRun next = RunFailing(where, args, "", 0, 0);
+        EXPECT_EQ(next.run.exitCode, 0) << what << next.run.out;
+        EXPECT_EQ(ZipContents(where.c + "/T.ZIP"), expected) << what;
+        EXPECT_EQ(ReadHostFile(where.c + "/T.ZIP").compare(0, stub.size(), stub), 0) << what;
+        EXPECT_EQ(Entries(where.c), (std::set<std::string>{"L", "S", "T.ZIP"})) << what;
+    }
 }
 
 }  // namespace

@@ -278,20 +278,38 @@ TEST_F(PkunzipExtract, ExpectedArchiveIdentityCompared) {
     }
 }
 
-// A temporary file an earlier run left (killed before it could remove it)
-// is removed by the next run; one a live writer holds is left alone.
-TEST_F(PkunzipExtract, AbandonedTemporaryFilesRemoved) {
-    MakeArchive(c.Path("X.ZIP"), {{"A.TXT", "a", ""}});
+// Files under pkunzip's temporary names in OUTDIR: a leftover of a killed
+// run of ours (marked, its lock free) is removed; one whose run still holds
+// it stays, and so does a file of the user's under such a name, which the
+// run passes by for a name of its own. The files written carry no mark,
+// even one named like a temporary file: no later run takes it for one.
+TEST_F(PkunzipExtract, OnlyAbandonedTemporaryFilesOfOursRemoved) {
+    MakeArchive(c.Path("X.ZIP"), {{"A.TXT", "a", ""}, {"PKU3.$$$", "a member", ""}});
+    d.Write("A.TXT", "old");
     d.Write("PKU1.$$$", std::string(4096, 'x'));
+    d.Write("PKU2.$$$", "PK\x03\x04 the user's");
     d.Write("PKU7.$$$", "held");
     d.Write("PKU.TXT", "not ours");
+    MarkAsOurTemp(d.Path("PKU1.$$$"));
+    MarkAsOurTemp(d.Path("PKU7.$$$"));
     int held = open(d.Path("PKU7.$$$").c_str(), O_RDONLY);
     ASSERT_GE(held, 0);
     ASSERT_EQ(flock(held, LOCK_EX), 0);
     ToolRun run = Pkunzip({"-o", "C:\\X.ZIP", "D:\\"});
-    close(held);
     EXPECT_EQ(run.exitCode, 0) << run.out;
-    EXPECT_EQ(Entries(d.path), (std::set<std::string>{"A.TXT", "PKU7.$$$", "PKU.TXT"}));
+    EXPECT_EQ(Entries(d.path), (std::set<std::string>{"A.TXT", "PKU2.$$$", "PKU3.$$$", "PKU7.$$$", "PKU.TXT"}));
+    EXPECT_EQ(ReadHostFile(d.Path("PKU2.$$$")), "PK\x03\x04 the user's");
+    EXPECT_EQ(ReadHostFile(d.Path("A.TXT")), "a");
+    for (const char* name : {"A.TXT", "PKU3.$$$"}) EXPECT_FALSE(HasOurTempMark(d.Path(name))) << name;
+
+    // The next run into the folder clears the leftover no run holds any
+    // more, and keeps the member named like one (the same file, skipped).
+    close(held);
+    ino_t member = StatOf(d.Path("PKU3.$$$")).st_ino;
+    run = Pkunzip({"C:\\X.ZIP", "D:\\"});
+    EXPECT_NE(run.out.find("Skipping: PKU3.$$$ (exists)"), std::string::npos) << run.out;
+    EXPECT_EQ(StatOf(d.Path("PKU3.$$$")).st_ino, member);
+    EXPECT_EQ(Entries(d.path), (std::set<std::string>{"A.TXT", "PKU2.$$$", "PKU3.$$$", "PKU.TXT"}));
 }
 
 TEST_F(PkunzipExtract, UnknownNameReportedOthersStillWritten) {

@@ -90,7 +90,10 @@ TEST_F(PkzipSafety, ExpectedIdentityOfTheArchiveIsCheckedUnderTheLock) {
 
 // A program that ignores the lock writes the archive while pkzip runs
 // (pkzip held just before its rename by a FIFO the test opens): pkzip
-// leaves that program's archive as it is, says so, and removes its own file.
+// leaves that program's archive as it is, says so, and removes its own file
+// (the file it swapped out swapped back; and as much where the file system
+// has no swap, renameat2 refused by the fault library, and pkzip looks
+// before it renames).
 TEST_F(PkzipSafety, ArchiveChangedDuringTheRunIsLeftToTheOtherProgram) {
     struct Case {
         const char* what;
@@ -107,48 +110,52 @@ TEST_F(PkzipSafety, ArchiveChangedDuringTheRunIsLeftToTheOtherProgram) {
     std::string fifo = c.Path("PAUSE");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     ScopedEnv pause("TULVEX_TEST_PAUSE_BEFORE_RENAME", fifo);
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.what);
-        unlink(c.Path("W.ZIP").c_str());
-        if (k.exists) MakeArchive(c.Path("W.ZIP"), {{"A.TXT", "a", ""}});
-        if (k.otherWrite == 4)
-            MakeArchive(c.Path("OTHER.ZIP"), {{"A.TXT", "b", ""}});
-        else
-            MakeArchive(c.Path("OTHER.ZIP"), {{"A.TXT", "a", ""}, {"OTHER.TXT", "written by another program", ""}});
-        auto run = std::async(std::launch::async, [&] { return Pkzip({"-a", "C:\\W.ZIP", "C:\\N.TXT"}); });
-        // The FIFO opens once pkzip waits at it.
-        int fd = -1;
-        while (fd < 0 && run.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
-            fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-        ASSERT_GE(fd, 0) << run.get().out;
-        std::string other = ReadHostFile(c.Path("OTHER.ZIP"));
-        if (k.otherWrite == 4) {
-            const struct stat before = StatOf(c.Path("W.ZIP"));
-            ASSERT_EQ(static_cast<size_t>(before.st_size), other.size());
-            WriteHost(c.Path("W.ZIP"), other);
-            SetMtime(c.Path("W.ZIP"), before.st_mtim.tv_sec + 10);
-            const struct stat after = StatOf(c.Path("W.ZIP"));
-            ASSERT_TRUE(after.st_ino == before.st_ino && after.st_size == before.st_size);
-        } else if (k.otherWrite == 0 || k.otherWrite == 3) {
-            WriteHost(c.Path("W.ZIP"), other);
-        } else if (k.otherWrite == 1) {
-            WriteHost(c.Path("W.NEW"), other);
-            ASSERT_EQ(rename(c.Path("W.NEW").c_str(), c.Path("W.ZIP").c_str()), 0);
-        } else {
-            ASSERT_EQ(unlink(c.Path("W.ZIP").c_str()), 0);
+    for (const char* swaps : {"1", "0"}) {
+        ScopedEnv library("LD_PRELOAD", swaps[0] == '1' ? "" : TULVEX_FAIL_LIBRARY);
+        ScopedEnv noSwap("TULVEX_FAIL_NO_RENAMEAT2", swaps[0] == '1' ? "0" : "1");
+        for (const Case& k : cases) {
+            SCOPED_TRACE(std::string(k.what) + (swaps[0] == '1' ? "" : ", without renameat2"));
+            unlink(c.Path("W.ZIP").c_str());
+            if (k.exists) MakeArchive(c.Path("W.ZIP"), {{"A.TXT", "a", ""}});
+            if (k.otherWrite == 4)
+                MakeArchive(c.Path("OTHER.ZIP"), {{"A.TXT", "b", ""}});
+            else
+                MakeArchive(c.Path("OTHER.ZIP"), {{"A.TXT", "a", ""}, {"OTHER.TXT", "written by another program", ""}});
+            auto run = std::async(std::launch::async, [&] { return Pkzip({"-a", "C:\\W.ZIP", "C:\\N.TXT"}); });
+            // The FIFO opens once pkzip waits at it.
+            int fd = -1;
+            while (fd < 0 && run.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
+                fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            ASSERT_GE(fd, 0) << run.get().out;
+            std::string other = ReadHostFile(c.Path("OTHER.ZIP"));
+            if (k.otherWrite == 4) {
+                const struct stat before = StatOf(c.Path("W.ZIP"));
+                ASSERT_EQ(static_cast<size_t>(before.st_size), other.size());
+                WriteHost(c.Path("W.ZIP"), other);
+                SetMtime(c.Path("W.ZIP"), before.st_mtim.tv_sec + 10);
+                const struct stat after = StatOf(c.Path("W.ZIP"));
+                ASSERT_TRUE(after.st_ino == before.st_ino && after.st_size == before.st_size);
+            } else if (k.otherWrite == 0 || k.otherWrite == 3) {
+                WriteHost(c.Path("W.ZIP"), other);
+            } else if (k.otherWrite == 1) {
+                WriteHost(c.Path("W.NEW"), other);
+                ASSERT_EQ(rename(c.Path("W.NEW").c_str(), c.Path("W.ZIP").c_str()), 0);
+            } else {
+                ASSERT_EQ(unlink(c.Path("W.ZIP").c_str()), 0);
+            }
+            ASSERT_EQ(write(fd, "x", 1), 1);
+            close(fd);
+            ToolRun result = run.get();
+            EXPECT_EQ(result.exitCode, 1);
+            EXPECT_NE(result.out.find("C:\\W.ZIP: Changed by another program during the run"), std::string::npos) << result.out;
+            if (k.otherWrite == 2)
+                EXPECT_EQ(access(c.Path("W.ZIP").c_str(), F_OK), -1);
+            else
+                EXPECT_EQ(ReadHostFile(c.Path("W.ZIP")), other);
+            std::set<std::string> expected = {"N.TXT", "OTHER.ZIP", "PAUSE"};
+            if (k.otherWrite != 2) expected.insert("W.ZIP");
+            EXPECT_EQ(Entries(c.path), expected);
         }
-        ASSERT_EQ(write(fd, "x", 1), 1);
-        close(fd);
-        ToolRun result = run.get();
-        EXPECT_EQ(result.exitCode, 1);
-        EXPECT_NE(result.out.find("C:\\W.ZIP: Changed by another program during the run"), std::string::npos) << result.out;
-        if (k.otherWrite == 2)
-            EXPECT_EQ(access(c.Path("W.ZIP").c_str(), F_OK), -1);
-        else
-            EXPECT_EQ(ReadHostFile(c.Path("W.ZIP")), other);
-        std::set<std::string> expected = {"N.TXT", "OTHER.ZIP", "PAUSE"};
-        if (k.otherWrite != 2) expected.insert("W.ZIP");
-        EXPECT_EQ(Entries(c.path), expected);
     }
 }
 
@@ -224,25 +231,72 @@ TEST_F(PkzipSafety, LockedArchiveFailsAfterTheWaitUnchanged) {
     EXPECT_EQ(Entries(c.path), (std::set<std::string>{"A.TXT", "L.ZIP"}));
 }
 
-// A killed run leaves its one temporary file beside the archive, named
-// after it; the next run removes it. A file of that name that is not one
-// of ours is left alone, and the run fails.
-TEST_F(PkzipSafety, TemporaryFileOfAnInterruptedRunRemovedByTheNext) {
+// A file under the rewrite's temporary name beside the archive: a leftover
+// of a killed run of ours (it carries our mark, nobody holds its lock) is
+// removed, whatever its first bytes (a rewrite of an archive with a stub
+// copies the stub first); anything else is left as it is, and the run
+// writes under the next name and leaves nothing of its own behind.
+TEST_F(PkzipSafety, OnlyAnAbandonedTemporaryFileOfOursIsRemoved) {
+    const std::string stub = "#!/bin/sh\necho a self-extractor\nexit 0\n";
+    struct Case {
+        const char* what;
+        const char* name;
+        std::string bytes;
+        bool marked;
+        bool byRecord;      // marked where the file system has no attributes
+        bool held;          // its lock held, as by a run still writing it
+        bool removed;
+    } cases[] = {
+        {"a leftover", "S.ZIP.$$$", "PK\x03\x04 half of an archive", true, false, false, true},
+        {"a leftover that starts with a stub", "S.ZIP.$$$", stub + "PK\x03\x04 half", true, false, false, true},
+        {"an empty leftover", "S.ZIP.$$$", "", true, false, false, true},
+        {"a leftover marked by a record", "S.ZIP.$$$", stub, true, true, false, true},
+        {"a leftover whose run still holds it", "S.ZIP.$$$", "PK\x03\x04 half of an archive", true, false, true, false},
+        {"the user's file", "S.ZIP.$$$", "the user's own notes", false, false, false, false},
+        {"the user's file that looks like ours", "S.ZIP.$$$", "PK\x03\x04 half of an archive", false, false, false, false},
+        {"the user's empty file", "S.ZIP.$$$", "", false, false, false, false},
+        {"a leftover under the next name", "S.ZIP.1.$$$", "PK\x03\x04", true, false, false, true},
+    };
     c.Write("A.TXT", "a\n");
-    MakeArchive(c.Path("S.ZIP"), {{"OLD.TXT", "o", ""}});
-    c.Write("S.ZIP.$$$", "PK\x03\x04 half of an archive");
-    ToolRun run = Pkzip({"-a", "C:\\S.ZIP", "C:\\A.TXT"});
-    EXPECT_EQ(run.exitCode, 0) << run.out;
-    EXPECT_EQ(Entries(c.path), (std::set<std::string>{"A.TXT", "S.ZIP"}));
-    EXPECT_EQ(InfoZip({"zipinfo", "-1", "S.ZIP"}).out, "OLD.TXT\nA.TXT\n");
+    for (const Case& k : cases) {
+        TempDir cache;
+        ScopedEnv records("TULVEX_TEST_TEMP_MARK", k.byRecord ? "record" : "");
+        ScopedEnv cacheHome("XDG_CACHE_HOME", cache.path);
+        std::filesystem::remove(c.Path("S.ZIP"));
+        MakeArchive(c.Path("S.ZIP"), {{"OLD.TXT", "o", ""}});
+        c.Write(k.name, k.bytes);
+        if (k.marked) MarkAsOurTemp(c.Path(k.name));
+        int held = k.held ? open(c.Path(k.name).c_str(), O_RDONLY) : -1;
+        if (k.held) {
+            ASSERT_EQ(flock(held, LOCK_EX), 0);
+        }
+        ToolRun run = Pkzip({"-a", "C:\\S.ZIP", "C:\\A.TXT"});
+        if (held >= 0) close(held);
+        EXPECT_EQ(run.exitCode, 0) << k.what << run.out;
+        std::set<std::string> expected{"A.TXT", "S.ZIP"};
+        if (!k.removed) expected.insert(k.name);
+        EXPECT_EQ(Entries(c.path), expected) << k.what;
+        if (!k.removed) {
+            EXPECT_EQ(ReadHostFile(c.Path(k.name)), k.bytes) << k.what;
+        }
+        EXPECT_EQ(InfoZip({"zipinfo", "-1", "S.ZIP"}).out, "OLD.TXT\nA.TXT\n") << k.what;
+        EXPECT_FALSE(HasOurTempMark(c.Path("S.ZIP"))) << k.what;
+        // The record goes with the file.
+        EXPECT_FALSE(std::filesystem::exists(cache.Path("tulvex/temps")) &&
+                     !std::filesystem::is_empty(cache.Path("tulvex/temps")))
+            << k.what;
+        std::filesystem::remove(c.Path(k.name));
+    }
 
-    c.Write("S.ZIP.$$$", "the user's own notes");
+    // Every temporary name taken by the user's files: nothing is done.
+    c.Write("S.ZIP.$$$", "the user's");
+    for (int n = 1; n <= 99; ++n) c.Write("S.ZIP." + std::to_string(n) + ".$$$", "the user's");
     std::string bytes = ReadHostFile(c.Path("S.ZIP"));
-    run = Pkzip({"-d", "C:\\S.ZIP", "A.TXT"});
+    ToolRun run = Pkzip({"-d", "C:\\S.ZIP", "A.TXT"});
     EXPECT_NE(run.exitCode, 0);
     EXPECT_NE(run.out.find("S.ZIP.$$$ is in the way"), std::string::npos) << run.out;
-    EXPECT_EQ(ReadHostFile(c.Path("S.ZIP.$$$")), "the user's own notes");
     EXPECT_EQ(ReadHostFile(c.Path("S.ZIP")), bytes);
+    EXPECT_EQ(Entries(c.path).size(), 102u);
 }
 
 // Info-ZIP writing to a pipe gives every member a data descriptor (sizes
