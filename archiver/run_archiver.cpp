@@ -23,6 +23,7 @@
 #include "platform/dos_names.h"
 #include "platform/file_stat.h"
 #include "platform/kit.h"
+#include "platform/work_folder.h"
 #include "screen/screen.h"
 #include "screen/video.h"
 #include "screen/help_topics.h"
@@ -83,13 +84,6 @@ std::string InFolder(const std::string& dir, const char* name) {
     std::string path = dir;
     if (path.empty() || path.back() != '\\') path += '\\';
     return path + name;
-}
-
-// The last part of a DOS path.
-const char* BaseName(const char* dosPath) {
-    const char* cut = std::strrchr(dosPath, '\\');
-    if (cut == nullptr) cut = std::strrchr(dosPath, ':');
-    return cut != nullptr ? cut + 1 : dosPath;
 }
 
 int CountTagged(int n) {
@@ -166,7 +160,7 @@ struct ListFile {
 
     // Creates and writes it; false when it cannot be made or written.
     bool Write(NameTable& list, int n, const std::string& dir, char mode) {
-        if (file.Create() != 0) return false;
+        if (file.Create(WorkFolder()) != 0) return false;
         for (int i = 0; i < n; ++i) {
             if (tagArray[static_cast<size_t>(i)] == 0) continue;
             bytes += ListFileLine(mode, dir.c_str(), list[static_cast<size_t>(i)].data());
@@ -414,7 +408,7 @@ void RunArchiver(std::array<std::array<char, 13>, kMaxNames>& list, int n, const
         return;
     }
 
-    const char* listName = BaseName(listFile.file.path);
+    const char* listName = WorkFileName(listFile.file.path);
     if (runsProgram) {
         int code = Run(ArchiverWords(mode, choice.deleteAfter, false, archive.zipPath, listName, dir.c_str()),
                        first.environment);

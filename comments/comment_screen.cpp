@@ -16,6 +16,7 @@
 #include "platform/console.h"
 #include "platform/dos_file.h"
 #include "platform/kit.h"
+#include "platform/work_folder.h"
 #include "screen/keycode.h"
 #include "screen/line_editor.h"
 #include "screen/screen.h"
@@ -246,8 +247,8 @@ void SaveComments(int type, WorkFile& work, const std::vector<uint8_t>& marks, s
 
     TempFile lineTemp, nameTemp;
     DosFilePtr lines, names;
-    if (lineTemp.Create() == 0) lines.reset(DosOpen(lineTemp.path, "w"));
-    if (lines && nameTemp.Create() == 0) names.reset(DosOpen(nameTemp.path, "w"));
+    if (lineTemp.Create(WorkFolder()) == 0) lines.reset(DosOpen(lineTemp.path, "w"));
+    if (lines && nameTemp.Create(WorkFolder()) == 0) names.reset(DosOpen(nameTemp.path, "w"));
     if (!lines || !names) {
         MessageBox("ERROR OPENING WORK FILE");
         return;   // the owners close and remove what was made

@@ -16,6 +16,15 @@
 #include "platform/dos_names.h"
 #include "platform/dos_time.h"
 
+// $XDG_CACHE_HOME/tulvex (an absolute value only), else $HOME/.cache/tulvex.
+std::string UserCacheDir() {
+    const char* xdg = std::getenv("XDG_CACHE_HOME");
+    if (xdg && xdg[0] == '/') return HostJoin(xdg, "tulvex");
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/') return HostJoin(HostJoin(home, ".cache"), "tulvex");
+    return "";
+}
+
 namespace {
 
 // Where one program file lives: its host path, and the drive whose
@@ -25,15 +34,6 @@ struct Place {
     std::string host;
     int drive = -1;
 };
-
-// $XDG_CACHE_HOME/tulvex (an absolute value only), else $HOME/.cache/tulvex.
-std::string UserCacheDir() {
-    const char* xdg = std::getenv("XDG_CACHE_HOME");
-    if (xdg && xdg[0] == '/') return HostJoin(xdg, "tulvex");
-    const char* home = std::getenv("HOME");
-    if (home && home[0] == '/') return HostJoin(HostJoin(home, ".cache"), "tulvex");
-    return "";
-}
 
 std::string ParentOf(const std::string& host) {
     size_t slash = host.rfind('/');
