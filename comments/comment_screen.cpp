@@ -34,6 +34,9 @@ constexpr size_t kMemberCommentRead = kMemberLineWidth + 2;
 // past what the field shows.
 constexpr int kGoesOnCol = 78;
 constexpr uint8_t kGoesOnMark = 0x10;
+// EditLine's result, beside the line editor's, when the line could not be
+// written: no move, no save.
+constexpr int kStayOnLine = 1;
 
 struct Geometry {
     int width;      // W: record width and field width
@@ -238,9 +241,12 @@ void RunCommentUpdate(int type, TempFile& lineTemp, TempFile& nameTemp, WorkFile
 
 // Writes the changed text into the comment-lines file (and, for member
 // comments, the name-list file), runs pkzip on a cleared screen and reports.
-// Every temporary file is gone when it returns.
-void SaveComments(int type, WorkFile& work, const std::vector<uint8_t>& marks, std::vector<MemberOrder>& order) {
-    if (std::find(marks.begin(), marks.end(), 1) == marks.end()) return;
+// Every temporary file but the work file is gone when it returns. False when
+// those files could not be written (a full disk, say): after the message
+// the screen stays with the edit, so that F10 can be pressed again; true
+// when the screen is done.
+bool SaveComments(int type, WorkFile& work, const std::vector<uint8_t>& marks, std::vector<MemberOrder>& order) {
+    if (std::find(marks.begin(), marks.end(), 1) == marks.end()) return true;
     if (type != kArchiveCommentEdit)
         std::sort(order.begin(), order.end(),
                   [](const MemberOrder& a, const MemberOrder& b) { return a.position < b.position; });
@@ -251,21 +257,22 @@ void SaveComments(int type, WorkFile& work, const std::vector<uint8_t>& marks, s
     if (lines && nameTemp.Create(WorkFolder()) == 0) names.reset(DosOpen(nameTemp.path, "w"));
     if (!lines || !names) {
         MessageBox("ERROR OPENING WORK FILE");
-        return;   // the owners close and remove what was made
+        return false;   // the owners close and remove what was made
     }
     int written = type == kArchiveCommentEdit ? (WriteArchiveCommentLines(work, lines.get()) ? 1 : 0)
                                               : WriteMemberCommentLines(work, marks, order, lines.get(), names.get());
     if (written < 0) {
         MessageBox("ERROR OPENING ZIP FILE");
-        return;
+        return true;
     }
     bool closed = std::fclose(lines.release()) == 0;
     closed &= std::fclose(names.release()) == 0;
     if (written == 0 || !closed) {
         MessageBox("ERROR OPENING WORK FILE");
-        return;
+        return false;
     }
     RunCommentUpdate(type, lineTemp, nameTemp, work);
+    return true;
 }
 
 // The checks before the screen opens and the comments copied into the work
@@ -345,17 +352,26 @@ int ReadViewKey() {
 
 // Edits the row's line; a changed line goes into the work file and is
 // marked (and, for a member, its mark beside the field is drawn again).
+// A line the work file would not take (a full disk) stays `unwritten`: the
+// message shows, the edit stays on the screen and the cursor on the line,
+// and the next key that leaves the line (F10 among them) writes it again.
 int EditLine(int type, const Geometry& g, PageLines& page, int row, int line, WorkFile& work,
-             std::vector<uint8_t>& marks, const std::vector<uint8_t>& goesOn) {
+             std::vector<uint8_t>& marks, const std::vector<uint8_t>& goesOn, int& unwritten) {
     editMode = type == kMemberComments ? 3 : 4;
     char before[kArchiveLineWidth + 1];
     std::memcpy(before, page[row], sizeof before);
     int result = LineEditor(g.firstRow + row, g.textCol, page[row], g.width, g.width);
-    if (std::memcmp(before, page[row], static_cast<size_t>(g.width)) != 0) {
-        work.Write(line, page[row]);
+    if (result == kEditEsc) return result;
+    if (unwritten == line || std::memcmp(before, page[row], static_cast<size_t>(g.width)) != 0) {
         marks[static_cast<size_t>(line)] = 1;
         if (type == kMemberComments)
             DrawGoesOn(g.firstRow + row, goesOn[static_cast<size_t>(line)] != 0, true, page[row]);
+        if (!work.Write(line, page[row])) {
+            unwritten = line;
+            MessageBox("ERROR OPENING WORK FILE");
+            return kStayOnLine;
+        }
+        unwritten = -1;
     }
     return result;
 }
@@ -419,15 +435,16 @@ void CommentScreen(int type) {
 
     PageLines page = {};
     CommentPlace at;
+    int unwritten = -1;
     for (;;) {
         if (at.load) LoadPage(type, g, work, count, page, at, goesOn, marks);
         const int line = at.pageNo * g.pageLines + at.row;
         if (type != kMemberComments) ShowPlaceNumber(type, line, at.pageNo);
-        int result = editing ? EditLine(type, g, page, at.row, line, work, marks, goesOn) : ReadViewKey();
+        int result = editing ? EditLine(type, g, page, at.row, line, work, marks, goesOn, unwritten) : ReadViewKey();
         if (result == kEditEsc) return;
         if (result == kEditF10 && editing) {
-            SaveComments(type, work, marks, order);
-            return;
+            if (SaveComments(type, work, marks, order)) return;
+            continue;
         }
         Move(result, editing, line, count, g, at);
     }

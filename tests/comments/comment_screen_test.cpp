@@ -629,8 +629,9 @@ TEST(CommentScreen, EscAndErrorsLeaveNothingBehind) {
         {"archive gone", kArchiveCommentEdit, {}, [] { unlink("T.ZIP"); }, "ERROR OPENING ZIP FILE;", 2210, ""},
         {"no work file", kArchiveCommentEdit, {}, [] { rmdir("../WORK"); }, "ERROR OPENING WORK FILE;", 2210, ""},
         {"archive unreadable", kMemberComments, {}, limitFiles(1), "ERROR OPENING ZIP FILE;", 2220, ""},
-        {"no list file", kMemberComments, {K(KeyChar('x')), K(kF10)}, limitFiles(2), "ERROR OPENING WORK FILE;", 2220,
-         ""},
+        // The screen stays after the message: Esc leaves it.
+        {"no list file", kMemberComments, {K(KeyChar('x')), K(kF10), K(kKeyEsc, 10000)}, limitFiles(2),
+         "ERROR OPENING WORK FILE;", 2220, ""},
         {"pkzip fails", kMemberComments, {K(KeyChar('x')), K(kF10), K(kKeyEnter)},
          [] {
              struct rlimit limit {};
