@@ -260,8 +260,9 @@ bool SaveComments(int type, WorkFile& work, const std::vector<uint8_t>& marks, c
         MessageBox("ERROR OPENING WORK FILE");
         return false;   // the owners close and remove what was made
     }
-    int written = type == kArchiveCommentEdit ? (WriteArchiveCommentLines(work, lines.get()) ? 1 : 0)
-                                              : WriteMemberCommentLines(work, marks, cleared, order, lines.get(), names.get());
+    int written = type == kArchiveCommentEdit
+                      ? (WriteArchiveCommentLines(work, lines.get()) ? 1 : 0)
+                      : WriteMemberCommentLines(work, marks, cleared, order, lines.get(), names.get());
     if (written < 0) {
         MessageBox("ERROR OPENING ZIP FILE");
         return true;

@@ -73,16 +73,18 @@ struct ReadOnlyPlace {
         TempDir source;
         source.Write("A.TXT", "alpha\n");
         source.Write("B.TXT", "beta\n");
-        auto run = archiver_support::RunTool(
-            {archiver_support::Program("pkzip"), "-a", c + "/TEST.ZIP", source.Path("A.TXT"), source.Path("B.TXT")}, {});
+        std::string pkzip = archiver_support::Program("pkzip");
+        auto run =
+            archiver_support::RunTool({pkzip, "-a", c + "/TEST.ZIP", source.Path("A.TXT"), source.Path("B.TXT")}, {});
         EXPECT_EQ(run.exitCode, 0) << run.out;
         archiver_support::ToolEnv input;
         input.input = "kept here\n";
-        run = archiver_support::RunTool({archiver_support::Program("pkzip"), c + "/TEST.ZIP", "-z"}, input);
+        run = archiver_support::RunTool({pkzip, c + "/TEST.ZIP", "-z"}, input);
         EXPECT_EQ(run.exitCode, 0) << run.out;
         chmod((c + "/TEST.ZIP").c_str(), 0644);
         if (readOnlyMount) {
-            if (::mount(nullptr, c.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) skip = "cannot remount read-only";
+            if (::mount(nullptr, c.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+                skip = "cannot remount read-only";
         } else {
             chmod(c.c_str(), 0555);
         }
@@ -160,8 +162,8 @@ TEST(ReadOnlyFolder, ExtractCommentViewAndRefusedAdd) {
             }
             if (std::string(k.what) == "add") {
                 // pkzip's own reason, naming the archive.
-                EXPECT_TRUE(Has(text, readOnlyMount ? "C:\\TEST.ZIP: Disk is write-protected" : "C:\\TEST.ZIP: Access denied"))
-                    << what << text;
+                const char* reason = readOnlyMount ? "Disk is write-protected" : "Access denied";
+                EXPECT_TRUE(Has(text, std::string("C:\\TEST.ZIP: ") + reason)) << what << text;
             }
         }
     }

@@ -440,8 +440,9 @@ TEST(MemberComments, EditsKeepWhatTheFieldDoesNotShow) {
         {"last cell", {K(kKeyEnd), K(KeyChar('!'))}, 58, '!', ""},
         {"Ctrl-Y", {K(KeyCtrl('Y')), K(kKeyDown)}, -1, 0, ""},
         {"Del", Repeat(kKeyDel, 59) + std::vector<ScriptKey>{K(kKeyDown)}, -1, 0, ""},
-        {"Ctrl-Y, typed", std::vector<ScriptKey>{K(KeyCtrl('Y'))} + TypeKeys("short") + std::vector<ScriptKey>{K(kKeyDown)},
-         -1, 0, "short"},
+        {"Ctrl-Y, typed",
+         std::vector<ScriptKey>{K(KeyCtrl('Y'))} + TypeKeys("short") + std::vector<ScriptKey>{K(kKeyDown)}, -1, 0,
+         "short"},
         {"Del, typed", Repeat(kKeyDel, 59) + TypeKeys("new") + std::vector<ScriptKey>{K(kKeyDown)}, -1, 0, "new"},
     };
     std::vector<FixtureMember> members;

@@ -99,7 +99,8 @@ struct Screens {
         archiver_support::MakeArchive(c.Path("T.ZIP"), {{"A.TXT", "a", ""}, {"B.TXT", "b", "note"}});
         program.Write("tulvex", "");
     }
-    std::vector<std::pair<int, ScreenShot>> Run(const std::vector<ScriptKey>& keys, const std::function<void()>& screen) {
+    std::vector<std::pair<int, ScreenShot>> Run(const std::vector<ScriptKey>& keys,
+                                                const std::function<void()>& screen) {
         HarnessSetup setup;
         setup.drives = {{'C', c.path}, {'D', d.path}};
         setup.programHostPath = program.Path("tulvex");
@@ -157,9 +158,11 @@ TEST(HelpLegends, TopicKeysAgreeWithTheirScreens) {
             ASSERT_FALSE(shown.empty()) << k.what << ": no legend on row 25\n" << shot.Dump();
             // F1 is help itself, which every screen has.
             shown.erase("F1");
-            for (const std::string& key : shown)
-                EXPECT_TRUE(named.count(key)) << "topic " << topic << " does not name " << key << ", which its screen's legend \""
-                                              << shot.Row(25) << "\" shows; it names " << Show(named);
+            for (const std::string& key : shown) {
+                EXPECT_TRUE(named.count(key)) << "topic " << topic << " does not name " << key
+                                              << ", which its screen's legend \"" << shot.Row(25)
+                                              << "\" shows; it names " << Show(named);
+            }
             legends[topic].insert(shown.begin(), shown.end());
         }
     }
