@@ -27,6 +27,7 @@
 #include "platform/dos_search.h"
 #include "platform/file_stat.h"
 #include "platform/kit.h"
+#include "platform/work_folder.h"
 #include "screen/screen.h"
 #include "screen/video.h"
 #include "screen/help_topics.h"
@@ -87,13 +88,6 @@ std::string InFolder(const std::string& dir, const char* name) {
     std::string path = dir;
     if (path.empty() || path.back() != '\\') path += '\\';
     return path + name;
-}
-
-// The last part of a DOS path.
-const char* BaseName(const char* dosPath) {
-    const char* cut = std::strrchr(dosPath, '\\');
-    if (cut == nullptr) cut = std::strrchr(dosPath, ':');
-    return cut != nullptr ? cut + 1 : dosPath;
 }
 
 int CountTagged(int n) {
@@ -170,7 +164,7 @@ struct ListFile {
 
     // Creates and writes it; false when it cannot be made or written.
     bool Write(NameTable& list, int n, const std::string& dir, char mode) {
-        if (file.Create() != 0) return false;
+        if (file.Create(WorkFolder()) != 0) return false;
         for (int i = 0; i < n; ++i) {
             if (tagArray[static_cast<size_t>(i)] == 0) continue;
             bytes += ListFileLine(mode, dir.c_str(), list[static_cast<size_t>(i)].data());
@@ -488,7 +482,7 @@ int RunArchiver(std::array<std::array<char, 13>, kMaxNames>& list, int n, const 
         return 0;
     }
 
-    const char* listName = BaseName(listFile.file.path);
+    const char* listName = WorkFileName(listFile.file.path);
     if (runsProgram) {
         int code = Run(ArchiverWords(mode, choice.deleteAfter, false, archive.zipPath, listName, dir.c_str()),
                        first.environment);

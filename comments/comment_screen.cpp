@@ -16,6 +16,7 @@
 #include "platform/console.h"
 #include "platform/dos_file.h"
 #include "platform/kit.h"
+#include "platform/work_folder.h"
 #include "screen/keycode.h"
 #include "screen/line_editor.h"
 #include "screen/screen.h"
@@ -33,6 +34,9 @@ constexpr size_t kMemberCommentRead = kMemberLineWidth + 2;
 // past what the field shows.
 constexpr int kGoesOnCol = 78;
 constexpr uint8_t kGoesOnMark = 0x10;
+// EditLine's result, beside the line editor's, when the line could not be
+// written: no move, no save.
+constexpr int kStayOnLine = 1;
 
 struct Geometry {
     int width;      // W: record width and field width
@@ -48,23 +52,21 @@ constexpr int kMaxPageLines = 19;
 using PageLines = char[kMaxPageLines][kArchiveLineWidth + 1];
 
 // The mark beside a member's field when its comment holds more than the
-// field shows, unless an edit has left the field blank (which stores no
-// comment at all).
-void DrawGoesOn(int row, bool goesOn, bool edited, const char* field) {
-    bool blank = std::string_view(field).find_first_not_of(' ') == std::string_view::npos;
-    bool shown = goesOn && !(edited && blank);
-    FillRect(row, kGoesOnCol, row, kGoesOnCol, shown ? kGoesOnMark : ' ', colours.panelAttr);
+// field shows, unless the field was cleared: what is typed into a cleared
+// field is the whole comment, and a blank one stores none.
+void DrawGoesOn(int row, bool goesOn, bool cleared) {
+    FillRect(row, kGoesOnCol, row, kGoesOnCol, goesOn && !cleared ? kGoesOnMark : ' ', colours.panelAttr);
 }
 
 // Draws the rows of page `pageNo` from the loaded lines; rows past the last
 // line are blank.
 void DrawPage(int type, const Geometry& g, const PageLines& page, int pageNo, int count,
-              const std::vector<uint8_t>& goesOn, const std::vector<uint8_t>& marks) {
+              const std::vector<uint8_t>& goesOn, const std::vector<uint8_t>& cleared) {
     for (int r = g.firstRow; r <= kLastRow; ++r) {
         int index = pageNo * g.pageLines + (r - g.firstRow);
         if (index >= count) {
             FillRect(r, type == kMemberComments ? 2 : 1, r, type == kMemberComments ? 77 : 80, ' ', colours.panelAttr);
-            if (type == kMemberComments) DrawGoesOn(r, false, false, "");
+            if (type == kMemberComments) DrawGoesOn(r, false, false);
             continue;
         }
         if (type == kMemberComments) {
@@ -72,7 +74,7 @@ void DrawPage(int type, const Geometry& g, const PageLines& page, int pageNo, in
             FillRect(r, 4, r, 18, ' ', colours.panelAttr);
             PutText(r, 4, memberTable[static_cast<size_t>(index)].name);
             size_t at = static_cast<size_t>(index);
-            DrawGoesOn(r, goesOn[at] != 0, marks[at] != 0, page[r - g.firstRow]);
+            DrawGoesOn(r, goesOn[at] != 0, cleared[at] != 0);
         } else {
             FillRect(r, 1, r, 80, ' ', colours.panelAttr);
         }
@@ -175,11 +177,12 @@ bool WriteArchiveCommentLines(WorkFile& work, FILE* lines) {
 }
 
 // The changed member comments in central-directory order, each whole (the
-// field's text and the part it did not show, read again from the archive),
-// and their names beside them in `names`: 1, 0 when a line cannot be
-// written, -1 when the archive cannot be read again.
-int WriteMemberCommentLines(WorkFile& work, const std::vector<uint8_t>& marks, const std::vector<MemberOrder>& order,
-                            FILE* lines, FILE* names) {
+// field's text and the part it did not show, read again from the archive;
+// a field that was cleared is the whole comment), and their names beside
+// them in `names`: 1, 0 when a line cannot be written, -1 when the archive
+// cannot be read again.
+int WriteMemberCommentLines(WorkFile& work, const std::vector<uint8_t>& marks, const std::vector<uint8_t>& cleared,
+                            const std::vector<MemberOrder>& order, FILE* lines, FILE* names) {
     char record[kArchiveLineWidth + 1];
     bool written = true;
     DosFilePtr zip(DosOpen(archive.zipPath, "rb"));
@@ -189,6 +192,7 @@ int WriteMemberCommentLines(WorkFile& work, const std::vector<uint8_t>& marks, c
         std::string old;
         if (!zip || !ReadMemberComment(zip.get(), entry, entry.commentLength, old)) return -1;
         work.Read(member.index, record);
+        if (cleared[static_cast<size_t>(member.index)]) old.clear();
         std::string line = WholeCommentLine(EditedMemberComment(record, old));
         written &= std::fprintf(lines, "%s\n", line.c_str()) >= 0;
         written &= std::fprintf(names, "%s\n", entry.name) >= 0;
@@ -237,34 +241,40 @@ void RunCommentUpdate(int type, TempFile& lineTemp, TempFile& nameTemp, WorkFile
 
 // Writes the changed text into the comment-lines file (and, for member
 // comments, the name-list file), runs pkzip on a cleared screen and reports.
-// Every temporary file is gone when it returns.
-void SaveComments(int type, WorkFile& work, const std::vector<uint8_t>& marks, std::vector<MemberOrder>& order) {
-    if (std::find(marks.begin(), marks.end(), 1) == marks.end()) return;
+// Every temporary file but the work file is gone when it returns. False when
+// those files could not be written (a full disk, say): after the message
+// the screen stays with the edit, so that F10 can be pressed again; true
+// when the screen is done.
+bool SaveComments(int type, WorkFile& work, const std::vector<uint8_t>& marks, const std::vector<uint8_t>& cleared,
+                  std::vector<MemberOrder>& order) {
+    if (std::find(marks.begin(), marks.end(), 1) == marks.end()) return true;
     if (type != kArchiveCommentEdit)
         std::sort(order.begin(), order.end(),
                   [](const MemberOrder& a, const MemberOrder& b) { return a.position < b.position; });
 
     TempFile lineTemp, nameTemp;
     DosFilePtr lines, names;
-    if (lineTemp.Create() == 0) lines.reset(DosOpen(lineTemp.path, "w"));
-    if (lines && nameTemp.Create() == 0) names.reset(DosOpen(nameTemp.path, "w"));
+    if (lineTemp.Create(WorkFolder()) == 0) lines.reset(DosOpen(lineTemp.path, "w"));
+    if (lines && nameTemp.Create(WorkFolder()) == 0) names.reset(DosOpen(nameTemp.path, "w"));
     if (!lines || !names) {
         MessageBox("ERROR OPENING WORK FILE");
-        return;   // the owners close and remove what was made
+        return false;   // the owners close and remove what was made
     }
-    int written = type == kArchiveCommentEdit ? (WriteArchiveCommentLines(work, lines.get()) ? 1 : 0)
-                                              : WriteMemberCommentLines(work, marks, order, lines.get(), names.get());
+    int written = type == kArchiveCommentEdit
+                      ? (WriteArchiveCommentLines(work, lines.get()) ? 1 : 0)
+                      : WriteMemberCommentLines(work, marks, cleared, order, lines.get(), names.get());
     if (written < 0) {
         MessageBox("ERROR OPENING ZIP FILE");
-        return;
+        return true;
     }
     bool closed = std::fclose(lines.release()) == 0;
     closed &= std::fclose(names.release()) == 0;
     if (written == 0 || !closed) {
         MessageBox("ERROR OPENING WORK FILE");
-        return;
+        return false;
     }
     RunCommentUpdate(type, lineTemp, nameTemp, work);
+    return true;
 }
 
 // The checks before the screen opens and the comments copied into the work
@@ -315,14 +325,14 @@ struct CommentPlace {
 // Reads the page's lines from the work file and draws it; the row stays on
 // a line the page holds.
 void LoadPage(int type, const Geometry& g, WorkFile& work, int count, PageLines& page, CommentPlace& at,
-              const std::vector<uint8_t>& goesOn, const std::vector<uint8_t>& marks) {
+              const std::vector<uint8_t>& goesOn, const std::vector<uint8_t>& cleared) {
     int loaded = 0;
     while (loaded < g.pageLines && at.pageNo * g.pageLines + loaded < count) {
         work.Read(at.pageNo * g.pageLines + loaded, page[loaded]);
         ++loaded;
     }
     if (loaded > 0 && at.row > loaded - 1) at.row = loaded - 1;
-    DrawPage(type, g, page, at.pageNo, count, goesOn, marks);
+    DrawPage(type, g, page, at.pageNo, count, goesOn, cleared);
     at.load = false;
 }
 
@@ -343,18 +353,31 @@ int ReadViewKey() {
 }
 
 // Edits the row's line; a changed line goes into the work file and is
-// marked (and, for a member, its mark beside the field is drawn again).
+// marked, and so is a line the editor cleared (Ctrl-Y, or every character
+// deleted): from then on it is the whole comment, and a member's mark
+// beside the field goes.
+// A line the work file would not take (a full disk) stays `unwritten`: the
+// message shows, the edit stays on the screen and the cursor on the line,
+// and the next key that leaves the line (F10 among them) writes it again.
 int EditLine(int type, const Geometry& g, PageLines& page, int row, int line, WorkFile& work,
-             std::vector<uint8_t>& marks, const std::vector<uint8_t>& goesOn) {
+             std::vector<uint8_t>& marks, std::vector<uint8_t>& cleared, const std::vector<uint8_t>& goesOn,
+             int& unwritten) {
     editMode = type == kMemberComments ? 3 : 4;
     char before[kArchiveLineWidth + 1];
     std::memcpy(before, page[row], sizeof before);
     int result = LineEditor(g.firstRow + row, g.textCol, page[row], g.width, g.width);
-    if (std::memcmp(before, page[row], static_cast<size_t>(g.width)) != 0) {
-        work.Write(line, page[row]);
-        marks[static_cast<size_t>(line)] = 1;
-        if (type == kMemberComments)
-            DrawGoesOn(g.firstRow + row, goesOn[static_cast<size_t>(line)] != 0, true, page[row]);
+    if (result == kEditEsc) return result;
+    const size_t at = static_cast<size_t>(line);
+    if (lineEditCleared) cleared[at] = 1;
+    if (unwritten == line || lineEditCleared || std::memcmp(before, page[row], static_cast<size_t>(g.width)) != 0) {
+        marks[at] = 1;
+        if (type == kMemberComments) DrawGoesOn(g.firstRow + row, goesOn[at] != 0, cleared[at] != 0);
+        if (!work.Write(line, page[row])) {
+            unwritten = line;
+            MessageBox("ERROR OPENING WORK FILE");
+            return kStayOnLine;
+        }
+        unwritten = -1;
     }
     return result;
 }
@@ -413,20 +436,23 @@ void CommentScreen(int type) {
     if (!ReadComments(type, g, work, goesOn)) return;
     const int count = work.records;
     std::vector<uint8_t> marks(static_cast<size_t>(count), 0);
+    std::vector<uint8_t> cleared(static_cast<size_t>(count), 0);
     std::vector<MemberOrder> order = CentralOrder(type);
     const bool editing = type != kArchiveCommentView;
 
     PageLines page = {};
     CommentPlace at;
+    int unwritten = -1;
     for (;;) {
-        if (at.load) LoadPage(type, g, work, count, page, at, goesOn, marks);
+        if (at.load) LoadPage(type, g, work, count, page, at, goesOn, cleared);
         const int line = at.pageNo * g.pageLines + at.row;
         if (type != kMemberComments) ShowPlaceNumber(type, line, at.pageNo);
-        int result = editing ? EditLine(type, g, page, at.row, line, work, marks, goesOn) : ReadViewKey();
+        int result =
+            editing ? EditLine(type, g, page, at.row, line, work, marks, cleared, goesOn, unwritten) : ReadViewKey();
         if (result == kEditEsc) return;
         if (result == kEditF10 && editing) {
-            SaveComments(type, work, marks, order);
-            return;
+            if (SaveComments(type, work, marks, cleared, order)) return;
+            continue;
         }
         Move(result, editing, line, count, g, at);
     }

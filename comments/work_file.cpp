@@ -3,10 +3,12 @@
 
 #include <cstring>
 
+#include "platform/work_folder.h"
+
 int WorkFile::Create(int recordWidth) {
     width = recordWidth;
     records = 0;
-    if (temp.Create() != 0) return 0;
+    if (temp.Create(WorkFolder()) != 0) return 0;
     file.reset(DosOpen(temp.path, "r+b"));
     if (!file) {
         temp.Remove();

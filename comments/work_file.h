@@ -19,8 +19,9 @@ struct WorkFile {
     WorkFile& operator=(const WorkFile&) = delete;
     ~WorkFile() { Discard(); }
 
-    // Creates an exclusive temporary file in the current directory, opened
-    // for reading and writing, and writes its leading space; 1 or 0.
+    // Creates an exclusive temporary file in the work folder (the current
+    // directory when it can be written, WorkFolder), opened for reading and
+    // writing, and writes its leading space; 1 or 0.
     int Create(int recordWidth);
     // Appends the next record: `text` cut or filled with spaces to the width.
     int Append(std::string_view text);

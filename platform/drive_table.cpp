@@ -24,6 +24,7 @@ struct Drive {
 std::array<Drive, kDriveCount> drives;
 int currentDrive = kDriveC;
 int programOnlyDrive = -1;
+int workOnlyDrive = -1;
 const std::vector<std::string> noParts;
 
 bool IsSep(char c) { return c == '/'; }
@@ -62,6 +63,7 @@ void DriveTableClear() {
     drives = {};
     currentDrive = kDriveC;
     programOnlyDrive = -1;
+    workOnlyDrive = -1;
 }
 
 void DriveTableMap(int drive, const std::string& root) {
@@ -123,6 +125,8 @@ void DriveTableSetParts(int drive, const std::vector<std::string>& parts) {
 }
 
 void DriveTableSetProgramOnly(int drive) { programOnlyDrive = drive; }
+
+void DriveTableSetWorkOnly(int drive) { workOnlyDrive = drive; }
 
 std::string NormalizeHostPath(const std::string& path) {
     std::string absolute = path;
@@ -193,3 +197,5 @@ std::string DosDrivesEnv() {
 }
 
 int DosProgramOnlyDrive() { return programOnlyDrive; }
+
+int DosWorkOnlyDrive() { return workOnlyDrive; }

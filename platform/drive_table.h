@@ -28,6 +28,10 @@ std::string DosDrivesEnv();
 // on no configured drive, has a DOS path; -1 when there is none. It is no
 // drive for the user's files.
 int DosProgramOnlyDrive();
+// The drive (0 = A) mapped only for the shell's work files, when the
+// current directory cannot be written (platform/work_folder.h); -1 when
+// there is none. It is no drive for the user's files either.
+int DosWorkOnlyDrive();
 
 // For the platform's disk services.
 
@@ -63,3 +67,5 @@ void DriveTableSetCurrent(int drive);
 void DriveTableSetParts(int drive, const std::vector<std::string>& parts);
 // Records `drive` (or -1) as the program-only drive.
 void DriveTableSetProgramOnly(int drive);
+// Records `drive` (or -1) as the work-only drive.
+void DriveTableSetWorkOnly(int drive);

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // Reads at most `capacity` bytes of the file into `buffer`, its length into
 // `size` (capacity when the file is at least that long), and its DOS date
@@ -30,3 +31,4 @@ int WriteProgramFile(const char* dosPath, const uint8_t* data, size_t size);
 // and neither variable gives one). No critical-error handler runs.
 // For tests and diagnostics.
 const char* ProgramFileHostPath(const char* dosPath);
+

@@ -380,7 +380,8 @@ int TerminalInit(std::string& error) {
     term.screen = newterm(nullptr, stdout, stdin);
     if (!term.screen) {
         const char* type = std::getenv("TERM");
-        error = std::string("TULVEX cannot drive the terminal type \"") + (type ? type : "") + "\"";
+        error = type && *type ? std::string("TULVEX cannot drive the terminal type \"") + type + "\""
+                              : "TERM is not set";
         return 1;
     }
     // A terminal that cannot place the cursor (TERM=dumb) would run blind.

@@ -15,6 +15,7 @@
 int editMode = 2;
 int lineEditScroll = 0;
 int lineEditPos = 0;
+bool lineEditCleared = false;
 
 namespace {
 
@@ -67,6 +68,12 @@ void UpperCase(const Field& f) {
 }
 
 void Blank(const Field& f) { std::memset(f.buffer, ' ', static_cast<size_t>(f.length)); }
+
+bool AllBlank(const Field& f) {
+    for (int i = 0; i < f.length; ++i)
+        if (f.buffer[i] != ' ') return false;
+    return true;
+}
 
 // Removes the character at `at`; the tail moves left and the last position
 // becomes a space.
@@ -233,7 +240,10 @@ int LineEditor(int row, int col, char* buffer, int width, int maxLength, bool en
     }
     SetCursor(row, col + pos);
 
+    lineEditCleared = false;
+    const bool beganWithText = !AllBlank(f);
     for (;;) {
+        if (beganWithText && AllBlank(f)) lineEditCleared = true;
         if (!(mono && maxLength == 1)) ShowCursor();
         int key = ReadKey();
         if (key == kcEnter) break;
@@ -249,6 +259,7 @@ int LineEditor(int row, int col, char* buffer, int width, int maxLength, bool en
             case kcCtrlY:
                 HideCursor();
                 Blank(f);
+                lineEditCleared = true;
                 scroll = 0;
                 Redraw(f);
                 pos = 0;
@@ -299,6 +310,7 @@ int LineEditor(int row, int col, char* buffer, int width, int maxLength, bool en
             continue;
         if (KeyTyped(f, static_cast<uint8_t>(key), replace, rule.upperCase, !endWhenFull) && endWhenFull) break;
     }
+    if (beganWithText && AllBlank(f)) lineEditCleared = true;
     if (rule.upperCase) UpperCase(f);
     return kEditEnter;
 }

@@ -7,6 +7,9 @@ extern int editMode;
 // Scroll offset and cursor position of the last run (left as they ended).
 extern int lineEditScroll;
 extern int lineEditPos;
+// Whether the last run cleared its field: Ctrl-Y, or an edit that left every
+// cell blank when the field began with text, whatever was typed after it.
+extern bool lineEditCleared;
 
 // How an edit ended; the values are the editor's results.
 enum LineEditResult : int {

@@ -181,4 +181,5 @@ void ResetScreenState() {
     criticalErrorChoice = 0;
     editMode = 2;
     lineEditScroll = lineEditPos = 0;
+    lineEditCleared = false;
 }

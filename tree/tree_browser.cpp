@@ -249,9 +249,10 @@ int ChooseDrive() {
     const char* entries[27];
     int count = 0;
     for (int d = 0; d < drives; ++d) {
-        // The drive mapped only for the program's own directory holds no
-        // folder of the user's (unless the user started in it).
-        if (d == DosProgramOnlyDrive() && d != f4Drive) continue;
+        // The drives mapped only for the program's own directory and for
+        // the work files hold no folder of the user's (unless the user
+        // started in it).
+        if ((d == DosProgramOnlyDrive() || d == DosWorkOnlyDrive()) && d != f4Drive) continue;
         int before = DosGetDrive();
         DosSetDrive(d);
         if (d == f4Drive || DosGetDrive() != before) {

@@ -253,7 +253,8 @@ TEST(RunArchiverFaults, EraseRefusedKeepsTheArchiveInUse) {
     EXPECT_TRUE(Leftovers(run.c.path).empty());
 }
 
-// A current folder the user may not write: no list file, nothing runs.
+// A current folder the user may not write, and no folder of the user's own
+// to take the list file instead: no list file, nothing runs.
 TEST(RunArchiverFaults, ListFileThatCannotBeCreatedRunsNothing) {
     Unprivileged run;
     MakeZip(run.d.Path("TEST.ZIP"), {{"A.TXT", "alpha"}, {"B.TXT", "beta"}});
@@ -261,6 +262,8 @@ TEST(RunArchiverFaults, ListFileThatCannotBeCreatedRunsNothing) {
     std::string before = ReadHostFile(run.d.Path("TEST.ZIP"));
     chmod(run.c.path.c_str(), 0555);
     HarnessResult result = run.Run("\r", [] {
+        unsetenv("XDG_CACHE_HOME");
+        unsetenv("HOME");
         UseZip("D:\\TEST.ZIP");
         TagMembers("10");
         RunArchiver(nameList, 2, "", kModeDelete);

@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -401,9 +403,10 @@ std::map<std::string, std::string> StoredComments(const std::string& path) {
 
 // Each comment is edited at the field's first cell, a middle cell (the
 // 30th), the last cell (End, as the text ends), or cleared (Ctrl-Y, or Del
-// on every character): the edit changes what the field showed, the rest
-// is kept byte for byte after it, and a cleared field removes the comment
-// whole. A member whose field is not edited keeps its comment as it was.
+// on every character), and then maybe typed into: the edit changes what
+// the field showed, the rest is kept byte for byte after it, and a cleared
+// field is the whole comment (none when left blank). A member whose field
+// is not edited keeps its comment as it was.
 TEST(MemberComments, EditsKeepWhatTheFieldDoesNotShow) {
     std::string c59, c100;
     for (int i = 0; i < 59; ++i) c59 += static_cast<char>('A' + i % 26);
@@ -428,14 +431,19 @@ TEST(MemberComments, EditsKeepWhatTheFieldDoesNotShow) {
         std::vector<ScriptKey> keys;   // on one field, ending on the next
         int cell;                      // the cell typed over, or -1: cleared
         char typed;
+        std::string replacement;       // typed into the cleared field
     } edits[] = {
-        {"first cell", {K(KeyChar('X')), K(kKeyDown)}, 0, 'X'},
-        {"middle cell", Repeat(kKeyRight, 29) + std::vector<ScriptKey>{K(KeyChar('X')), K(kKeyDown)}, 29, 'X'},
+        {"first cell", {K(KeyChar('X')), K(kKeyDown)}, 0, 'X', ""},
+        {"middle cell", Repeat(kKeyRight, 29) + std::vector<ScriptKey>{K(KeyChar('X')), K(kKeyDown)}, 29, 'X', ""},
         // The cursor stops on the last character; typed there the field is
         // full and the cursor moves on.
-        {"last cell", {K(kKeyEnd), K(KeyChar('!'))}, 58, '!'},
-        {"Ctrl-Y", {K(KeyCtrl('Y')), K(kKeyDown)}, -1, 0},
-        {"Del", Repeat(kKeyDel, 59) + std::vector<ScriptKey>{K(kKeyDown)}, -1, 0},
+        {"last cell", {K(kKeyEnd), K(KeyChar('!'))}, 58, '!', ""},
+        {"Ctrl-Y", {K(KeyCtrl('Y')), K(kKeyDown)}, -1, 0, ""},
+        {"Del", Repeat(kKeyDel, 59) + std::vector<ScriptKey>{K(kKeyDown)}, -1, 0, ""},
+        {"Ctrl-Y, typed",
+         std::vector<ScriptKey>{K(KeyCtrl('Y'))} + TypeKeys("short") + std::vector<ScriptKey>{K(kKeyDown)}, -1, 0,
+         "short"},
+        {"Del, typed", Repeat(kKeyDel, 59) + TypeKeys("new") + std::vector<ScriptKey>{K(kKeyDown)}, -1, 0, "new"},
     };
     std::vector<FixtureMember> members;
     for (const Comment& c : comments) members.push_back({c.name, "x", c.old});
@@ -456,11 +464,11 @@ TEST(MemberComments, EditsKeepWhatTheFieldDoesNotShow) {
             int row = 5 + static_cast<int>(i);
             EXPECT_EQ(opened.Text(row, 19, 59), c.shown) << c.name;
             // The mark beside the field: the comment goes on; a cleared
-            // field loses it, since it stores no comment.
+            // field loses it, since it holds the whole comment.
             uint8_t mark = c.rest.empty() ? ' ' : 0x10;
             EXPECT_EQ(opened.Char(row, 78), mark) << c.name;
             EXPECT_EQ(edited.Char(row, 78), edit.cell < 0 ? ' ' : mark) << edit.what << ' ' << c.name;
-            std::string expected;
+            std::string expected = edit.replacement;
             if (edit.cell >= 0) {
                 std::string field = c.shown;
                 field[static_cast<size_t>(edit.cell)] = edit.typed;
@@ -629,8 +637,9 @@ TEST(CommentScreen, EscAndErrorsLeaveNothingBehind) {
         {"archive gone", kArchiveCommentEdit, {}, [] { unlink("T.ZIP"); }, "ERROR OPENING ZIP FILE;", 2210, ""},
         {"no work file", kArchiveCommentEdit, {}, [] { rmdir("../WORK"); }, "ERROR OPENING WORK FILE;", 2210, ""},
         {"archive unreadable", kMemberComments, {}, limitFiles(2), "ERROR OPENING ZIP FILE;", 2220, ""},
-        {"no list file", kMemberComments, {K(KeyChar('x')), K(kF10)}, limitFiles(4), "ERROR OPENING WORK FILE;", 2220,
-         ""},
+        // The screen stays after the message: Esc leaves it.
+        {"no list file", kMemberComments, {K(KeyChar('x')), K(kF10), K(kKeyEsc, 10000)}, limitFiles(4),
+         "ERROR OPENING WORK FILE;", 2220, ""},
         {"pkzip fails", kMemberComments, {K(KeyChar('x')), K(kF10), K(kKeyEnter)},
          [] {
              struct rlimit limit {};
@@ -663,6 +672,38 @@ TEST(CommentScreen, EscAndErrorsLeaveNothingBehind) {
         }
         EXPECT_EQ(zip.Others(), std::set<std::string>{}) << c.what;
     }
+}
+
+// pkzip that changes the archive and still exits non-zero (here a stand-in
+// that runs the real one and exits 3): the save failed, the archive is read
+// again all the same.
+TEST(CommentScreen, NonZeroExitAfterTheArchiveChangedIsAFailure) {
+    CommentArchive zip(OneMember(), "old");
+    TempDir programs;
+    chmod(programs.path.c_str(), 0755);
+    programs.Write("tulvex", "");
+    std::filesystem::copy_file(std::string(TULVEX_BIN_DIR) + "/pkzip", programs.Path("real-pkzip"));
+    chmod(programs.Path("real-pkzip").c_str(), 0755);
+    programs.Write("pkzip", "#!/bin/sh\n'" + programs.Path("real-pkzip") + "' \"$@\"\nexit 3\n");
+    chmod(programs.Path("pkzip").c_str(), 0755);
+    HarnessSetup setup;
+    setup.drives = {{'C', zip.dir.path}};
+    setup.programHostPath = programs.Path("tulvex");
+    setup.keys = {K(KeyCtrl('Y')), K(KeyChar('N')), K(kF10), Snap(kKeyEnter)};
+    HarnessResult r = RunHeadless(setup, [] {
+        std::snprintf(archive.zipPath, sizeof archive.zipPath, "C:\\T.ZIP");
+        std::snprintf(archive.zipName, sizeof archive.zipName, "T.ZIP");
+        ReadZipDirectory();
+        CommentScreen(kArchiveCommentEdit);
+        Report("help %d; comment length %u", KitHelpCategory(), static_cast<unsigned>(archive.zipCommentLength));
+    });
+    ASSERT_EQ(r.how, HarnessResult::Returned) << r.screen.Dump();
+    ASSERT_EQ(r.snapshots.size(), 1u);
+    std::string shown = r.snapshots[0].Dump();
+    EXPECT_NE(shown.find("ERROR UPDATING COMMENTS!"), std::string::npos) << shown;
+    EXPECT_EQ(r.report, "help 2120; comment length 1\n");
+    EXPECT_EQ(UnzipComment(zip.path), "N\n");
+    EXPECT_TRUE(zip.Others().empty());
 }
 
 // The menus' Comment and ZIP Comment items run the chooser and the viewer.

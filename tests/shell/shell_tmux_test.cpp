@@ -47,16 +47,24 @@ TEST(ShellTerminal, EightyByTwentyFourIsRefusedOnOneLine) {
         << screen;
 }
 
-// A terminal that cannot place the cursor is refused the same way, instead
-// of running with a blank screen.
+// A terminal that cannot place the cursor, and no terminal type at all, are
+// refused the same way, instead of running with a blank screen.
 TEST(ShellTerminal, TerminalWithoutCursorAddressingIsRefused) {
     if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
-    TempDir drive;
-    TmuxSession tmux(ShellInPane(drive.path), 80, 25, "dumb");
-    ASSERT_TRUE(tmux.started);
-    ASSERT_TRUE(tmux.WaitFor("exit code")) << tmux.Capture();
-    std::string screen = tmux.Capture();
-    EXPECT_NE(screen.find("tulvex: TULVEX cannot place the cursor on the terminal type \"dumb\"\nexit code 1"),
-              std::string::npos)
-        << screen;
+    struct Case {
+        const char* term;
+        const char* environment;
+        const char* message;
+    } cases[] = {
+        {"dumb", "", "tulvex: TULVEX cannot place the cursor on the terminal type \"dumb\"\nexit code 1"},
+        {"xterm-256color", "env -u TERM", "tulvex: TERM is not set\nexit code 1"},
+    };
+    for (const Case& c : cases) {
+        TempDir drive;
+        TmuxSession tmux(ShellInPane(drive.path, "", "", c.environment), 80, 25, c.term);
+        ASSERT_TRUE(tmux.started);
+        ASSERT_TRUE(tmux.WaitFor("exit code")) << tmux.Capture();
+        std::string screen = tmux.Capture();
+        EXPECT_NE(screen.find(c.message), std::string::npos) << screen;
+    }
 }
