@@ -43,7 +43,8 @@ constexpr const char* kTempPrefix = "PKU";
 constexpr int kMaxTempNumber = 99999;
 constexpr size_t kTempDigits = 5;
 
-// Set by INT, TERM, HUP and QUIT: the member being written is given up
+// Set by the stop signals (INT, TERM, HUP, QUIT and the rest the shell
+// passes on): the member being written is given up
 // (its temporary file removed), the files already written stay.
 volatile sig_atomic_t stopRequested = 0;
 
@@ -54,7 +55,7 @@ void CatchStopSignals() {
     action.sa_handler = RequestStop;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(signalNumber, &action, nullptr);
+    for (int signalNumber : kStopSignals) sigaction(signalNumber, &action, nullptr);
 }
 
 struct Extraction {

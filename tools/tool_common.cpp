@@ -150,10 +150,7 @@ void KeepFolderListings(bool keep) {
 void HoldStopSignals() {
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGQUIT);
-    sigaddset(&set, SIGHUP);
-    sigaddset(&set, SIGTERM);
+    for (int sig : kStopSignals) sigaddset(&set, sig);
     sigprocmask(SIG_BLOCK, &set, nullptr);
 }
 

@@ -3,8 +3,10 @@
 // exclusive temporary files and the messages on standard output.
 #pragma once
 
+#include <signal.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -19,10 +21,14 @@
 // switches to the library's time zone. Returns 0, or 1 with a message
 // already written.
 int ToolInit(const char* argv0);
-// Holds the signals that ask a process to stop (interrupt, quit, hang-up,
-// terminate) for the rest of the run: called before the first temporary
-// file is made, so that none is left behind half-way and an archive is
-// either rewritten whole or not at all.
+// The signals that ask an archiver to stop (interrupt, quit, hang-up,
+// terminate, the timers, the user signals, the CPU limit): those the shell
+// passes on to a running archiver when it is asked to end.
+inline constexpr std::array<int, 10> kStopSignals = {SIGINT,  SIGQUIT, SIGHUP,  SIGTERM,   SIGALRM,
+                                                      SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF};
+// Holds kStopSignals for the rest of the run: called before the first
+// temporary file is made, so that none is left behind half-way and an
+// archive is either rewritten whole or not at all.
 void HoldStopSignals();
 
 // Time zones. libzip converts every member's DOS time through mktime and

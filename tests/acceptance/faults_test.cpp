@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -246,15 +247,16 @@ TEST(Faults, SignalsWhileAnArchiverRuns) {
     }
 }
 
-// SIGTERM or SIGHUP to the shell alone while a slow pkzip runs (a stand-in
-// in the shell's own folder that stops when told): the shell passes the
-// signal on, waits for pkzip to end, removes its list file, puts the
-// terminal back and only then ends by the signal.
+// SIGTERM, SIGHUP or SIGINT to the shell alone while a slow pkzip runs (a
+// stand-in in the shell's own folder that stops when told): the shell
+// passes the signal on, waits for pkzip to end, removes its list file,
+// puts the terminal back and only then ends by the signal. (Every signal
+// passed on, and the mask the child starts with: CommandRun's tests.)
 TEST(Faults, SignalReachesTheArchiverAndTheShellEndsLast) {
     if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
     if (!Have("zip")) GTEST_SKIP() << "Info-ZIP's zip is missing";
-    for (int sig : {SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGHUP");
+    for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(strsignal(sig));
         TempDir drive, programs;
         ASSERT_TRUE(MakeWorkZip(drive));
         const std::string before = ReadHostFile(drive.Path("WORK.ZIP"));
@@ -262,7 +264,7 @@ TEST(Faults, SignalReachesTheArchiverAndTheShellEndsLast) {
             ASSERT_EQ(Sh(std::string("cp ") + TULVEX_BIN_DIR + "/" + file + " " + programs.path).status, 0);
         const std::string log = programs.Path("log");
         programs.Write("pkzip", "#!/bin/sh\n"
-                                "trap 'echo stopped >> " + log + "; exit 1' TERM HUP\n"
+                                "trap 'echo stopped >> " + log + "; exit 1' TERM HUP INT\n"
                                 "echo 'Deleting: B.TXT'\n"
                                 "i=0; while [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done\n"
                                 "echo finished >> " + log + "\n");
