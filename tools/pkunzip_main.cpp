@@ -360,7 +360,7 @@ struct Progress {
         return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
     }
     Progress() : lastNs(Now()) { std::setvbuf(stdout, nullptr, _IOFBF, 16 << 10); }
-    ~Progress() { std::fflush(stdout); }
+    ~Progress() { FlushReports(); }
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
 
@@ -368,7 +368,7 @@ struct Progress {
     void Before(zip_uint64_t size) {
         int64_t now = Now();
         if (size >= kLargeMember || now - lastNs >= kEveryNs) {
-            std::fflush(stdout);
+            FlushReports();
             lastNs = now;
         }
     }
@@ -743,9 +743,7 @@ int ExtractPicked(Extraction& run, const std::vector<ShownMember>& picked) {
     return result;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Extract(int argc, char** argv) {
     if (ToolInit(argc > 0 ? argv[0] : nullptr) != 0) return 1;
     Extraction run;
     Arguments args;
@@ -794,3 +792,7 @@ int main(int argc, char** argv) {
     if (!PrepareOutFolder(run, outFolder, shownOut)) return 1;
     return ExtractPicked(run, picked) != 0 ? 1 : result;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return FinishReports(Extract(argc, argv)); }

@@ -13,7 +13,9 @@
 #include <string_view>
 #include <vector>
 
-// Sets up the drive table from TULVEX_DRIVES (the program's own file found
+// Holds any of the standard descriptors that is closed (so that no file
+// opened later takes its number), then sets up the drive table from
+// TULVEX_DRIVES (the program's own file found
 // through /proc/self/exe, else `argv0`), installs a critical-error handler
 // that reports on standard output, keeps the process's working directory
 // for host paths, ignores SIGXFSZ and SIGPIPE (so that a write past a
@@ -122,5 +124,13 @@ int WriteAll(int fd, const void* data, size_t length);
 // Messages: one line on standard output, flushed at once so that the
 // shell shows them as they come.
 void Say(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Flushes what was written to standard output; the first write that failed
+// is remembered for FinishReports.
+void FlushReports();
+// The exit code of a run that ends with `code`: when a report could not be
+// written (a full disk, a closed or broken output), the run has failed: a
+// message on standard error (none for a broken pipe, whose reader went
+// away) and `code`, or 1 where `code` said success.
+int FinishReports(int code);
 // The text of a host errno ("Permission denied").
 const char* HostReason(int hostErrno);
