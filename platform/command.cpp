@@ -334,9 +334,6 @@ int WaitChild(pid_t pid) {
     return -1;
 }
 
-// The signals that would end the shell while a program runs. They are
-// passed on to the child; the shell ends by them only once it has ended.
-constexpr std::array<int, 2> kPassedOn = {SIGTERM, SIGHUP};
 volatile sig_atomic_t runningChild = 0;    // its pid, 0 when none
 volatile sig_atomic_t caughtSignal = 0;
 
@@ -364,11 +361,11 @@ struct PassSignalsOn {
         struct sigaction action{};
         sigemptyset(&action.sa_mask);
         action.sa_handler = PassOn;
-        for (size_t i = 0; i < kPassedOn.size(); ++i) {
-            sigaction(kPassedOn[i], nullptr, &saved[i]);
+        for (size_t i = 0; i < kPassedOnSignals.size(); ++i) {
+            sigaction(kPassedOnSignals[i], nullptr, &saved[i]);
             // Ignored by whoever started the shell (nohup): the child
             // inherits the ignoring, as it always did.
-            installed[i] = saved[i].sa_handler != SIG_IGN && sigaction(kPassedOn[i], &action, nullptr) == 0;
+            installed[i] = saved[i].sa_handler != SIG_IGN && sigaction(kPassedOnSignals[i], &action, nullptr) == 0;
         }
     }
     // The child runs (pid > 0) or could not be made: signals come through.
@@ -379,11 +376,11 @@ struct PassSignalsOn {
     ~PassSignalsOn() {
         sigset_t set;
         sigemptyset(&set);
-        for (int sig : kPassedOn) sigaddset(&set, sig);
+        for (int sig : kPassedOnSignals) sigaddset(&set, sig);
         sigprocmask(SIG_BLOCK, &set, nullptr);
         runningChild = 0;
-        for (size_t i = 0; i < kPassedOn.size(); ++i)
-            if (installed[i]) sigaction(kPassedOn[i], &saved[i], nullptr);
+        for (size_t i = 0; i < kPassedOnSignals.size(); ++i)
+            if (installed[i]) sigaction(kPassedOnSignals[i], &saved[i], nullptr);
         int sig = caughtSignal;
         caughtSignal = 0;
         sigprocmask(SIG_SETMASK, &savedMask, nullptr);
@@ -396,8 +393,8 @@ struct PassSignalsOn {
     PassSignalsOn& operator=(const PassSignalsOn&) = delete;
 
     sigset_t savedMask;
-    std::array<struct sigaction, kPassedOn.size()> saved{};
-    std::array<bool, kPassedOn.size()> installed{};
+    std::array<struct sigaction, kPassedOnSignals.size()> saved{};
+    std::array<bool, kPassedOnSignals.size()> installed{};
 };
 
 int RunProgram(const std::string& hostPath, std::vector<std::string> words, int input,

@@ -2,6 +2,9 @@
 // never through a host shell.
 #pragma once
 
+#include <signal.h>
+
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,14 +30,22 @@ struct CommandWords {
 // 0 or 1 for erase, or -1 when the program is not found (the interpreter's
 // message "Bad command or file name" is written to the console).
 //
-// The child never outlives the shell: a SIGTERM or SIGHUP that reaches the
-// shell while a program runs is passed on to it, the shell waits for it to
-// end, removes the temporary files still open (RemoveLiveTempFiles) and
-// then takes the signal as it would have without a child (the terminal
-// backend's handler puts the terminal back). TULVEX_EXPECT_ZIP and
-// TULVEX_EXPECT_FILES reach a child only from `environment`, never from the
+// The child never outlives the shell: a signal of kPassedOnSignals that
+// reaches the shell while a program runs is passed on to it, the shell
+// waits for it to end, removes the temporary files still open
+// (RemoveLiveTempFiles) and then takes the signal as it would have without
+// a child (the terminal backend's handler puts the terminal back).
+// TULVEX_EXPECT_ZIP and TULVEX_EXPECT_FILES reach a child only from
+// `environment`, never from the
 // shell's own environment.
 int RunCommand(const CommandWords& command);
+
+// The signals by which someone outside asks the shell to end (interrupt,
+// quit, hang-up, terminate, the timers, the user signals, the CPU limit).
+// While a program runs, each is passed on to it and the shell ends by it
+// only once the program has ended.
+inline constexpr std::array<int, 10> kPassedOnSignals = {SIGINT,  SIGQUIT, SIGHUP,  SIGTERM,   SIGALRM,
+                                                          SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF};
 
 // In a forked child: puts `input` on standard input and `output` on standard
 // output and error, then runs the program `path` with `argv` and `envp`.

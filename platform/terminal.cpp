@@ -19,6 +19,7 @@
 #include <ncursesw/curses.h>
 
 #include "platform/backend.h"
+#include "platform/command.h"
 #include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/dos_file.h"
@@ -60,11 +61,30 @@ Terminal term;
 
 volatile sig_atomic_t resized = 0;
 
-// Every signal whose default action ends the process: its handler puts
-// the terminal back first.
-constexpr std::array<int, 18> kFatalSignals = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGSEGV, SIGBUS,
-                                               SIGFPE,  SIGILL,  SIGABRT, SIGSYS,  SIGPIPE, SIGALRM,
-                                               SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF};
+// Every signal whose default action ends the process gets a handler that
+// puts the terminal back first. An ending asked for from outside (those the
+// command interpreter passes on to a running program, and a broken pipe or
+// file-size limit) also removes the temporary files still open; a fault of
+// the program's own (a bad address, an abort, a bad instruction) does
+// nothing more than the terminal: the state the removal reads may be what
+// went wrong.
+constexpr std::array<int, 2> kOtherEndings = {SIGPIPE, SIGXFSZ};
+constexpr std::array<int, 7> kFaultSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
+constexpr size_t kHandledCount = kPassedOnSignals.size() + kOtherEndings.size() + kFaultSignals.size();
+constexpr std::array<int, kHandledCount> kFatalSignals = [] {
+    std::array<int, kHandledCount> all{};
+    size_t n = 0;
+    for (int sig : kPassedOnSignals) all[n++] = sig;
+    for (int sig : kOtherEndings) all[n++] = sig;
+    for (int sig : kFaultSignals) all[n++] = sig;
+    return all;
+}();
+
+constexpr bool IsFault(int sig) {
+    for (int fault : kFaultSignals)
+        if (fault == sig) return true;
+    return false;
+}
 // What the signals did before start, put back on leaving.
 std::array<struct sigaction, kFatalSignals.size()> savedActions{};
 struct sigaction savedWinch{};
@@ -205,8 +225,12 @@ void Shutdown() {
     }
 }
 
-// The terminal went away: nobody can answer any more.
+// The terminal went away (end of input, or a read that fails: the hang-up
+// itself may be ignored, under nohup): nobody can answer any more. An
+// ending like SIGHUP's: the temporary files still open go first, since no
+// destructor runs on the way out.
 [[noreturn]] void HangUp() {
+    RemoveLiveTempFiles();
     Shutdown();
     std::_Exit(1);
 }
@@ -313,16 +337,28 @@ void PrepareRestore() {
     }
 }
 
-// Restores the terminal with async-signal-safe calls only, then lets the
-// signal do what it does by default.
-void OnFatalSignal(int sig) {
-    if (term.active) {
-        term.active = false;
-        ssize_t ignored = write(STDOUT_FILENO, term.restore.data(), term.restoreLength);
-        (void)ignored;
-        if (term.haveSavedModes) tcsetattr(STDIN_FILENO, TCSANOW, &term.savedModes);
-    }
+// Restores the terminal with async-signal-safe calls only.
+void RestoreFromHandler() {
+    if (!term.active) return;
+    term.active = false;
+    ssize_t ignored = write(STDOUT_FILENO, term.restore.data(), term.restoreLength);
+    (void)ignored;
+    if (term.haveSavedModes) tcsetattr(STDIN_FILENO, TCSANOW, &term.savedModes);
+}
+
+// An ending from outside: the temporary files go, the terminal is put
+// back, and the signal does what it does by default (SA_RESETHAND), so
+// the exit status tells what happened.
+void OnEndingSignal(int sig) {
     RemoveLiveTempFiles();
+    RestoreFromHandler();
+    raise(sig);
+}
+
+// A fault: only the terminal is put back before the signal ends the
+// process.
+void OnFaultSignal(int sig) {
+    RestoreFromHandler();
     raise(sig);
 }
 
@@ -331,9 +367,9 @@ void OnResize(int) { resized = 1; }
 void InstallHandlers() {
     struct sigaction action{};
     sigemptyset(&action.sa_mask);
-    action.sa_handler = OnFatalSignal;
     action.sa_flags = static_cast<int>(SA_RESETHAND);
     for (size_t i = 0; i < kFatalSignals.size(); ++i) {
+        action.sa_handler = IsFault(kFatalSignals[i]) ? OnFaultSignal : OnEndingSignal;
         sigaction(kFatalSignals[i], nullptr, &savedActions[i]);
         // A signal ignored by whoever started the program (nohup) stays
         // ignored: a handler would turn it into an ending.

@@ -61,6 +61,18 @@ int ArchiveFolder(const char* archive, std::string& folder, std::string& name, s
     return 0;
 }
 
+// What --help and --version wrote, flushed: 0, or 1 when it could not be
+// written (a full disk, standard output closed), said on standard error.
+// A reader that went away (EPIPE, where SIGPIPE is ignored) gets no
+// message; with SIGPIPE at its default the program ends by it, as quietly.
+int FinishOutput() {
+    errno = 0;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+    int error = errno != 0 ? errno : EIO;
+    if (error != EPIPE) std::fprintf(stderr, "tulvex: cannot write to standard output: %s\n", std::strerror(error));
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -79,10 +91,10 @@ int main(int argc, char** argv) {
     switch (line.action) {
     case StartAction::Version:
         std::printf("tulvex %s\n", ProgramVersion());
-        return 0;
+        return FinishOutput();
     case StartAction::Help:
         std::fputs(usage.c_str(), stdout);
-        return 0;
+        return FinishOutput();
     case StartAction::Wrong:
         std::fprintf(stderr, "tulvex: %s\n%s", line.wrong.c_str(), usage.c_str());
         return 2;

@@ -43,7 +43,8 @@ constexpr const char* kTempPrefix = "PKU";
 // The highest number a temporary name of ours carries (PKU99999.$$$).
 constexpr int kMaxTempNumber = 99999;
 
-// Set by INT, TERM, HUP and QUIT: the member being written is given up
+// Set by the stop signals (INT, TERM, HUP, QUIT and the rest the shell
+// passes on): the member being written is given up
 // (its temporary file removed), the files already written stay.
 volatile sig_atomic_t stopRequested = 0;
 
@@ -54,7 +55,7 @@ void CatchStopSignals() {
     action.sa_handler = RequestStop;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(signalNumber, &action, nullptr);
+    for (int signalNumber : kStopSignals) sigaction(signalNumber, &action, nullptr);
 }
 
 struct Extraction {
@@ -339,7 +340,7 @@ struct Progress {
         return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
     }
     Progress() : lastNs(Now()) { std::setvbuf(stdout, nullptr, _IOFBF, 16 << 10); }
-    ~Progress() { std::fflush(stdout); }
+    ~Progress() { FlushReports(); }
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
 
@@ -347,7 +348,7 @@ struct Progress {
     void Before(zip_uint64_t size) {
         int64_t now = Now();
         if (size >= kLargeMember || now - lastNs >= kEveryNs) {
-            std::fflush(stdout);
+            FlushReports();
             lastNs = now;
         }
     }
@@ -746,9 +747,7 @@ int ExtractPicked(Extraction& run, const std::vector<ShownMember>& picked) {
     return result;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Extract(int argc, char** argv) {
     if (ToolInit(argc > 0 ? argv[0] : nullptr) != 0) return 1;
     Extraction run;
     Arguments args;
@@ -797,3 +796,7 @@ int main(int argc, char** argv) {
     if (!PrepareOutFolder(run, outFolder, shownOut)) return 1;
     return ExtractPicked(run, picked) != 0 ? 1 : result;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return FinishReports(Extract(argc, argv)); }

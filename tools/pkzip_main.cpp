@@ -49,9 +49,7 @@ int Usage(bool asked = false) {
     return asked ? 0 : 1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
     if (ToolInit(argc > 0 ? argv[0] : nullptr) != 0) return 1;
     char action = 0;
     std::string archivePath;
@@ -81,3 +79,7 @@ int main(int argc, char** argv) {
     default: return SetMemberComments(archivePath, names);
     }
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return FinishReports(Run(argc, argv)); }

@@ -26,6 +26,7 @@
 namespace {
 
 std::string startDir;           // the working directory the program started in
+int reportError = 0;            // errno of the first report that could not be written
 bool hostZoneSet = false;       // TZ was set when the program started
 std::string hostZone;           // its value
 
@@ -113,9 +114,24 @@ int ResolveHostPath(std::string_view given, bool mayBeNew, ToolPath& out, std::s
     return 0;
 }
 
+// A standard descriptor the program was started without (`>&-`) is held by
+// /dev/null, opened the wrong way round so that using it still fails as a
+// closed one would (EBADF): otherwise the next file opened would take its
+// number, and the reports would be written into it, or the input read
+// from it.
+void HoldStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        // The lowest free number, which is `fd`: those below it are open.
+        int held = open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+        if (held >= 0 && held != fd) close(held);
+    }
+}
+
 }  // namespace
 
 int ToolInit(const char* argv0) {
+    HoldStandardDescriptors();
     char cwd[PATH_MAX];
     startDir = getcwd(cwd, sizeof cwd) ? cwd : "/";
     char self[PATH_MAX];
@@ -153,10 +169,7 @@ void KeepFolderListings(bool keep) {
 void HoldStopSignals() {
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGQUIT);
-    sigaddset(&set, SIGHUP);
-    sigaddset(&set, SIGTERM);
+    for (int sig : kStopSignals) sigaddset(&set, sig);
     sigprocmask(SIG_BLOCK, &set, nullptr);
 }
 
@@ -357,7 +370,23 @@ void Say(const char* format, ...) {
     std::vprintf(format, args);
     va_end(args);
     std::fputc('\n', stdout);
-    std::fflush(stdout);
+    FlushReports();
+}
+
+void FlushReports() {
+    errno = 0;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return;
+    if (reportError == 0) reportError = errno != 0 ? errno : EIO;
+}
+
+int FinishReports(int code) {
+    FlushReports();
+    if (reportError == 0) return code;
+    // A reader that went away wants nothing more, not even a message.
+    if (reportError != EPIPE)
+        std::fprintf(stderr, "%s: cannot write to standard output: %s\n", program_invocation_short_name,
+                     std::strerror(reportError));
+    return code != 0 ? code : 1;
 }
 
 const char* HostReason(int hostErrno) {

@@ -3,8 +3,10 @@
 // exclusive temporary files and the messages on standard output.
 #pragma once
 
+#include <signal.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -13,7 +15,9 @@
 
 #include "platform/temp_mark.h"
 
-// Sets up the drive table from TULVEX_DRIVES (the program's own file found
+// Holds any of the standard descriptors that is closed (so that no file
+// opened later takes its number), then sets up the drive table from
+// TULVEX_DRIVES (the program's own file found
 // through /proc/self/exe, else `argv0`), installs a critical-error handler
 // that reports on standard output, keeps the process's working directory
 // for host paths, ignores SIGXFSZ and SIGPIPE (so that a write past a
@@ -21,10 +25,14 @@
 // switches to the library's time zone. Returns 0, or 1 with a message
 // already written.
 int ToolInit(const char* argv0);
-// Holds the signals that ask a process to stop (interrupt, quit, hang-up,
-// terminate) for the rest of the run: called before the first temporary
-// file is made, so that none is left behind half-way and an archive is
-// either rewritten whole or not at all.
+// The signals that ask an archiver to stop (interrupt, quit, hang-up,
+// terminate, the timers, the user signals, the CPU limit): those the shell
+// passes on to a running archiver when it is asked to end.
+inline constexpr std::array<int, 10> kStopSignals = {SIGINT,  SIGQUIT, SIGHUP,  SIGTERM,   SIGALRM,
+                                                      SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF};
+// Holds kStopSignals for the rest of the run: called before the first
+// temporary file is made, so that none is left behind half-way and an
+// archive is either rewritten whole or not at all.
 void HoldStopSignals();
 
 // Time zones. libzip converts every member's DOS time through mktime and
@@ -120,5 +128,13 @@ int WriteAll(int fd, const void* data, size_t length);
 // Messages: one line on standard output, flushed at once so that the
 // shell shows them as they come.
 void Say(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Flushes what was written to standard output; the first write that failed
+// is remembered for FinishReports.
+void FlushReports();
+// The exit code of a run that ends with `code`: when a report could not be
+// written (a full disk, a closed or broken output), the run has failed: a
+// message on standard error (none for a broken pipe, whose reader went
+// away) and `code`, or 1 where `code` said success.
+int FinishReports(int code);
 // The text of a host errno ("Permission denied").
 const char* HostReason(int hostErrno);

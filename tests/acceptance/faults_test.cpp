@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -246,15 +247,16 @@ TEST(Faults, SignalsWhileAnArchiverRuns) {
     }
 }
 
-// SIGTERM or SIGHUP to the shell alone while a slow pkzip runs (a stand-in
-// in the shell's own folder that stops when told): the shell passes the
-// signal on, waits for pkzip to end, removes its list file, puts the
-// terminal back and only then ends by the signal.
+// SIGTERM, SIGHUP or SIGINT to the shell alone while a slow pkzip runs (a
+// stand-in in the shell's own folder that stops when told): the shell
+// passes the signal on, waits for pkzip to end, removes its list file,
+// puts the terminal back and only then ends by the signal. (Every signal
+// passed on, and the mask the child starts with: CommandRun's tests.)
 TEST(Faults, SignalReachesTheArchiverAndTheShellEndsLast) {
     if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
     if (!Have("zip")) GTEST_SKIP() << "Info-ZIP's zip is missing";
-    for (int sig : {SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGHUP");
+    for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(strsignal(sig));
         TempDir drive, programs;
         ASSERT_TRUE(MakeWorkZip(drive));
         const std::string before = ReadHostFile(drive.Path("WORK.ZIP"));
@@ -262,7 +264,7 @@ TEST(Faults, SignalReachesTheArchiverAndTheShellEndsLast) {
             ASSERT_EQ(Sh(std::string("cp ") + TULVEX_BIN_DIR + "/" + file + " " + programs.path).status, 0);
         const std::string log = programs.Path("log");
         programs.Write("pkzip", "#!/bin/sh\n"
-                                "trap 'echo stopped >> " + log + "; exit 1' TERM HUP\n"
+                                "trap 'echo stopped >> " + log + "; exit 1' TERM HUP INT\n"
                                 "echo 'Deleting: B.TXT'\n"
                                 "i=0; while [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done\n"
                                 "echo finished >> " + log + "\n");
@@ -289,6 +291,56 @@ TEST(Faults, SignalReachesTheArchiverAndTheShellEndsLast) {
         EXPECT_EQ(ReadHostFile(drive.Path("WORK.ZIP")), before);
         EXPECT_EQ(Sh("ls -A " + drive.path).output, "WORK.ZIP\n");   // the list file went
         if (Alive(archiver)) kill(archiver, SIGKILL);
+    }
+}
+
+// The terminal goes away (tmux kill-session) while the shell waits at
+// "Press <ENTER>" after a Delete (its list file still open) or in the
+// comment screen (its work file open), with the hang-up seen and with it
+// ignored (as under nohup, where the read on the dead terminal fails): the
+// shell ends, and no temporary file of it stays in the folder.
+TEST(Faults, VanishedTerminalLeavesNoTemporaryFile) {
+    if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+    if (!Have("zip")) GTEST_SKIP() << "Info-ZIP's zip is missing";
+    struct Case {
+        const char* where;
+        bool ignoreHangUp;
+    };
+    for (const Case& c : {Case{"Press <ENTER>", false}, Case{"Press <ENTER>", true}, Case{"comments", false},
+                          Case{"comments", true}}) {
+        SCOPED_TRACE(std::string(c.where) + (c.ignoreHangUp ? ", SIGHUP ignored" : ""));
+        TempDir drive, programs;
+        ASSERT_TRUE(MakeWorkZip(drive));
+        std::string program;
+        if (c.ignoreHangUp) {
+            programs.Write("tulvex", std::string("#!/bin/sh\ntrap '' HUP\nexec ") + TULVEX_BIN_DIR + "/tulvex\n");
+            chmod(programs.Path("tulvex").c_str(), 0755);
+            program = programs.Path("tulvex");
+        }
+        TmuxSession tmux(ShellInPane(drive.path, program));
+        ASSERT_TRUE(tmux.started);
+        ASSERT_TRUE(tmux.PastTitle("F1 - Help"));
+        pid_t shell = ShellPid(tmux);
+        ASSERT_GT(shell, 0);
+        ASSERT_TRUE(tmux.SelectZipByName("work", "ZIP IN USE", true));
+        if (std::string(c.where) == "comments") {
+            ASSERT_TRUE(RunSteps(tmux, {
+                {"M-z", "│Zip│"},
+                {"c", "│ File │"},
+                {"Enter", "Z I P   C O M M E N T S"},
+                Typed("typed, never saved", "typed, never saved"),
+            }));
+        } else {
+            ASSERT_TRUE(DeleteSecondMember(tmux));
+            ASSERT_TRUE(tmux.WaitFor("Press <ENTER> to continue")) << tmux.Capture();
+        }
+        ASSERT_NE(Sh("ls -A " + drive.path).output, "WORK.ZIP\n") << "no temporary file to leave";
+
+        ASSERT_EQ(Sh("tmux -L " + tmux.socket + " kill-session -t t").status, 0);
+        for (int i = 0; i < 1000 && Alive(shell); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_FALSE(Alive(shell)) << "the shell outlived its terminal";
+        EXPECT_EQ(Sh("ls -A " + drive.path).output, "WORK.ZIP\n");
+        if (Alive(shell)) kill(shell, SIGKILL);
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,7 +14,9 @@
 
 #include "harness/harness.h"
 #include "platform/backend.h"
+#include "platform/command.h"
 #include "platform/console.h"
+#include "platform/dos_file.h"
 #include "platform/drive_table.h"
 #include "platform/drives.h"
 #include "platform/video.h"
@@ -430,6 +434,35 @@ TEST_F(CommandRun, LeavesNoZombieNoDescriptorAndSuspendsBackend) {
     for (const std::string& target : others) {
         EXPECT_NE(target, output) << "the child holds the pipe's read end";
         EXPECT_NE(target, input);
+    }
+}
+
+// Each signal by which someone outside asks the shell to end, arriving while
+// a program runs (sent by the program itself, to its parent): the program
+// starts with no signal blocked, the signal is passed on to it, the shell
+// waits until it has ended, removes its temporary file and then ends by
+// that signal.
+TEST_F(CommandRun, EndingSignalsArePassedOnAndTheShellEndsLast) {
+    fs::copy_file(std::string(TULVEX_BIN_DIR) + "/signal_probe", programDir.Path("sigprobe"));
+    for (int sig : kPassedOnSignals) {
+        SCOPED_TRACE(strsignal(sig));
+        unlink(logPath.c_str());
+        for (const auto& entry : fs::directory_iterator(drive.path)) fs::remove_all(entry.path());
+        HarnessResult result = RunHeadless(Setup(), [&] {
+            setenv("SIGNAL_PROBE_LOG", logPath.c_str(), 1);
+            setenv("PATH", pathDir.path.c_str(), 1);
+            rlimit noCore{0, 0};
+            setrlimit(RLIMIT_CORE, &noCore);
+            TempFile list;
+            if (list.Create() != 0) Report("no temporary file");
+            RunCommandLine(("sigprobe " + std::to_string(sig)).c_str());
+            Report("the shell went on");
+        });
+        EXPECT_EQ(result.how, HarnessResult::Crashed) << result.report << result.stdErr;
+        EXPECT_EQ(result.exitCode, -sig);
+        EXPECT_EQ(ReadHostFile(logPath),
+                  "SigBlk:\t0000000000000000\ncaught " + std::to_string(sig) + "\nended\n");
+        EXPECT_TRUE(fs::is_empty(drive.path)) << "the temporary file was left";
     }
 }
 

@@ -4,7 +4,9 @@
 //   keys   shows each key word read ("3B00 4800 ..." from row 8 on) and the
 //          Insert state (row 12) until 'q'
 //   wait   writes its process id to the file named by the second word and
-//          waits for a key (the test sends a signal instead)
+//          waits for a key (the test sends a signal instead); with a third
+//          word, a host folder, it first makes a temporary file there (the
+//          folder is drive C:)
 //   fatal  waits for a key, then ends through FatalExit("Out of memory\n")
 // Ends with the terminal restored and "PROBE-END" on the standard output.
 #include <unistd.h>
@@ -15,6 +17,8 @@
 
 #include "platform/backend.h"
 #include "platform/console.h"
+#include "platform/dos_file.h"
+#include "platform/drives.h"
 #include "platform/keyboard.h"
 #include "platform/platform.h"
 #include "platform/video.h"
@@ -35,6 +39,12 @@ int main(int argc, char** argv) {
     ConsoleWriteAt(6, 1, 0x07, ("mode " + std::to_string(BiosVideoMode())).c_str());
     ConsoleWriteAt(25, 70, 0x70, "bottom-end");  // the last cell of the grid included
 
+    TempFile temp;
+    if (std::strcmp(mode, "wait") == 0 && argc > 3) {
+        std::string drives = std::string("C=") + argv[3];
+        if (DrivesInit(drives.c_str(), "/proc/self/exe", error) != 0 || temp.Create("C:\\") != 0)
+            ConsoleWriteAt(7, 10, 0x07, "NO TEMPORARY FILE");
+    }
     if (std::strcmp(mode, "wait") == 0 && argc > 2) {
         if (FILE* f = std::fopen(argv[2], "w")) {
             std::fprintf(f, "%d\n", static_cast<int>(getpid()));

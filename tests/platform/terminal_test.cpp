@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -200,13 +201,18 @@ TEST(TerminalBackend, SignalsAndCrashesRestoreTheTerminal) {
         int sig;
         const char* status;  // as the shell reports the probe's end
         bool ignored;        // ignored by the shell that starts the probe
+        bool tempStays;      // the probe's temporary file is still there
     };
-    for (const Case& c : {Case{SIGTERM, "rc=143", false}, Case{SIGHUP, "rc=129", false},
-                          Case{SIGSEGV, "rc=139", false}, Case{SIGUSR1, "rc=138", false},
-                          Case{SIGHUP, "PROBE-END\nrc=0", true}}) {
+    // An ending from outside removes the temporary files; a fault (SEGV)
+    // only puts the terminal back.
+    for (const Case& c : {Case{SIGTERM, "rc=143", false, false}, Case{SIGHUP, "rc=129", false, false},
+                          Case{SIGINT, "rc=130", false, false}, Case{SIGSEGV, "rc=139", false, true},
+                          Case{SIGUSR1, "rc=138", false, false}, Case{SIGHUP, "PROBE-END\nrc=0", true, false}}) {
         TmuxPane pane;
+        TempDir folder;
         std::string trap = c.ignored ? "trap '' HUP\n" : "";
-        pane.Start(80, 25, "tmux-256color", "ulimit -c 0\n" + trap + Probe() + " wait " + pane.Path("pid"));
+        pane.Start(80, 25, "tmux-256color",
+                   "ulimit -c 0\n" + trap + Probe() + " wait " + pane.Path("pid") + " " + folder.path);
         ASSERT_TRUE(pane.WaitFor("READY")) << pane.Last();
         int pid = std::atoi(ReadHostFile(pane.Path("pid")).c_str());
         ASSERT_GT(pid, 0);
@@ -222,6 +228,7 @@ TEST(TerminalBackend, SignalsAndCrashesRestoreTheTerminal) {
         EXPECT_EQ(pane.Last().find("╔"), std::string::npos) << c.sig << "\n" << pane.Last();
         EXPECT_EQ(pane.Display("#{alternate_on} #{cursor_flag}"), "0 1\n") << c.sig;
         EXPECT_TRUE(pane.ModesRestored()) << c.sig;
+        EXPECT_EQ(std::filesystem::exists(folder.Path("TMP1.$$$")), c.tempStays) << c.sig;
     }
 }
 
