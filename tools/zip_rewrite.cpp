@@ -20,6 +20,7 @@ int SayCheckFailure(const ArchiveTarget& target, int result) {
     switch (result) {
     case kArchiveNotZip: Say("%s: Not a ZIP file", Shown(target)); break;
     case kArchiveZip64: Say("%s: A ZIP64 archive (not supported)", Shown(target)); break;
+    case kArchiveSplit: Say("%s: A split archive (not supported)", Shown(target)); break;
     case kArchiveReadError: Say("%s: Read error", Shown(target)); break;
     default: Say("%s: Zip archive inconsistent", Shown(target)); break;
     }
