@@ -757,7 +757,9 @@ int CheckOpenedArchive(const OpenFd& archiveFile, Extraction& run, const char* s
     case kArchiveDamaged: Say("%s: Zip archive inconsistent", shown); return -1;
     case kArchiveReadError: Say("%s: Read error", shown); return -1;
     case kArchiveSplit: Say("%s: A split archive (not supported)", shown); return -1;
-    case kArchiveCut: Say("%s: Damaged: its end record is missing (the members found are extracted)", shown); break;
+    case kArchiveCut:
+        Say("%s: Damaged (its end record is missing or cut off): the members listed are extracted", shown);
+        break;
     default: break;
     }
     return check;
