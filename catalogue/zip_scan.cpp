@@ -231,6 +231,7 @@ constexpr int kScanRefused = -1;
 constexpr int kScanReadFailed = -2;
 constexpr int kScanBrokenDirectory = -3;
 constexpr int kScanSplit = -4;
+constexpr int kScanNoArchive = -5;
 
 // Decodes the members of the directory the end-record choice took (the
 // choice walked it already), in scan order: the last header first.
@@ -345,8 +346,8 @@ int ScanBackwards(ArchiveFile& file, ZipListing& listing, int64_t fileSize, bool
 // An archive followed by bytes that are not its own (see
 // ZipFindTrailedEndRecord), read when the backward scan met no end record
 // that names the members: the members are those of its directory. Returns
-// the count, 0 when there is no such archive (the scan's reading stands),
-// or kScan* as ScanBackwards.
+// the count, kScanNoArchive when there is no such archive (the scan's
+// reading stands, untouched), or kScan* as ScanBackwards.
 int ReadTrailedArchive(ArchiveFile& file, ZipListing& listing, int64_t fileSize) {
     BlockCache cache;
     cache.file = &file;
@@ -357,7 +358,7 @@ int ReadTrailedArchive(ArchiveFile& file, ZipListing& listing, int64_t fileSize)
     switch (ZipFindTrailedEndRecord(cache.Bytes(), dir, kMaxMembers, archiveEnd)) {
     case kZipEndFound: break;
     case kZipEndReadFailed: return kScanReadFailed;
-    default: return 0;
+    default: return kScanNoArchive;
     }
     if (ZipFactsSplit(dir.facts)) return kScanSplit;
     if (dir.count > kMaxMembers) return kScanRefused;
@@ -453,7 +454,7 @@ int ScanOpenArchive(ArchiveFile& file, int64_t fileSize, ZipListing& listing) {
     // after its comment): an archive without one is read no further.
     if (count >= 0 && listing.endRecordMembers < 0 && listing.commentOffset != 0) {
         int trailed = ReadTrailedArchive(file, listing, fileSize);
-        if (trailed != 0) {
+        if (trailed != kScanNoArchive) {
             count = trailed;
             outcome.endRecord = true;
         }

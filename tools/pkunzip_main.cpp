@@ -548,37 +548,41 @@ struct ArchiveSource {
     zip_error_t error{};
 };
 
-// Reads `want` bytes at `at` (from front) into `to`, what is not handed
-// over zeroed. Returns the count read, or -1 with errno set.
+// Zeros in `to` (the file's bytes [from, end)) what is not handed over:
+// the padding of extra fields, and, for a checked view, every byte outside
+// the kept ranges.
+void ZeroNotHandedOver(const ArchiveSource& source, char* to, int64_t from, int64_t end) {
+    for (const auto& [offset, count] : source.zeroed) {
+        int64_t start = std::max(from, offset), stop = std::min(end, offset + static_cast<int64_t>(count));
+        if (start < stop) std::memset(to + (start - from), 0, static_cast<size_t>(stop - start));
+    }
+    if (!source.checked) return;
+    int64_t clear = from;   // zeroed or kept up to here
+    auto range = std::upper_bound(source.kept.begin(), source.kept.end(), std::make_pair(from, INT64_MAX));
+    if (range != source.kept.begin()) --range;
+    for (; range != source.kept.end() && range->first < end; ++range) {
+        if (range->second <= clear) continue;
+        if (range->first > clear) std::memset(to + (clear - from), 0, static_cast<size_t>(range->first - clear));
+        clear = std::max(clear, range->second);
+    }
+    if (clear < end) std::memset(to + (clear - from), 0, static_cast<size_t>(end - clear));
+}
+
+// Reads `want` bytes at `at` (from front) into `to`: the file's part as
+// handed over, then the end record. Returns the count read, or -1 with
+// errno set.
 ssize_t ReadArchive(ArchiveSource& source, char* to, size_t want, int64_t at) {
     if (at >= source.size) return 0;
     want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(want), source.size - at));
-    size_t fromFile = at < source.fileEnd ? static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(want), source.fileEnd - at)) : 0;
     ssize_t got = 0;
-    if (fromFile > 0) {
+    if (at < source.fileEnd) {
+        size_t fromFile = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(want), source.fileEnd - at));
         do got = pread(source.fd, to, fromFile, static_cast<off_t>(source.front + at));
         while (got < 0 && errno == EINTR);
         if (got <= 0) return got;
-        int64_t from = source.front + at, end = from + got;
-        for (const auto& [offset, count] : source.zeroed) {
-            int64_t start = std::max(from, offset), stop = std::min(end, offset + static_cast<int64_t>(count));
-            if (start < stop) std::memset(to + (start - from), 0, static_cast<size_t>(stop - start));
-        }
-        if (source.checked) {
-            // Zeros between the kept ranges.
-            int64_t clear = from;
-            auto range = std::upper_bound(source.kept.begin(), source.kept.end(), std::make_pair(from, INT64_MAX));
-            if (range != source.kept.begin()) --range;
-            for (; range != source.kept.end() && range->first < end; ++range) {
-                if (range->second <= clear) continue;
-                if (range->first > clear) std::memset(to + (clear - from), 0, static_cast<size_t>(range->first - clear));
-                clear = std::max(clear, range->second);
-            }
-            if (clear < end) std::memset(to + (clear - from), 0, static_cast<size_t>(end - clear));
-        }
+        ZeroNotHandedOver(source, to, source.front + at, source.front + at + got);
         if (static_cast<size_t>(got) < fromFile) return got;
     }
-    // The end record after the file's part.
     int64_t recordAt = at + got - source.fileEnd;
     size_t fromRecord = want - static_cast<size_t>(got);
     if (fromRecord > 0 && recordAt >= 0 && recordAt < static_cast<int64_t>(source.record.size())) {

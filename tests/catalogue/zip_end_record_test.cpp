@@ -180,6 +180,9 @@ TEST(ZipEndRecord, BytesAfterTheCommentAreNotTheArchives) {
     HarnessResult r = ReadCounted(archive + "PK\x01\x02" + std::string(50, 'j'), 2);
     EXPECT_THAT(Names(r), ElementsAre("A.TXT", "B.TXT"));
     EXPECT_EQ(Lines(r.report).back(), "all tagged 0");
+    // The last end record, of no members, with junk after it: none.
+    r = ReadCounted(archive + EndRecordBytes(0, "") + "junk", 0);
+    EXPECT_THAT(Lines(r.report), ElementsAre("read -> 0", HasSubstr("count 0 path 'C:\\TEST.ZIP'"), "all tagged 1"));
 }
 
 // A part of a split archive (its end record on another disk than the
