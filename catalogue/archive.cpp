@@ -76,6 +76,9 @@ int ShowZipReadStatus(int status) {
     case kZipTooManyMembers:
         MessageBox("NUMBER OF ALLOWABLE FILES EXCEEDED!");
         return 0;
+    case kZipSplitArchive:
+        MessageBox("A SPLIT ARCHIVE: NOT SUPPORTED");
+        return 0;
     default:
         return archive.memberCount;
     }

@@ -37,18 +37,19 @@ extern std::array<MemberEntry, kMaxMembers> memberTable;
 // Reads the central directory of archive.zipPath into memberTable (sorted by
 // name, byte order) and sets memberCount, the totals and the archive comment
 // place; returns memberCount, 0 after every failure. Failures show a message
-// box: "ERROR OPENING ZIP FILE" (nothing changed), "NOT A ZIP FILE" and
-// "NUMBER OF ALLOWABLE FILES EXCEEDED!" (both leave no ZIP in use). A file
-// that starts with an end record is in use with 0 members, no message; one
-// with neither an end record nor a member is not a ZIP.
+// box: "ERROR OPENING ZIP FILE" (nothing changed), "NOT A ZIP FILE",
+// "NUMBER OF ALLOWABLE FILES EXCEEDED!" and "A SPLIT ARCHIVE: NOT SUPPORTED"
+// (these leave no ZIP in use). A file that starts with a whole end record
+// is in use with 0 members, no message; one with neither a whole end record
+// nor a member is not a ZIP.
 int ReadZipDirectory();
 // The scan ReadZipDirectory runs, of the archive at `dosPath`, into
 // `listing`: nothing shown, nothing of the ZIP in use changed. The status.
 int ScanForZipInUse(const char* dosPath, ZipListing& listing);
 // Makes a listing the ZIP in use's, as ReadZipDirectory does after its scan,
 // showing nothing: a good one (kZipReadDone) becomes the table, the totals,
-// the comment place and the file's identity; after kZipNotZip and
-// kZipTooManyMembers no ZIP is in use; after kZipOpenFailed nothing
+// the comment place and the file's identity; after kZipNotZip,
+// kZipTooManyMembers and kZipSplitArchive no ZIP is in use; after kZipOpenFailed nothing
 // changes. The path of a good one is the caller's to set.
 void UseZipListing(const ZipListing& listing);
 // The message of a scan's status, as ReadZipDirectory shows it; returns

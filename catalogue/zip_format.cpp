@@ -203,3 +203,74 @@ ZipEndChoice ZipFindEndRecord(const ZipBytes& bytes, ZipDirectory& dir, uint64_t
     }
     return kZipEndNone;
 }
+
+namespace {
+
+// The last `min(size, 22 + 65,535)` bytes of the file, and where they start.
+bool ReadTail(const ZipBytes& bytes, std::vector<uint8_t>& region, int64_t& tailStart) {
+    const int64_t tail = std::min<int64_t>(bytes.size, static_cast<int64_t>(ZipEnd::kFixed + ZipEnd::kMaxComment));
+    tailStart = bytes.size - tail;
+    region.resize(static_cast<size_t>(tail));
+    return Read(bytes, tailStart, region.data(), region.size());
+}
+
+// The place where the comment of the end record at region[q] ends, or -1
+// when the record or its comment does not lie inside the file.
+int64_t CommentEnd(const std::vector<uint8_t>& region, int64_t q, int64_t tailStart) {
+    constexpr int64_t kFixed = ZipEnd::kFixed;
+    if (q + kFixed > static_cast<int64_t>(region.size()) || !ZipIsSignature(region.data() + q, kZipEndSignature))
+        return -1;
+    int64_t end = q + kFixed + ZipGet16(region.data() + q + ZipEnd::kCommentLength);
+    return end <= static_cast<int64_t>(region.size()) ? tailStart + end : -1;
+}
+
+}  // namespace
+
+ZipEndChoice ZipFindTrailedEndRecord(const ZipBytes& bytes, ZipDirectory& dir, uint64_t walkLimit,
+                                     int64_t& archiveEnd) {
+    std::vector<uint8_t> region;
+    int64_t tailStart = 0;
+    if (bytes.size < static_cast<int64_t>(ZipEnd::kFixed)) return kZipEndNone;
+    if (!ReadTail(bytes, region, tailStart)) return kZipEndReadFailed;
+    // The last signature of a directory in the tail: the bytes after a
+    // chosen record's comment must hold none.
+    int64_t highest = -1;
+    for (int64_t q = static_cast<int64_t>(region.size()) - 4; q >= 0; --q) {
+        const uint8_t* b = region.data() + q;
+        bool signature = ZipIsSignature(b, kZipCentralSignature) || ZipIsSignature(b, kZipEndSignature);
+        int64_t end = CommentEnd(region, q, tailStart);
+        if (end >= 0 && end < bytes.size && highest < end - tailStart) {
+            ZipBytes trimmed = bytes;
+            trimmed.size = end;
+            ZipEndChoice choice = ZipChooseEndRecord(trimmed, tailStart + q, dir, walkLimit);
+            if (choice != kZipEndNone) {
+                archiveEnd = end;
+                return choice;
+            }
+        }
+        if (signature && highest < 0) highest = q;
+    }
+    return kZipEndNone;
+}
+
+ZipRecordResult ZipSplitArchive(const ZipBytes& bytes, bool& split) {
+    split = false;
+    uint8_t start[4] = {};
+    if (bytes.size >= 4 && !Read(bytes, 0, start, sizeof start)) return kZipRecordReadFailed;
+    std::vector<uint8_t> region;
+    int64_t tailStart = 0;
+    if (bytes.size >= static_cast<int64_t>(ZipEnd::kFixed)) {
+        if (!ReadTail(bytes, region, tailStart)) return kZipRecordReadFailed;
+        for (int64_t q = static_cast<int64_t>(region.size() - ZipEnd::kFixed); q >= 0; --q) {
+            if (CommentEnd(region, q, tailStart) < 0) continue;
+            ZipEndFacts facts;
+            if (ZipReadEndFacts(bytes, tailStart + q, facts) == kZipRecordReadFailed) return kZipRecordReadFailed;
+            split = ZipFactsSplit(facts);
+            return kZipRecordTaken;
+        }
+    }
+    // No end record: the first part starts with the spanning marker (a
+    // whole archive may carry it too, and then has its end record).
+    split = ZipIsSignature(start, kZipSpanSignature);
+    return kZipRecordTaken;
+}

@@ -193,6 +193,29 @@ ZipEndChoice ZipChooseEndRecord(const ZipBytes& bytes, int64_t p, ZipDirectory& 
 // whether any end record ended the file (usable or not).
 ZipEndChoice ZipFindEndRecord(const ZipBytes& bytes, ZipDirectory& dir, uint64_t walkLimit, bool& anyEndRecord);
 
+// Bytes after the end record's comment (junk appended to an archive, or a
+// comment length shorter than the comment) are not the archive's. Where no
+// end record ends the file (ZipFindEndRecord found none usable), the end
+// records in the last 65,557 bytes whose record and comment lie inside the
+// file with bytes after them are tried from the last one back, each as if
+// the file ended with its comment, until one is usable; the bytes after it
+// must hold no central header nor end record signature (a cut archive whose
+// last member is a stored ZIP is not taken for that ZIP). `archiveEnd` is
+// where the chosen record's comment ends. kZipEndNone when none is usable.
+ZipEndChoice ZipFindTrailedEndRecord(const ZipBytes& bytes, ZipDirectory& dir, uint64_t walkLimit,
+                                     int64_t& archiveEnd);
+
+// A part of a split (multi-disk) archive: the last end record in the
+// file's last 65,557 bytes whose record and comment lie inside the file
+// names another disk than the first (its disk or its directory's disk, the
+// ZIP64 end record's values where it has one), or the file has no such
+// record and starts with the spanning marker `PK\7\8` (a split archive's
+// first part; a whole archive may start with it too). `split` tells.
+ZipRecordResult ZipSplitArchive(const ZipBytes& bytes, bool& split);
+// True when an end record's facts name another disk than the first.
+inline bool ZipFactsSplit(const ZipEndFacts& facts) { return facts.disk != 0 || facts.directoryDisk != 0; }
+constexpr uint32_t kZipSpanSignature = 0x08074B50;       // "PK\7\8", also a data descriptor's
+
 // True when the bytes at b (`at` in a file of `fileSize` bytes, with at
 // least 22 bytes at b) are an end record whose comment ends the file.
 inline bool ZipEndsFileAt(const uint8_t* b, int64_t at, int64_t fileSize) {

@@ -30,7 +30,7 @@ constexpr int64_t kMaxOffset = 0xFFFFFFFF;
 
 // The archive file being read, with the counts of what was asked of it.
 struct ArchiveFile {
-    FILE* file = nullptr;
+    int fd = -1;
     ZipScanResult* counts = nullptr;
     int failingRead = 0;        // n > 0: the n-th read from now fails
 };
@@ -41,7 +41,7 @@ struct ArchiveFile {
 bool ReadAt(ArchiveFile& from, int64_t pos, uint8_t* out, size_t length) {
     if (length == 0) return true;
     if (from.failingRead > 0 && --from.failingRead == 0) return false;
-    int fd = fileno(from.file);
+    int fd = from.fd;
     size_t got = 0;
     while (got < length) {
         ssize_t n = pread(fd, out + got, length - got, static_cast<off_t>(pos) + static_cast<off_t>(got));
@@ -152,7 +152,7 @@ struct BlockCache {
     }
 };
 
-enum RecordResult { kRecordTaken, kRecordNone, kRecordRefused, kReadFailed };
+enum RecordResult { kRecordTaken, kRecordNone, kRecordRefused, kReadFailed, kRecordSplit };
 
 // A stored name and an extra field may be as long as their 16-bit lengths
 // allow.
@@ -184,6 +184,8 @@ RecordResult EndRecord(BlockCache& cache, int64_t fileSize, int64_t p) {
     ZipEndFacts facts;
     if (ZipReadEndFacts(cache.Bytes(), p, facts) == kZipRecordReadFailed) return kReadFailed;
     if (p + kEndFixed + facts.commentLength > fileSize || p + kEndFixed > kMaxOffset) return kRecordNone;
+    // The first whole end record met from the end tells a split archive.
+    if (cache.listing->commentOffset == 0 && ZipFactsSplit(facts)) return kRecordSplit;
     if (facts.count > kMaxMembers) return kRecordRefused;
     cache.listing->commentLength = facts.commentLength;
     cache.listing->commentOffset = static_cast<uint32_t>(p + kEndFixed);
@@ -228,6 +230,8 @@ RecordResult CentralHeader(BlockCache& cache, int64_t fileSize, int64_t p, int i
 constexpr int kScanRefused = -1;
 constexpr int kScanReadFailed = -2;
 constexpr int kScanBrokenDirectory = -3;
+constexpr int kScanSplit = -4;
+constexpr int kScanNoArchive = -5;
 
 // Decodes the members of the directory the end-record choice took (the
 // choice walked it already), in scan order: the last header first.
@@ -295,6 +299,7 @@ int ScanBackwards(ArchiveFile& file, ZipListing& listing, int64_t fileSize, bool
                 if (choice == kZipEndReadFailed) return kScanReadFailed;
                 if (choice == kZipEndBroken) return kScanBrokenDirectory;
                 if (choice == kZipEndFound) {
+                    if (ZipFactsSplit(dir.facts)) return kScanSplit;
                     if (dir.count > kMaxMembers) return kScanRefused;
                     listing.totalLength = listing.totalSize = 0;
                     RecordResult decoded = DecodeDirectory(cache, fileSize, dir);
@@ -310,6 +315,7 @@ int ScanBackwards(ArchiveFile& file, ZipListing& listing, int64_t fileSize, bool
                 RecordResult result = EndRecord(cache, fileSize, p);
                 if (result == kReadFailed) return kScanReadFailed;
                 if (result == kRecordRefused) return kScanRefused;
+                if (result == kRecordSplit) return kScanSplit;
                 if (result == kRecordTaken) outcome.endRecord = true;
                 continue;
             }
@@ -335,6 +341,37 @@ int ScanBackwards(ArchiveFile& file, ZipListing& listing, int64_t fileSize, bool
         blockStart = std::max<int64_t>(0, blockStart - kBlockStep);
     }
     return decoded;
+}
+
+// An archive followed by bytes that are not its own (see
+// ZipFindTrailedEndRecord), read when the backward scan met no end record
+// that names the members: the members are those of its directory. Returns
+// the count, kScanNoArchive when there is no such archive (the scan's
+// reading stands, untouched), or kScan* as ScanBackwards.
+int ReadTrailedArchive(ArchiveFile& file, ZipListing& listing, int64_t fileSize) {
+    BlockCache cache;
+    cache.file = &file;
+    cache.listing = &listing;
+    cache.fileSize = fileSize;
+    ZipDirectory dir;
+    int64_t archiveEnd = 0;
+    switch (ZipFindTrailedEndRecord(cache.Bytes(), dir, kMaxMembers, archiveEnd)) {
+    case kZipEndFound: break;
+    case kZipEndReadFailed: return kScanReadFailed;
+    default: return kScanNoArchive;
+    }
+    if (ZipFactsSplit(dir.facts)) return kScanSplit;
+    if (dir.count > kMaxMembers) return kScanRefused;
+    ZipListing fresh;
+    fresh.identityKnown = listing.identityKnown;
+    fresh.identity = listing.identity;
+    listing = fresh;
+    RecordResult decoded = DecodeDirectory(cache, fileSize, dir);
+    if (decoded == kReadFailed) return kScanReadFailed;
+    if (decoded != kRecordTaken) return kScanBrokenDirectory;
+    listing.endRecordMembers = static_cast<int>(dir.count);
+    if (EndRecord(cache, fileSize, dir.record) == kReadFailed) return kScanReadFailed;
+    return static_cast<int>(dir.count);
 }
 
 // Aliases are numbered in central-directory order, the reverse of the scan.
@@ -376,22 +413,16 @@ bool EndsWithEndRecord(ArchiveFile& file, int64_t fileSize) {
 
 }  // namespace
 
-ZipScanResult ScanZipDirectory(const char* dosPath, ZipListing& listing, int failingRead) {
-    ZipScanResult result;
-    listing = ZipListing{};
-    auto done = [&](int status) {
-        listing.status = result.status = status;
-        return result;
-    };
-    int64_t fileSize = -1;
-    DosFilePtr opened = OpenArchive(dosPath, fileSize);
-    if (!opened || fileSize < 0) return done(kZipOpenFailed);
-    ArchiveFile file{opened.get(), &result, failingRead};
+namespace {
+
+// The reading of the archive open as `file` (`fileSize` bytes) into
+// `listing`, whose identity the caller has filled; the status.
+int ScanOpenArchive(ArchiveFile& file, int64_t fileSize, ZipListing& listing) {
     // A read that fails part way leaves nothing but the status: a partial
     // table would pass for a smaller archive.
     auto readFailed = [&] {
         listing = ZipListing{};
-        return done(kZipOpenFailed);
+        return kZipOpenFailed;
     };
     // No members and no counts with no ZIP: the file's identity stays.
     auto noZip = [&](int status) {
@@ -399,18 +430,35 @@ ZipScanResult ScanZipDirectory(const char* dosPath, ZipListing& listing, int fai
         known.identityKnown = listing.identityKnown;
         known.identity = listing.identity;
         listing = known;
-        return done(status);
+        return status;
     };
-    listing.identityKnown = DosStatOpenFile(opened.get(), listing.identity) == 0;
-
     // A file shorter than four bytes keeps the zeros: not a ZIP.
-    uint8_t start[4] = {};
-    if (fileSize >= 4 && !ReadAt(file, 0, start, sizeof start)) return readFailed();
-    if (ZipIsSignature(start, kZipEndSignature)) return done(kZipReadDone);
-    if (!ZipIsSignature(start, kZipLocalSignature) && !EndsWithEndRecord(file, fileSize)) return noZip(kZipNotZip);
+    uint8_t start[kEndFixed] = {};
+    if (fileSize >= 4 && !ReadAt(file, 0, start, 4)) return readFailed();
+    if (ZipIsSignature(start, kZipEndSignature)) {
+        // An archive of no members, when its end record is whole (a bare
+        // signature, or a record cut short, is no archive).
+        if (fileSize < kEndFixed || !ReadAt(file, 4, start + 4, kEndFixed - 4)) {
+            if (fileSize >= kEndFixed) return readFailed();
+            return noZip(kZipNotZip);
+        }
+        if (kEndFixed + ZipGet16(start + ZipEnd::kCommentLength) > fileSize) return noZip(kZipNotZip);
+        return kZipReadDone;
+    }
+    if (!ZipIsSignature(start, kZipLocalSignature) && !EndsWithEndRecord(file, fileSize))
+        return noZip(ZipIsSignature(start, kZipSpanSignature) ? kZipSplitArchive : kZipNotZip);
 
     ScanOutcome outcome;
     int count = ScanBackwards(file, listing, fileSize, true, outcome);
+    // Only where a whole end record was met that named no members (junk
+    // after its comment): an archive without one is read no further.
+    if (count >= 0 && listing.endRecordMembers < 0 && listing.commentOffset != 0) {
+        int trailed = ReadTrailedArchive(file, listing, fileSize);
+        if (trailed != kScanNoArchive) {
+            count = trailed;
+            outcome.endRecord = true;
+        }
+    }
     if (count == kScanBrokenDirectory) {
         listing.totalLength = listing.totalSize = 0;
         listing.commentOffset = 0;
@@ -419,17 +467,43 @@ ZipScanResult ScanZipDirectory(const char* dosPath, ZipListing& listing, int fai
         outcome = ScanOutcome{};
         count = ScanBackwards(file, listing, fileSize, false, outcome);
     }
-    opened.reset();
     if (count == kScanReadFailed) return readFailed();
     if (count == kScanRefused) return noZip(kZipTooManyMembers);
+    if (count == kScanSplit) return noZip(kZipSplitArchive);
     // No end record and no header: a file cut before its directory, or one
     // that only starts like a ZIP. An empty table would pass it for an
     // archive of no members.
-    if (count == 0 && !outcome.endRecord) return noZip(kZipNotZip);
+    if (count == 0 && !outcome.endRecord)
+        return noZip(ZipIsSignature(start, kZipSpanSignature) ? kZipSplitArchive : kZipNotZip);
     NameMembers(listing, count);
     SortMembers(listing, count);
     listing.memberCount = count;
-    return done(kZipReadDone);
+    return kZipReadDone;
+}
+
+}  // namespace
+
+ZipScanResult ScanZipDirectory(const char* dosPath, ZipListing& listing, int failingRead) {
+    ZipScanResult result;
+    listing = ZipListing{};
+    int64_t fileSize = -1;
+    DosFilePtr opened = OpenArchive(dosPath, fileSize);
+    if (!opened || fileSize < 0) {
+        listing.status = result.status = kZipOpenFailed;
+        return result;
+    }
+    listing.identityKnown = DosStatOpenFile(opened.get(), listing.identity) == 0;
+    ArchiveFile file{fileno(opened.get()), &result, failingRead};
+    listing.status = result.status = ScanOpenArchive(file, fileSize, listing);
+    return result;
+}
+
+ZipScanResult ScanZipFile(int fd, int64_t fileSize, ZipListing& listing) {
+    ZipScanResult result;
+    listing = ZipListing{};
+    ArchiveFile file{fd, &result, 0};
+    listing.status = result.status = ScanOpenArchive(file, fileSize, listing);
+    return result;
 }
 
 int ReadStoredName(const char* dosPath, uint32_t headerOffset, std::string& stored) {
@@ -437,7 +511,7 @@ int ReadStoredName(const char* dosPath, uint32_t headerOffset, std::string& stor
     DosFilePtr opened = OpenArchive(dosPath, fileSize);
     if (!opened) return 0;
     ZipScanResult counts;
-    ArchiveFile file{opened.get(), &counts, 0};
+    ArchiveFile file{fileno(opened.get()), &counts, 0};
     int64_t at = headerOffset;
     uint8_t header[kCentralFixed];
     if (at + kCentralFixed > fileSize || !ReadAt(file, at, header, sizeof header)) return 0;

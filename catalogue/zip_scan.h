@@ -35,12 +35,14 @@ enum ZipReadStatus {
     kZipNotZip = 2,             // "NOT A ZIP FILE"; no ZIP in use (also a file in
                                 // which no end record and no member was found)
     kZipTooManyMembers = 3,     // "NUMBER OF ALLOWABLE FILES EXCEEDED!"; no ZIP in use
+    kZipSplitArchive = 4,       // "A SPLIT ARCHIVE: NOT SUPPORTED"; no ZIP in use (a part
+                                // of an archive spread over several files)
 };
 
 // One reading of one archive file. Only what `status` says is filled:
-// after kZipReadDone all of it; after kZipNotZip and kZipTooManyMembers the
-// file's identity (members and counts stay 0); after kZipOpenFailed nothing
-// but the status.
+// after kZipReadDone all of it; after kZipNotZip, kZipTooManyMembers and
+// kZipSplitArchive the file's identity (members and counts stay 0); after
+// kZipOpenFailed nothing but the status.
 struct ZipListing {
     int status = kZipOpenFailed;
     // The members, sorted by name (byte order), and the file offset of the
@@ -78,6 +80,10 @@ struct ZipScanResult {
 // showing nothing and touching no other state. `failingRead`, for tests:
 // when n > 0, the reading's n-th read fails as a disk read error would.
 ZipScanResult ScanZipDirectory(const char* dosPath, ZipListing& listing, int failingRead = 0);
+// The same reading of an archive the caller has open (`fileSize` bytes; the
+// listing's identity is not filled), for the archivers' check: the members
+// the shell lists are the ones they find.
+ZipScanResult ScanZipFile(int fd, int64_t fileSize, ZipListing& listing);
 
 // The full name stored in the central header at `headerOffset` of the
 // archive at `dosPath` (a listing's headerOffset[i]). 1 when read, 0 when the

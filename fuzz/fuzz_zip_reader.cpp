@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t inputSize) {
     ZipScanResult result = ScanZipDirectory("C:\\FUZZ.ZIP", listing);
     int status = result.status;
     int count = listing.memberCount;
-    if (status < kZipReadDone || status > kZipTooManyMembers || listing.status != status) Broken("status");
+    if (status < kZipReadDone || status > kZipSplitArchive || listing.status != status) Broken("status");
     if (status != kZipReadDone && count != 0) Broken("members with no ZIP in use");
     if (count < 0 || count > kMaxMembers) Broken("member count");
     if (listing.commentLength && listing.commentOffset + uint64_t{listing.commentLength} > size)

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 
+#include "catalogue/zip_scan.h"
 #include "tools/zip_bytes.h"
 
 namespace {
@@ -70,18 +72,27 @@ int PaddingTail(const uint8_t* extra, size_t length) {
 int PlaceDirectory(int fd, int64_t fileSize, DirectoryPlace& place, ArchiveLayout& layout) {
     ZipDirectory dir;
     bool anyEndRecord = false;
-    switch (ZipFindEndRecord(FileZipBytes(&fd, fileSize), dir, UINT64_MAX, anyEndRecord)) {
+    const ZipBytes bytes = FileZipBytes(&fd, fileSize);
+    ZipEndChoice choice = ZipFindEndRecord(bytes, dir, UINT64_MAX, anyEndRecord);
+    if (choice == kZipEndNone && !anyEndRecord) {
+        int64_t archiveEnd = 0;
+        choice = ZipFindTrailedEndRecord(bytes, dir, UINT64_MAX, archiveEnd);
+    }
+    switch (choice) {
     case kZipEndFound: break;
     case kZipEndReadFailed: return kArchiveReadError;
     case kZipEndBroken: return kArchiveDamaged;
     default: {
-        uint8_t start[4] = {};
-        if (anyEndRecord) return kArchiveDamaged;
-        return ReadFully(fd, start, 4, 0) && ZipIsSignature(start, kZipLocalSignature) ? kArchiveDamaged
-                                                                                       : kArchiveNotZip;
+        bool split = false;
+        if (ZipSplitArchive(bytes, split) == kZipRecordReadFailed) return kArchiveReadError;
+        if (split) return kArchiveSplit;
+        // No end record ends the file: what the shell's reader finds
+        // decides (kArchiveCut, its members, is the caller's).
+        return anyEndRecord ? kArchiveDamaged : kArchiveCut;
     }
     }
     const ZipEndFacts& facts = dir.facts;
+    if (ZipFactsSplit(facts)) return kArchiveSplit;
     layout.endRecord = dir.record;
     layout.front = dir.shift;
     layout.comment.resize(facts.commentLength);
@@ -265,13 +276,71 @@ void SetSpanEnds(ArchiveLayout& layout) {
     }
 }
 
+// True when `rest` (`length` bytes) is what may follow the whole headers
+// of a cut directory: nothing, or the start of a record the cut ended.
+bool CutRecordStart(const uint8_t* rest, size_t length) {
+    if (length == 0) return true;
+    for (uint32_t signature : {kZipCentralSignature, kZipEndSignature, kZip64EndSignature, kZip64LocatorSignature}) {
+        uint8_t bytes[4];
+        ZipPut32(bytes, signature);
+        if (std::memcmp(rest, bytes, std::min<size_t>(length, 4)) == 0) return true;
+    }
+    return false;
+}
+
+// An archive whose end record is missing or cut off: the members are the
+// central headers the shell's reader lists, when it met no whole end record
+// and they lie one after another up to the cut (then the start of a cut
+// record, or the end of the file); each is checked against its local
+// header as in a whole archive. kArchiveCut with `layout` filled; a file in
+// which the reader finds no member is not a ZIP.
+int CheckCutArchive(int fd, int64_t fileSize, ArchiveLayout& layout) {
+    // The directory of a cut archive is read whole: a few megabytes at most.
+    constexpr int64_t kMaxCutDirectory = int64_t{64} << 20;
+    auto listing = std::make_unique<ZipListing>();
+    ScanZipFile(fd, fileSize, *listing);
+    switch (listing->status) {
+    case kZipReadDone: break;
+    case kZipOpenFailed: return kArchiveReadError;
+    case kZipNotZip: return kArchiveNotZip;
+    case kZipSplitArchive: return kArchiveSplit;
+    default: return kArchiveDamaged;
+    }
+    const int count = listing->memberCount;
+    if (count == 0 || listing->endRecordMembers >= 0 || listing->commentOffset != 0) return kArchiveDamaged;
+    std::vector<int64_t> offsets(listing->headerOffset.begin(), listing->headerOffset.begin() + count);
+    std::sort(offsets.begin(), offsets.end());
+    const int64_t first = offsets.front();
+    if (fileSize - first > kMaxCutDirectory) return kArchiveDamaged;
+    std::vector<uint8_t> tail(static_cast<size_t>(fileSize - first));
+    if (!ReadFully(fd, tail.data(), tail.size(), first)) return kArchiveReadError;
+    int64_t at = first;
+    for (int64_t offset : offsets) {
+        if (offset != at || at + static_cast<int64_t>(ZipCentral::kFixed) > fileSize) return kArchiveDamaged;
+        at += ZipCentralRecordLength(tail.data() + (at - first));
+        if (at > fileSize) return kArchiveDamaged;
+    }
+    if (!CutRecordStart(tail.data() + (at - first), static_cast<size_t>(fileSize - at))) return kArchiveDamaged;
+    DirectoryPlace place;
+    place.end = place.directoryEnd = at;
+    place.count = static_cast<uint64_t>(count);
+    place.cdOffset = static_cast<uint64_t>(first);
+    place.cdSize = static_cast<uint64_t>(at - first);
+    layout.directoryAt = static_cast<uint64_t>(first);
+    layout.endRecord = at;
+    if (int result = CheckMembers(fd, fileSize, place, layout); result != kArchiveGood) return result;
+    SetSpanEnds(layout);
+    return kArchiveCut;
+}
+
 }  // namespace
 
 int CheckArchive(int fd, int64_t fileSize, ArchiveLayout& layout) {
     layout = ArchiveLayout{};
-    if (fileSize < static_cast<int64_t>(ZipEnd::kFixed)) return kArchiveNotZip;
     DirectoryPlace place;
-    if (int result = PlaceDirectory(fd, fileSize, place, layout); result != kArchiveGood) return result;
+    int placed = fileSize < static_cast<int64_t>(ZipEnd::kFixed) ? kArchiveCut : PlaceDirectory(fd, fileSize, place, layout);
+    if (placed == kArchiveCut) return CheckCutArchive(fd, fileSize, layout);
+    if (placed != kArchiveGood) return placed;
     layout.directoryAt = static_cast<uint64_t>(place.base) + place.cdOffset;
     // No members: the empty directory lies where it ends, whatever offset
     // the end record states (bytes before it are not the archive's).
@@ -286,12 +355,12 @@ int CheckArchive(int fd, int64_t fileSize, ArchiveLayout& layout) {
 
 int CheckArchiveForReading(int fd, int64_t fileSize, ArchiveLayout& layout) {
     int result = CheckArchive(fd, fileSize, layout);
-    if (result != kArchiveGood) return result;
+    if (result != kArchiveGood && result != kArchiveCut) return result;
     // Members whose bytes overlap: a few hundred records of one deflate
     // stream would each write all of it.
     std::vector<std::pair<uint64_t, uint64_t>> spans = layout.memberSpans;
     std::sort(spans.begin(), spans.end());
     for (size_t i = 1; i < spans.size(); ++i)
         if (spans[i].first < spans[i - 1].second) return kArchiveDamaged;
-    return kArchiveGood;
+    return result;
 }

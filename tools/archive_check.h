@@ -53,12 +53,30 @@ struct ArchiveLayout {
     std::string comment;
 };
 
-enum { kArchiveGood, kArchiveNotZip, kArchiveDamaged, kArchiveZip64, kArchiveReadError, kArchiveTooMany };
+enum {
+    kArchiveGood,
+    kArchiveNotZip,     // no end record and no member (an empty file included)
+    kArchiveDamaged,
+    kArchiveZip64,
+    kArchiveReadError,
+    kArchiveSplit,      // a part of an archive spread over several files
+    // Damaged: no end record, or one cut off by the end of the file, and the
+    // members the shell's reader lists are whole central headers, one after
+    // another up to the cut, each agreeing with its local header. The layout
+    // holds them (`endRecord` is where the end record would start, the
+    // comment is empty): they can be read, the archive must not be changed.
+    kArchiveCut,
+    // pkzip's, never the check's: a ZIP64 result whose classic end record
+    // only fills its member count (65,535), with no ZIP64 records.
+    kArchiveTooMany,
+};
 
 // Checks the archive in `fd` (`fileSize` bytes) and fills `layout` (only
-// meaningful when the result is kArchiveGood; its end record and comment
-// also after kArchiveZip64). Returns one of the results above; kArchiveTooMany
-// is its caller's: a ZIP64 result whose end record only fills its count.
+// meaningful when the result is kArchiveGood or kArchiveCut; its end record
+// and comment also after kArchiveZip64). Returns one of the results above.
+// Bytes after the end record's comment are not the archive's (see
+// ZipFindTrailedEndRecord); a gap between the directory and the end record
+// is damage.
 int CheckArchive(int fd, int64_t fileSize, ArchiveLayout& layout);
 
 // The same check for a program that only reads the archive (pkunzip): also

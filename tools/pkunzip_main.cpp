@@ -34,6 +34,7 @@
 #include "platform/temp_mark.h"
 #include "tools/member_map.h"
 #include "tools/tool_common.h"
+#include "tools/zip_bytes.h"
 #include "tools/zip_rewrite.h"
 
 namespace {
@@ -365,6 +366,48 @@ void HoldHostZone() {
     }
 }
 
+// The name of a compression method pkunzip may meet, for its message.
+const char* MethodName(uint16_t method) {
+    switch (method) {
+    case 1: return "Shrink";
+    case 2: case 3: case 4: case 5: return "Reduce";
+    case 6: return "Implode";
+    case 9: return "Deflate64";
+    case 10: return "PKWARE DCL Implode";
+    case 12: return "bzip2";
+    case 14: return "LZMA";
+    case 19: return "IBM LZ77";
+    case 93: return "Zstandard";
+    case 95: return "xz";
+    case 96: return "JPEG";
+    case 97: return "WavPack";
+    case 98: return "PPMd";
+    case 99: return "AES encryption";
+    default: return nullptr;
+    }
+}
+
+// A member this program can write: not encrypted (no password can be
+// given) and compressed by a method libzip inflates. False after a message
+// naming the member and the reason.
+bool Extractable(const ShownMember& member, const zip_stat_t& info) {
+    uint16_t method = (info.valid & ZIP_STAT_COMP_METHOD) ? info.comp_method : 0;
+    bool encrypted = method == 99 || ((info.valid & ZIP_STAT_ENCRYPTION_METHOD) && info.encryption_method != ZIP_EM_NONE);
+    if (encrypted) {
+        Say("%s: Encrypted (a password is needed: not supported)", member.shown.c_str());
+        return false;
+    }
+    if (zip_compression_method_supported(method, 0) == 0) {
+        const char* name = MethodName(method);
+        if (name)
+            Say("%s: Compressed with %s (method %u): not supported", member.shown.c_str(), name, method);
+        else
+            Say("%s: Compressed with method %u: not supported", member.shown.c_str(), method);
+        return false;
+    }
+    return true;
+}
+
 // Writes one member. Returns 0 written, 1 failed, 2 stopped, 3 skipped (a
 // folder entry, which a flat extraction has nothing to write for, or an
 // existing file without -o).
@@ -380,6 +423,7 @@ int ExtractMember(Extraction& run, const ShownMember& member, Progress& progress
         Say("Skipping: %s (a folder: nothing to write)", member.shown.c_str());
         return 3;
     }
+    if (!Extractable(member, info)) return 1;
     std::string targetName = TargetOf(run, member.shown);
     if (targetName.empty()) {
         Say("%s: Invalid name", member.shown.c_str());
@@ -456,10 +500,16 @@ bool IsProgramFolder(const struct stat& dir) {
     return stat(HostDirOf(std::string(self, static_cast<size_t>(length))).c_str(), &st) == 0 && SameFile(st, dir);
 }
 
-// libzip's reading of the archive: the file from `front` on (bytes before
-// it are not the archive's), read with pread through a read-ahead buffer
-// (libzip asks for each header, and for each small member, on its own),
-// extra-field padding handed over as zeros.
+// libzip's reading of the archive: exactly the bytes the check read and
+// nothing else. The file from `front` on (bytes before it are not the
+// archive's) up to `fileEnd`, where only the checked members (local header,
+// data, data descriptor) and the directory are the file's bytes and every
+// other byte reads as zero, then the end record (`record`, its comment
+// length 0). libzip takes the end record it judges best anywhere near the
+// end of what it reads and trusts whatever directory that names; it finds
+// only this one. Read with pread through a read-ahead buffer (libzip asks
+// for each header, and for each small member, on its own), extra-field
+// padding handed over as zeros.
 constexpr size_t kReadAhead = 256 << 10;
 
 struct ArchiveSource {
@@ -468,22 +518,58 @@ struct ArchiveSource {
     int64_t size = 0;       // from front to the end
     int64_t at = 0;
     std::vector<std::pair<int64_t, size_t>> zeroed;  // file offset, length
+    // The file's bytes handed over (file offsets, sorted, apart), when
+    // `checked`; otherwise all of them up to fileEnd.
+    bool checked = false;
+    std::vector<std::pair<int64_t, int64_t>> kept;
+    int64_t fileEnd = 0;    // from front: where `record` starts
+    std::vector<char> record;
     std::vector<char> ahead;
     int64_t aheadAt = 0;    // where `ahead` starts, from front
     zip_error_t error{};
 };
 
-// Reads `want` bytes at `at` (from front) into `to`, padding zeroed.
-// Returns the count read, or -1 with errno set.
-ssize_t ReadArchive(ArchiveSource& source, char* to, size_t want, int64_t at) {
-    ssize_t got;
-    do got = pread(source.fd, to, want, static_cast<off_t>(source.front + at));
-    while (got < 0 && errno == EINTR);
-    if (got <= 0) return got;
-    int64_t from = source.front + at, end = from + got;
+// Zeros in `to` (the file's bytes [from, end)) what is not handed over:
+// the padding of extra fields, and, for a checked view, every byte outside
+// the kept ranges.
+void ZeroNotHandedOver(const ArchiveSource& source, char* to, int64_t from, int64_t end) {
     for (const auto& [offset, count] : source.zeroed) {
         int64_t start = std::max(from, offset), stop = std::min(end, offset + static_cast<int64_t>(count));
         if (start < stop) std::memset(to + (start - from), 0, static_cast<size_t>(stop - start));
+    }
+    if (!source.checked) return;
+    int64_t clear = from;   // zeroed or kept up to here
+    auto range = std::upper_bound(source.kept.begin(), source.kept.end(), std::make_pair(from, INT64_MAX));
+    if (range != source.kept.begin()) --range;
+    for (; range != source.kept.end() && range->first < end; ++range) {
+        if (range->second <= clear) continue;
+        if (range->first > clear) std::memset(to + (clear - from), 0, static_cast<size_t>(range->first - clear));
+        clear = std::max(clear, range->second);
+    }
+    if (clear < end) std::memset(to + (clear - from), 0, static_cast<size_t>(end - clear));
+}
+
+// Reads `want` bytes at `at` (from front) into `to`: the file's part as
+// handed over, then the end record. Returns the count read, or -1 with
+// errno set.
+ssize_t ReadArchive(ArchiveSource& source, char* to, size_t want, int64_t at) {
+    if (at >= source.size) return 0;
+    want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(want), source.size - at));
+    ssize_t got = 0;
+    if (at < source.fileEnd) {
+        size_t fromFile = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(want), source.fileEnd - at));
+        do got = pread(source.fd, to, fromFile, static_cast<off_t>(source.front + at));
+        while (got < 0 && errno == EINTR);
+        if (got <= 0) return got;
+        ZeroNotHandedOver(source, to, source.front + at, source.front + at + got);
+        if (static_cast<size_t>(got) < fromFile) return got;
+    }
+    int64_t recordAt = at + got - source.fileEnd;
+    size_t fromRecord = want - static_cast<size_t>(got);
+    if (fromRecord > 0 && recordAt >= 0 && recordAt < static_cast<int64_t>(source.record.size())) {
+        fromRecord = std::min(fromRecord, source.record.size() - static_cast<size_t>(recordAt));
+        std::memcpy(to + got, source.record.data() + recordAt, fromRecord);
+        got += static_cast<ssize_t>(fromRecord);
     }
     return got;
 }
@@ -675,24 +761,91 @@ int CheckOpenedArchive(const OpenFd& archiveFile, Extraction& run, const char* s
     // The archive's own check before anything is written: members whose
     // data overlap, or local headers that are none, make it inconsistent.
     int check = CheckArchiveForReading(archiveFile.fd, run.archiveFile.st_size, layout);
-    if (check == kArchiveNotZip || check == kArchiveDamaged || check == kArchiveReadError) {
-        Say("%s: %s", shown,
-            check == kArchiveNotZip ? "Not a ZIP file" : check == kArchiveDamaged ? "Zip archive inconsistent" : "Read error");
-        return -1;
+    switch (check) {
+    case kArchiveNotZip: Say("%s: Not a ZIP file", shown); return -1;
+    case kArchiveDamaged: Say("%s: Zip archive inconsistent", shown); return -1;
+    case kArchiveReadError: Say("%s: Read error", shown); return -1;
+    case kArchiveSplit: Say("%s: A split archive (not supported)", shown); return -1;
+    case kArchiveCut:
+        Say("%s: Damaged (its end record is missing or cut off): the members listed are extracted", shown);
+        break;
+    default: break;
     }
     return check;
 }
 
-// libzip sees the archive the check chose: from its first member to the
-// end of its end record, whose comment it is told is empty (libzip takes
-// the last end record in the file, which may be that of an archive stored
-// in the comment).
-void ViewChosenArchive(int archiveFd, ArchiveLayout& layout, ArchiveSource& source) {
+// libzip sees the archive the check chose and nothing else: its members
+// as checked, its directory and its end record, whose comment it is told is
+// empty (pkunzip reads no archive comment). Every other byte reads as zero:
+// libzip would otherwise take the end record it judges best, that of
+// another archive in the file (a comment's, one in front, a shadow
+// directory), and extract its members. An archive whose end record is
+// missing or cut off gets one made for the directory checked. A ZIP64
+// archive (not checked member by member) is seen from its first member to
+// its end record, as it stands. Returns false after a read error.
+bool ViewChosenArchive(int archiveFd, int check, ArchiveLayout& layout, ArchiveSource& source) {
     source.fd = archiveFd;
     source.front = layout.front;
-    source.size = layout.endRecord + static_cast<int64_t>(ZipEnd::kFixed) - layout.front;
     source.zeroed = std::move(layout.paddingTails);
-    if (!layout.comment.empty()) source.zeroed.emplace_back(layout.endRecord + ZipEnd::kCommentLength, 2);
+    source.fileEnd = layout.endRecord - layout.front;
+    source.size = source.fileEnd + static_cast<int64_t>(ZipEnd::kFixed);
+    source.record.resize(ZipEnd::kFixed);
+    uint8_t* record = reinterpret_cast<uint8_t*>(source.record.data());
+    if (check == kArchiveCut) {
+        ZipPut32(record, kZipEndSignature);
+        ZipPut16(record + ZipEnd::kCount, layout.members.size());
+        ZipPut16(record + ZipEnd::kDiskCount, layout.members.size());
+        ZipPut32(record + ZipEnd::kDirectorySize, static_cast<uint32_t>(layout.endRecord - static_cast<int64_t>(layout.directoryAt)));
+        ZipPut32(record + ZipEnd::kDirectoryOffset, static_cast<uint32_t>(static_cast<int64_t>(layout.directoryAt) - layout.front));
+    } else if (!ReadFully(archiveFd, record, ZipEnd::kFixed, layout.endRecord)) {
+        return false;
+    }
+    ZipPut16(record + ZipEnd::kCommentLength, 0);
+    if (check == kArchiveZip64) return true;
+    source.checked = true;
+    for (const OldMember& m : layout.members) {
+        // The data descriptor (signature, CRC, two sizes of 4 or 8 bytes)
+        // of a member that has one, within the member's own bytes.
+        uint16_t flags = ZipGet16(m.central.data() + ZipCentral::kFlags);
+        uint64_t end = m.dataAt + m.compSize + ((flags & kZipFlagDescriptor) != 0 ? 24 : 0);
+        source.kept.emplace_back(static_cast<int64_t>(m.localAt), static_cast<int64_t>(std::min(end, m.spanEnd)));
+    }
+    // An archive of no members has no directory (its offset may be 0).
+    if (!layout.members.empty()) source.kept.emplace_back(static_cast<int64_t>(layout.directoryAt), layout.endRecord);
+    std::sort(source.kept.begin(), source.kept.end());
+    return true;
+}
+
+// libzip's listing is the checked directory, member for member (the view
+// holds no other): its count, and each member's sizes and CRC.
+bool LibraryAgrees(zip_t* za, const ArchiveLayout& layout) {
+    if (zip_get_num_entries(za, 0) != static_cast<zip_int64_t>(layout.members.size())) return false;
+    for (size_t i = 0; i < layout.members.size(); ++i) {
+        const OldMember& m = layout.members[i];
+        zip_stat_t st;
+        if (zip_stat_index(za, i, 0, &st) != 0 || st.size != m.size || st.comp_size != m.compSize || st.crc != m.crc)
+            return false;
+    }
+    return true;
+}
+
+// The members' shown names, from the checked central records (raw bytes: a
+// NUL in a name stays, as the shell reads it), or from libzip's listing
+// where the check did not read the members (ZIP64).
+void ShownMembersOfLayout(int check, const ArchiveLayout& layout, zip_t* za, const std::string& dosPath,
+                          int archiveFd, std::vector<ShownMember>& members) {
+    if (check == kArchiveZip64) {
+        ShownMembers(za, dosPath, members, archiveFd);
+        return;
+    }
+    std::vector<std::string> stored;
+    std::vector<bool> utf8;
+    for (const OldMember& m : layout.members) {
+        const uint8_t* h = m.central.data();
+        stored.emplace_back(reinterpret_cast<const char*>(h) + ZipCentral::kFixed, ZipGet16(h + ZipCentral::kNameLength));
+        utf8.push_back((ZipGet16(h + ZipCentral::kFlags) & kZipFlagUtf8) != 0);
+    }
+    ShownMembersOfNames(stored, utf8, dosPath, archiveFd, members);
 }
 
 // A ZIP64 archive is not checked for overlapping members: members that do
@@ -775,16 +928,19 @@ int Extract(int argc, char** argv) {
     if (check < 0) return 1;
     ArchiveSource source;
     zip_error_init(&source.error);
-    ViewChosenArchive(archiveFile.fd, layout, source);
+    if (!ViewChosenArchive(archiveFile.fd, check, layout, source)) {
+        Say("%s: Read error", shownArchive);
+        return 1;
+    }
     run.za = OpenArchive(source, shownArchive);
     OpenZip opened(run.za);
     if (!run.za) return 1;
-    if (check == kArchiveZip64 && !Zip64SizesFit(run)) {
+    if (check == kArchiveZip64 ? !Zip64SizesFit(run) : !LibraryAgrees(run.za, layout)) {
         Say("%s: Zip archive inconsistent", shownArchive);
         return 1;
     }
     std::vector<ShownMember> members, picked;
-    ShownMembers(run.za, archive.dos, members, archiveFile.fd);
+    ShownMembersOfLayout(check, layout, run.za, archive.dos, archiveFile.fd, members);
     int result = 0;
     if (!args.listed)
         picked = members;

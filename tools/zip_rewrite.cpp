@@ -33,7 +33,13 @@ int SayCheckFailure(const ArchiveTarget& target, int result) {
     case kArchiveNotZip: Say("%s: Not a ZIP file", Shown(target)); break;
     case kArchiveTooMany: Say("%s: Too many members to change (65,535 or more)", Shown(target)); break;
     case kArchiveZip64: Say("%s: A ZIP64 archive (not supported)", Shown(target)); break;
+    case kArchiveSplit: Say("%s: A split archive (not supported)", Shown(target)); break;
     case kArchiveReadError: Say("%s: Read error", Shown(target)); break;
+    case kArchiveCut:
+        Say("%s: Damaged (its end record is missing or cut off): not changed; to recover it, extract its "
+            "members with pkunzip and add them to a new archive",
+            Shown(target));
+        break;
     default: Say("%s: Zip archive inconsistent", Shown(target)); break;
     }
     return 1;

@@ -161,3 +161,59 @@ TEST(ZipEndRecord, DataBeforeTheFirstMember) {
               0);
     EXPECT_EQ(listing, "['a.txt', 'b.txt']\n");
 }
+
+// Bytes after the end record's comment (junk appended, a comment length
+// shorter than the comment) are not the archive's: that end record names
+// the members and the comment place. Where those bytes hold a directory's
+// signature (a cut archive whose last member is a stored ZIP, say), the
+// record is no end of the archive and the scan reads the file as before.
+TEST(ZipEndRecord, BytesAfterTheCommentAreNotTheArchives) {
+    const std::string archive = BuildZip({Member("B.TXT", "bbbb"), Member("A.TXT", "aa")}, "note");
+    const std::string commentPlace = "comment " + std::to_string(archive.size() - 4) + "+4";
+    for (const std::string& after : {std::string("JUNK"), std::string(" and the rest of the comment"),
+                                     std::string(3000, 'j')}) {
+        HarnessResult r = ReadCounted(archive + after, 2);
+        EXPECT_THAT(Lines(r.report), ElementsAre("read -> 2", HasSubstr(commentPlace), HasSubstr("'A.TXT'"),
+                                                 HasSubstr("'B.TXT'"), "all tagged 1"))
+            << after.size();
+    }
+    HarnessResult r = ReadCounted(archive + "PK\x01\x02" + std::string(50, 'j'), 2);
+    EXPECT_THAT(Names(r), ElementsAre("A.TXT", "B.TXT"));
+    EXPECT_EQ(Lines(r.report).back(), "all tagged 0");
+    // The last end record, of no members, with junk after it: none.
+    r = ReadCounted(archive + EndRecordBytes(0, "") + "junk", 0);
+    EXPECT_THAT(Lines(r.report), ElementsAre("read -> 0", HasSubstr("count 0 path 'C:\\TEST.ZIP'"), "all tagged 1"));
+}
+
+// A part of a split archive (its end record on another disk than the
+// first, or no end record and the spanning marker in front) is told as
+// such and leaves no ZIP in use; a whole archive with the marker in front
+// is read.
+TEST(ZipEndRecord, SplitArchivePartsAreTold) {
+    std::string last = BuildZip({Member("A.TXT", "aa")});
+    last[last.size() - 22 + 4] = 2;   // this disk
+    last[last.size() - 22 + 6] = 2;   // the directory's disk
+    std::string first = "PK\x07\x08" + BuildZip({Member("A.TXT", "aa")});
+    first.resize(first.find("PK\x01\x02"));
+    for (const std::string& bytes : {last, first}) {
+        HarnessResult r = ReadCounted(bytes, 1);
+        EXPECT_THAT(Lines(r.report), ElementsAre("message: A SPLIT ARCHIVE: NOT SUPPORTED", "read -> 0",
+                                                 HasSubstr("count 0 path ''"), "all tagged 0"));
+    }
+    EXPECT_THAT(Names(ReadCounted("PK\x07\x08" + BuildZip({Member("A.TXT", "aa")}), 1)), ElementsAre("A.TXT"));
+}
+
+// A file that starts with an end record is an archive of no members only
+// when the record and its comment are whole: a bare signature, a record
+// cut short, or one whose comment runs past the end is no ZIP.
+TEST(ZipEndRecord, BareOrCutEndRecordAtTheStartIsNoZip) {
+    const std::string whole = EndRecordBytes(0, "hi");
+    for (const std::string& bytes : {std::string("PK\x05\x06"), whole.substr(0, 21), whole.substr(0, 23)}) {
+        HarnessResult r = ReadCounted(bytes, 0);
+        EXPECT_THAT(Lines(r.report), ElementsAre("message: NOT A ZIP FILE", "read -> 0", HasSubstr("count 0 path ''"),
+                                                 "all tagged 0"))
+            << bytes.size();
+    }
+    HarnessResult r = ReadCounted(whole, 0);
+    EXPECT_THAT(Lines(r.report), ElementsAre("read -> 0", HasSubstr("count 0 path 'C:\\TEST.ZIP'"), "all tagged 0"));
+}
