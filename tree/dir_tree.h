@@ -51,6 +51,9 @@ void WriteTreeCache();
 // The cache file's DOS path: the program's directory, "tulvex", the drive
 // letter, ".tre" ("Z:\\BIN\\tulvexC.tre").
 void TreeCachePath(char drive, char* out, size_t room);
+// Its companion's ("Z:\\BIN\\tulvexC.tid"): the host folder the tree was
+// scanned from (see tree/tree_cache.h).
+void TreeIdentityPath(char drive, char* out, size_t room);
 
 // This unit's part of ResetTreeState: work drive C:, an empty tree and no
 // scan in progress.

@@ -62,8 +62,9 @@ TEST(DirTreeScan, ExampleDriveAndItsCacheBytes) {
     ASSERT_EQ(r.how, HarnessResult::Returned) << r.stdErr;
     EXPECT_EQ(r.report, "C:\\ 0|DOS 1|UTIL 1|BIN 2\ncur C:\\ scanned\n");
     EXPECT_EQ(ReadHostFile(t.CachePath()), kExampleBytes);
-    // Nothing else is left beside it: the temporary file was renamed.
-    EXPECT_EQ(std::distance(fs::directory_iterator(t.program.path), fs::directory_iterator()), 2);
+    // Nothing else is left beside it and its companion: the temporary files
+    // were renamed.
+    EXPECT_EQ(std::distance(fs::directory_iterator(t.program.path), fs::directory_iterator()), 4);
 }
 
 TEST(DirTreeScan, RootAloneAndCurrentDirectoryKept) {
@@ -127,9 +128,11 @@ TEST(DirTreeScan, HiddenDirectoriesLeftOut) {
     EXPECT_EQ(r.report, "C:\\ 0|A 1|B 1\ncur C:\\ scanned\n");
 }
 
-TEST(DirTreeScan, FirstFourHundredNinetyEightInDepthFirstOrder) {
+// A full table: the root's folders (on the way to the current directory,
+// the root) are all held, the places left go in depth-first order.
+TEST(DirTreeScan, FullTableHoldsTheRootsFoldersThenDepthFirstOrder) {
     TreeDrives t;
-    // 25 folders of 20: 525 directories, the last 27 beyond the table.
+    // 25 folders of 20: 525 directories, 27 beyond the table.
     for (int i = 0; i < 25; ++i)
         for (int j = 0; j < 20; ++j) t.drive.MakeDir("D" + std::to_string(100 + i) + "/S" + std::to_string(100 + j));
     HarnessResult r = RunHeadless(t.Setup(), [] {
@@ -137,9 +140,9 @@ TEST(DirTreeScan, FirstFourHundredNinetyEightInDepthFirstOrder) {
         Report("%d %s %d|%s %d|%s %d|%d", TreeNodeCount(dirTree), dirTree[463].name, dirTree[463].depth,
                dirTree[484].name, dirTree[484].depth, dirTree[498].name, dirTree[498].depth, dirTree[499].name[0]);
     });
-    // Each folder and its children take 21 nodes: D123 is node 484, and
-    // the table ends with its 14th child.
-    EXPECT_EQ(r.report, "499 D122 1|D123 1|S113 2|0\n");
+    // Each folder and its children take 21 nodes: D123 is node 484 and
+    // keeps 13 children, the last place is D124's.
+    EXPECT_EQ(r.report, "499 D122 1|D123 1|D124 1|0\n");
     // The file of a full table is read back whole.
     r = RunHeadless(t.Setup(), [] {
         ObtainDirTree(false);
@@ -410,7 +413,7 @@ TEST(DirTreeCache, WriteNeverFollowsALink) {
     fs::create_directory(blocked.CachePath());
     r = Obtain(blocked);
     EXPECT_EQ(r.report, "C:\\ 0\ncur C:\\ scanned\n");
-    EXPECT_EQ(std::distance(fs::directory_iterator(blocked.program.path), fs::directory_iterator()), 2);
+    EXPECT_EQ(std::distance(fs::directory_iterator(blocked.program.path), fs::directory_iterator()), 3);
 }
 
 // A scan that met a failure (here the drive not ready from the first

@@ -1,6 +1,6 @@
 // The Add screen in a real terminal: a new archive, the tree of the drive
 // with its lines, a folder's file added through pkzip, and the drive's cache
-// file beside the program.
+// file in the user's cache folder (the programs are a copy, not the build).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -16,7 +16,8 @@ namespace fs = std::filesystem;
 TEST(TreeTerminal, AddAFileFromAFolderChosenInTheTree) {
     if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
     TempDir drive, program;
-    // The programs in a folder of their own, so the cache file lands there.
+    // The programs in a folder of their own, a copy that is no build: the
+    // cache file goes into the user's cache folder, never beside them.
     for (const char* name : {"tulvex", "pkzip", "pkunzip"}) {
         fs::copy_file(std::string(TULVEX_BIN_DIR) + "/" + name, program.Path(name));
         chmod(program.Path(name).c_str(), 0755);
@@ -40,8 +41,9 @@ TEST(TreeTerminal, AddAFileFromAFolderChosenInTheTree) {
     EXPECT_NE(screen.find("║  ├─DOCS                          ├───"), std::string::npos) << screen;
     EXPECT_NE(screen.find("║  └─UTIL                          │"), std::string::npos) << screen;
     EXPECT_NE(screen.find("║     └─BIN                        │"), std::string::npos) << screen;
-    EXPECT_EQ(ReadHostFile(program.Path("TULVEXC.TRE")),
+    EXPECT_EQ(ReadHostFile(treetest::UserCacheFolder() + "/TULVEXC.TRE"),
               treetest::CacheBytes({{"C:\\", 0}, {"DOCS", 1}, {"UTIL", 1}, {"BIN", 2}}));
+    EXPECT_FALSE(fs::exists(program.Path("TULVEXC.TRE")));
 
     // DOCS, Enter: its file; tag it, F10, N: pkzip adds it.
     ASSERT_TRUE(RunSteps(tmux, {
