@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "catalogue/archive.h"
 #include "platform/critical.h"
 #include "platform/dos_error.h"
 #include "platform/dos_search.h"
@@ -514,6 +516,149 @@ TEST(DirTreeCache, UserCacheDirectoryWhenProgramDirectoryIsReadOnly) {
         }
         treetest::OpenToAll(t.program.path, 0755);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The tree as text without the nodes named N..., then how many of those
+// there were and the last one.
+std::string TreeWithoutCrowd() {
+    std::string text, last;
+    int crowd = 0;
+    for (int i = 0; i < TreeNodeCount(dirTree); ++i) {
+        const TreeNode& node = dirTree[static_cast<size_t>(i)];
+        if (node.name[0] == 'N') {
+            ++crowd;
+            last = node.name;
+            continue;
+        }
+        if (!text.empty()) text += '|';
+        text += std::string(node.name) + ' ' + std::to_string(node.depth);
+    }
+    return text + " " + std::to_string(crowd) + " " + last;
+}
+
+// A crowd of 600 folders in A fills the table before the scan reaches M
+// and Z, which come after it. Whatever the crowd, the tree holds the way to
+// the current directory and to the ZIP in use's folder, and their
+// sub-folders; the crowd gets the places left, in search order. A cache of
+// the day is used while it holds the way to the current directory and
+// scanned again when it does not.
+TEST(DirTreeScan, WaysToTheCurrentDirectoryAndTheZipsFolderComeFirst) {
+    TreeDrives t;
+    for (int i = 0; i < 600; ++i) {
+        char name[8];
+        std::snprintf(name, sizeof name, "N%03d", i);
+        t.drive.MakeDir(std::string("A/") + name);
+    }
+    t.drive.MakeDir("M/ZIPS/INNER");
+    t.drive.MakeDir("Z/OTHER/DEEPER");
+    t.drive.MakeDir("Z/WORK/SUB1/DEEPER");
+    t.drive.MakeDir("Z/WORK/SUB2");
+    struct Case {
+        const char* what;
+        const char* start;
+        const char* zip;
+        const char* tree;
+        bool scanned;
+    } cases[] = {
+        {"the way to both, their sub-folders, then the crowd", "Z/WORK", "C:\\M\\ZIPS\\X.ZIP",
+         "C:\\ 0|A 1|M 1|ZIPS 2|INNER 3|Z 1|OTHER 2|WORK 2|SUB1 3|SUB2 3 489 N488", true},
+        {"the same again: the day's file", "Z/WORK", "C:\\M\\ZIPS\\X.ZIP",
+         "C:\\ 0|A 1|M 1|ZIPS 2|INNER 3|Z 1|OTHER 2|WORK 2|SUB1 3|SUB2 3 489 N488", false},
+        {"a folder the file holds", "Z/OTHER", "", "C:\\ 0|A 1|M 1|ZIPS 2|INNER 3|Z 1|OTHER 2|WORK 2|SUB1 3|SUB2 3 489 N488",
+         false},
+        {"a folder the file lacks", "Z/WORK/SUB1/DEEPER", "",
+         "C:\\ 0|A 1|M 1|Z 1|OTHER 2|WORK 2|SUB1 3|DEEPER 4|SUB2 3 490 N489", true},
+        {"deep in the crowd, more folders than places", "A/N550", "",
+         "C:\\ 0|A 1|M 1|Z 1 495 N550", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HarnessSetup setup = t.Setup();
+        setup.startDir = t.drive.Path(c.start);
+        std::string zip = c.zip;
+        HarnessResult r = RunHeadless(setup, [zip] {
+            std::snprintf(archive.zipPath, sizeof archive.zipPath, "%s", zip.c_str());
+            ObtainDirTree(false);
+            bool box = screenGrid[(11 * 80 + 7) * 2] == 'R';
+            Report("%s%s", TreeWithoutCrowd().c_str(), box ? " scanned" : "");
+        });
+        ASSERT_EQ(r.how, HarnessResult::Returned) << r.stdErr;
+        EXPECT_EQ(r.report, std::string(c.tree) + (c.scanned ? " scanned" : "") + "\n");
+    }
+}
+
+// Beside each cache its companion names the folder it was scanned from and
+// the bytes written with it: a file of the day for another folder, or one
+// replaced since (the root alone fits every drive: every folder in it is
+// there), is not used.
+TEST(DirTreeCache, UsedOnlyForTheFolderItWasScannedFrom) {
+    const std::string rootOnly = CacheBytes({{"C:\\", 0}});
+    struct Case {
+        const char* what;
+        int companion;   // 0 the drive's own, 1 none, 2 another folder's, 3 other bytes', 4 damaged
+        bool used;
+    } cases[] = {
+        {"scanned from this folder", 0, true},
+        {"no companion", 1, false},
+        {"scanned from another folder", 2, false},
+        {"written for other bytes", 3, false},
+        {"damaged", 4, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TreeDrives t;
+        MakeExample(t.drive);
+        TempDir other;
+        t.WriteCache(rootOnly);
+        if (c.companion == 1) fs::remove(t.IdentityPath());
+        if (c.companion == 2) treetest::WriteCacheFiles(t.program.path, 'C', rootOnly, other.path);
+        if (c.companion == 3) {
+            treetest::WriteCacheFiles(t.program.path, 'C', kOldBytes, t.drive.path);
+            treetest::WriteCacheFiles(t.program.path, 'C', rootOnly, "");
+        }
+        if (c.companion == 4) t.program.Write("TULVEXC.TID", "tulvex-tree 1 2 3\n");
+        HarnessResult r = Obtain(t);
+        ASSERT_EQ(r.how, HarnessResult::Returned) << r.stdErr;
+        EXPECT_EQ(r.report, c.used ? "C:\\ 0\ncur C:\\\n" : "C:\\ 0|DOS 1|UTIL 1|BIN 2\ncur C:\\ scanned\n");
+    }
+    // Through two runs: the day's file of an empty folder's scan is not the
+    // tree of another folder mapped as the same letter.
+    TreeDrives t;
+    TempDir empty;
+    MakeExample(t.drive);
+    HarnessSetup setup = t.Setup();
+    setup.drives = {{'C', empty.path}};
+    HarnessResult r = RunHeadless(setup, [] { ObtainDirTree(false); });
+    ASSERT_EQ(ReadHostFile(t.CachePath()), rootOnly);
+    r = Obtain(t);
+    EXPECT_EQ(r.report, "C:\\ 0|DOS 1|UTIL 1|BIN 2\ncur C:\\ scanned\n");
+}
+
+// A program directory that is not the build's (an installed copy, here
+// one root may write) is never written: the cache and its companion go
+// into the user's cache folder and are read back from there.
+TEST(DirTreeCache, InstalledCopyKeepsItsCacheInTheUsersFolder) {
+    TreeDrives t;
+    MakeExample(t.drive);
+    fs::remove(t.program.Path(kBuildMarkName));
+    HarnessResult r = RunHeadless(t.Setup(), [] {
+        ObtainDirTree(false);
+        char path[96];
+        TreeCachePath('C', path, sizeof path);
+        Report("%s", ProgramFileHostPath(path));
+        dirTree = {};
+        Report("%s", LoadTreeCache() ? TreeText().c_str() : "not loaded");
+    });
+    ASSERT_EQ(r.how, HarnessResult::Returned) << r.stdErr;
+    std::string cache = treetest::UserCacheFolder();
+    EXPECT_EQ(r.report, cache + "/TULVEXC.TRE\nC:\\ 0|DOS 1|UTIL 1|BIN 2\n");
+    EXPECT_EQ(ReadHostFile(cache + "/TULVEXC.TRE"), kExampleBytes);
+    EXPECT_TRUE(fs::exists(cache + "/TULVEXC.TID"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(t.program.path), fs::directory_iterator()), 1);
 }
 
 }  // namespace
