@@ -6,8 +6,14 @@
  * one with " FAIL" after it (a path relative to a folder descriptor made
  * whole); a link that puts a file in place counts too. Closes and locks of
  * such files are logged as "- close path" and "- flock path" (never
- * failed), so that a test can read the order of the calls. */
+ * failed), so that a test can read the order of the calls.
+ * With TULVEX_FAIL_LISTINGS=1 the reads of a folder's entries under
+ * TULVEX_FAIL_UNDER are counted (and failed) too: getdents64 (each read of
+ * a batch) and readdir and readdir64 (each entry), logged
+ * with the folder's path, as a folder whose listing fails after it was
+ * opened (an I/O error, a FUSE or network folder gone). */
 #define _GNU_SOURCE
+#include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -238,4 +244,26 @@ int close(int fd) {
 int flock(int fd, int operation) {
     Note("flock", fd);
     return REAL(flock)(fd, operation);
+}
+
+/* Listings, counted only when asked for: they change nothing, and the
+ * tests of the writes number the calls without them. */
+static int Listings(void) {
+    const char* listings = getenv("TULVEX_FAIL_LISTINGS");
+    return listings != NULL && strcmp(listings, "1") == 0;
+}
+
+ssize_t getdents64(int fd, void* buffer, size_t size) {
+    if (Listings() && FdFails("getdents64", fd)) return -1;
+    return REAL(getdents64)(fd, buffer, size);
+}
+
+struct dirent* readdir(DIR* dir) {
+    if (Listings() && FdFails("readdir", dirfd(dir))) return NULL;
+    return REAL(readdir)(dir);
+}
+
+struct dirent64* readdir64(DIR* dir) {
+    if (Listings() && FdFails("readdir", dirfd(dir))) return NULL;
+    return REAL(readdir64)(dir);
 }

@@ -7,12 +7,15 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "catalogue/archive.h"
+#include "faults/fault_run.h"
 #include "platform/critical.h"
 #include "platform/dos_error.h"
 #include "platform/dos_search.h"
@@ -659,6 +662,58 @@ TEST(DirTreeCache, InstalledCopyKeepsItsCacheInTheUsersFolder) {
     EXPECT_EQ(ReadHostFile(cache + "/TULVEXC.TRE"), kExampleBytes);
     EXPECT_TRUE(fs::exists(cache + "/TULVEXC.TID"));
     EXPECT_EQ(std::distance(fs::directory_iterator(t.program.path), fs::directory_iterator()), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Run only from the test below, in a child program (hence disabled): the
+// drive C: and the program folder come from the environment. Abort answers
+// the box a device failure raises.
+TEST(DirTreeFaults, DISABLED_Scan) {
+    const char* c = std::getenv("TREE_FAULT_C");
+    const char* program = std::getenv("TREE_FAULT_PROGRAM");
+    ASSERT_TRUE(c != nullptr && program != nullptr);
+    HarnessSetup setup;
+    setup.drives = {{'C', c}};
+    setup.programHostPath = std::string(program) + "/tulvex";
+    setup.keys = {K(KeyChar('a')), K(KeyChar('a')), K(KeyChar('a'))};
+    HarnessResult r = RunHeadless(setup, [] {
+        ObtainDirTree(false);
+        Report("%s", TreeText().c_str());
+    });
+    std::printf("how %d tree %s", static_cast<int>(r.how), r.report.c_str());
+}
+
+// A folder whose listing fails after it was opened (the Nth read of a
+// folder's entries fails, for every N until a scan makes fewer reads, with
+// an I/O error and with a FUSE folder's "not connected"): the tree shows
+// what was read, and no cache file is written for the day; a scan that met
+// no failure writes it.
+TEST(DirTreeFaults, ListingThatFailsWritesNoCache) {
+    for (int code : {EIO, ENOTCONN}) {
+        for (long n = 1;; ++n) {
+            ASSERT_LT(n, 100) << "the listings never end";
+            TreeDrives t;
+            MakeExample(t.drive);
+            FaultChildRun run = RunCaseFailing("DirTreeFaults.DISABLED_Scan", t.drive.path, n, code,
+                                               {{"TULVEX_FAIL_LISTINGS", "1"},
+                                                {"TREE_FAULT_C", t.drive.path},
+                                                {"TREE_FAULT_PROGRAM", t.program.path}});
+            std::string what = "read " + std::to_string(n) + " failing with " + std::strerror(code) + "\n" + run.log;
+            ASSERT_NE(run.out.find("how 0 tree C:\\ 0"), std::string::npos) << what << run.out;
+            if (!run.failed) {
+                EXPECT_NE(run.out.find("tree C:\\ 0|DOS 1|UTIL 1|BIN 2\n"), std::string::npos) << what << run.out;
+                EXPECT_EQ(ReadHostFile(t.CachePath()), kExampleBytes) << what;
+                EXPECT_GT(n, 3) << "every folder's listing is read and can fail";
+                break;
+            }
+            EXPECT_EQ(FailedCall(run), "getdents64") << what;
+            EXPECT_FALSE(fs::exists(t.CachePath())) << what << run.out;
+            EXPECT_FALSE(fs::exists(t.IdentityPath())) << what;
+        }
+    }
 }
 
 }  // namespace
