@@ -22,6 +22,7 @@
 #include "platform/drives.h"
 #include "platform/platform.h"
 #include "shell/startup.h"
+#include "platform/program_files.h"
 #include "tree/dir_tree.h"
 
 extern char** environ;
@@ -92,6 +93,10 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(program);
     std::filesystem::create_directories(empty);
     std::FILE* file = std::fopen((program + "/tulvex").c_str(), "w");
+    if (file) std::fclose(file);
+    // Marked as a build's program folder, so that the cache files go beside
+    // the program, into this folder, and not into the user's cache.
+    file = std::fopen((program + "/" + kBuildMarkName).c_str(), "w");
     if (file) std::fclose(file);
     int status = 1;
     if (MakeDrive(drive)) {

@@ -4,7 +4,9 @@
 # (the `deb` target of the build does). The tree is the install under /usr
 # (cmake/install.cmake) with the manual page compressed, the copyright file
 # and the changelog; the dependencies come from the programs themselves
-# (dpkg-shlibdeps). The package is written into BUILD_DIR, an older one
+# (dpkg-shlibdeps); the maintainer script postrm removes, on removal, the
+# tree caches earlier versions left in the program folder. The package is
+# written into BUILD_DIR, an older one
 # there removed first. With lintian installed it is checked (unless
 # TULVEX_LINTIAN=off), and an error fails the build.
 cmake_minimum_required(VERSION 3.25)
@@ -91,6 +93,9 @@ math(EXPR TULVEX_INSTALLED_SIZE "${bytes} / 1024")
 file(MAKE_DIRECTORY "${stage}/DEBIAN")
 configure_file("${SOURCE_DIR}/cmake/deb/control" "${stage}/DEBIAN/control" @ONLY)
 file(WRITE "${stage}/DEBIAN/md5sums" "${sums}")
+# On removal, the tree caches earlier versions left in the program folder.
+file(COPY_FILE "${SOURCE_DIR}/cmake/deb/postrm" "${stage}/DEBIAN/postrm")
+run(chmod 0755 "${stage}/DEBIAN/postrm")
 run(chmod 0644 "${stage}/DEBIAN/control" "${stage}/DEBIAN/md5sums")
 run(chmod 0755 "${stage}/DEBIAN")
 

@@ -136,7 +136,10 @@ bool DosLookAtDriveRoot(int drive, DosFolder& root) {
     root.drive = drive;
     root.host = DosDriveHostRoot(drive);
     root.fd = open(root.host.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    return root.fd >= 0;
+    struct stat st;
+    if (root.fd < 0 || fstat(root.fd, &st) != 0) return false;
+    root.identity = DirIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    return true;
 }
 
 namespace {

@@ -55,8 +55,8 @@ int DosOpenSubFolder(const DosFolder& parent, const DosSubFolder& sub, DosFolder
 // Quietly (no not-ready check, no critical-error handler): true when the
 // root of drive `drive`, or the folder whose DOS name is `dosName` in
 // `parent`, is a folder there now. The root, and with `out` the sub-folder,
-// is held open to look into (not to list). One host look a folder when the
-// DOS name is its host spelling; any other name reads `parent`'s names
-// once for all its look-ups.
+// is held open to look into (not to list); the root's identity is set.
+// One host look a folder when the DOS name is its host spelling; any other
+// name reads `parent`'s names once for all its look-ups.
 bool DosLookAtDriveRoot(int drive, DosFolder& root);
 bool DosLookAtSubFolder(DosFolder& parent, const char* dosName, DosFolder* out);

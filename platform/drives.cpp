@@ -83,10 +83,10 @@ void SetProgramPath(const std::string& programHostPath) {
 }
 
 // True when the current directory was named from the working directory
-// itself, so that the working directory is already where it should be.
-// With `mapWorkingDir` a working directory that lies on no drive, or has no
-// DOS name on its drive, becomes the root of a drive of its own.
-bool PickStartDrive(bool mapWorkingDir) {
+// itself, so that the working directory is already where it should be. A
+// working directory that lies on no drive, or has no DOS name on its drive,
+// becomes the root of a drive of its own.
+bool PickStartDrive() {
     int start = DosDriveMapped(kDriveC) ? kDriveC : -1;
     for (int d = 0; d < kDriveCount && start < 0; ++d)
         if (DosDriveMapped(d)) start = d;
@@ -96,17 +96,24 @@ bool PickStartDrive(bool mapWorkingDir) {
     std::vector<std::string> rest;
     std::vector<std::string> parts;
     int drive = DriveOfHostPath(cwd, rest);
-    if (mapWorkingDir && (drive < 0 || !DosPartsOf(drive, rest, parts))) {
+    if (drive < 0 || !DosPartsOf(drive, rest, parts)) {
         drive = DriveTableMapFree(cwd);
         if (drive < 0) return false;
         DriveTableSetCurrent(drive);
         return true;
     }
-    if (drive < 0) return false;
     DriveTableSetCurrent(drive);
-    if (!DosPartsOf(drive, rest, parts)) return false;
     DriveTableSetParts(drive, parts);
     return true;
+}
+
+// The default drive C:: the user's home folder, or the host root when HOME
+// is unset, not absolute or no folder.
+std::string DefaultDriveC() {
+    const char* home = std::getenv("HOME");
+    struct stat st;
+    if (!home || home[0] != '/' || stat(home, &st) != 0 || !S_ISDIR(st.st_mode)) return "/";
+    return NormalizeHostPath(home);
 }
 
 }  // namespace
@@ -116,22 +123,22 @@ void ResetDriveState() {
     programPath.clear();
 }
 
-int DrivesInit(const char* env, const std::string& programHostPath, std::string& error, bool mapWorkingDir) {
+int DrivesInit(const char* env, const std::string& programHostPath, std::string& error) {
     ResetDriveState();
     CriticalResetInjections();
     if (env) {
         if (DriveTableParse(env, error) != 0) {
             DriveTableClear();
-            DriveTableMap(kDriveC, "/");
+            DriveTableMap(kDriveC, DefaultDriveC());
             return 1;
         }
     } else {
-        DriveTableMap(kDriveC, "/");
+        DriveTableMap(kDriveC, DefaultDriveC());
     }
     SetProgramPath(programHostPath);
     // The DOS names of the working directory lead back to it, so it is
     // walked only once; otherwise the process moves to the drive's root.
-    if (!PickStartDrive(mapWorkingDir)) FollowHostCwd();
+    if (!PickStartDrive()) FollowHostCwd();
     return 0;
 }
 

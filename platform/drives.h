@@ -7,14 +7,15 @@
 #include <string>
 
 // Builds the drive table from the value of TULVEX_DRIVES ("C=/dir;D=/other"),
-// or the default table (C: = "/") when `env` is null. Then maps the program's
-// directory as Z: when it lies on no drive, and picks the current drive and
-// its current directory from the process's working directory. With
-// `mapWorkingDir` a working directory on no drive gets a drive of its own in
-// the same way (after the program's), and starts as the current drive.
-// Returns 0, or 1 with a one-line message in `error` for a malformed value.
-int DrivesInit(const char* env, const std::string& programHostPath, std::string& error,
-               bool mapWorkingDir = false);
+// or the default table when `env` is null: C: is the user's home folder
+// ($HOME; "/" when it is unset, relative or no folder). Then maps the
+// program's directory as Z: when it lies on no drive, and picks the current
+// drive and its current directory from the process's working directory; a
+// working directory on no drive (or without DOS names that fit) gets a drive
+// of its own in the same way (after the program's) and starts as the
+// current drive at its root. Returns 0, or 1 with a one-line message in
+// `error` for a malformed value.
+int DrivesInit(const char* env, const std::string& programHostPath, std::string& error);
 
 // Selects `drive` (0 = A) when it is mapped; an unmapped letter leaves the
 // current drive unchanged. Returns the number of logical drives, 26.

@@ -24,7 +24,7 @@ void ResetPlatformState() {
 }
 
 int PlatformInit(const PlatformConfig& config, std::string& error) {
-    if (DrivesInit(config.drivesEnv, config.programHostPath, error, config.mapWorkingDir) != 0) return 1;
+    if (DrivesInit(config.drivesEnv, config.programHostPath, error) != 0) return 1;
     if (config.backend == Backend::Headless) {
         HeadlessInit(config.headlessDisplayMode);
         return 0;

@@ -13,11 +13,6 @@ struct PlatformConfig {
     const char* drivesEnv = nullptr;
     // Host path of the program's own file (absolute or relative to cwd).
     std::string programHostPath;
-    // The working directory, when it lies on no drive, gets a drive of its
-    // own from Z: down (as the program's directory does) and is the current
-    // directory of the current drive; otherwise the process moves to the
-    // start drive's root. For an archive named on the command line.
-    bool mapWorkingDir = false;
     // Headless only: display mode the virtual adapter reports (3 or 7).
     int headlessDisplayMode = 3;
 };

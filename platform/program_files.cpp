@@ -1,5 +1,6 @@
-// The program's own files: found beside the program, or in the user's cache
-// directory when the program's directory cannot be written.
+// The program's own files: found beside the program in the build, or in the
+// user's cache directory for an installed copy or a program directory that
+// cannot be written.
 #include "platform/program_files.h"
 
 #include <fcntl.h>
@@ -32,9 +33,17 @@ std::string ParentOf(const std::string& host) {
     return slash == 0 ? "/" : host.substr(0, slash);
 }
 
-// Resolves the DOS path; a program directory the process may not write
-// sends the file to the user's cache directory under its DOS name.
-// `quiet` raises no critical-error handler.
+// True when `dir` is the build's program directory (it holds the build's
+// mark) and the process may write it.
+bool KeepBeside(const std::string& dir) {
+    struct stat st;
+    return stat(HostJoin(dir, kBuildMarkName).c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           access(dir.c_str(), W_OK | X_OK) == 0;
+}
+
+// Resolves the DOS path; a program directory that is not the build's, or
+// that the process may not write, sends the file to the user's cache
+// directory under its DOS name. `quiet` raises no critical-error handler.
 int Locate(const char* dosPath, Place& place, bool quiet) {
     DosPath path;
     int result = DosParsePath(dosPath, path);
@@ -46,7 +55,7 @@ int Locate(const char* dosPath, Place& place, bool quiet) {
     result = DosResolveParsed(path, mode, place.host);
     if (result != kDosOk) return result;
     place.drive = path.drive;
-    if (access(ParentOf(place.host).c_str(), W_OK | X_OK) == 0) return kDosOk;
+    if (KeepBeside(ParentOf(place.host))) return kDosOk;
     std::string cache = UserCacheDir();
     if (cache.empty()) return kDosFileNotFound;
     place.host = HostJoin(cache, path.parts.back());

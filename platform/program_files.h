@@ -1,14 +1,20 @@
 // Files the program keeps for itself beside its own file (the tree cache
-// files), named by DOS path. When the program's directory cannot be written
-// (an installed copy), they live in the user's cache directory instead,
-// $XDG_CACHE_HOME/tulvex or else $HOME/.cache/tulvex, under their upper-case
-// DOS name, silently; reads look where writes go, so the choice is the same
-// for both.
+// files), named by DOS path. They are kept there only in the build's own
+// program directory (the one holding kBuildMarkName) when it can be
+// written; an installed copy's directory is never written, and they live in
+// the user's cache directory instead, $XDG_CACHE_HOME/tulvex or else
+// $HOME/.cache/tulvex, under their upper-case DOS name, silently; reads look
+// where writes go, so the choice is the same for both.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+// The mark of the build's program directory: an empty file of this name,
+// which the build puts beside the programs it makes and no install copies.
+// A program directory without it is an installed copy.
+constexpr const char* kBuildMarkName = ".tulvex-build";
 
 // Reads at most `capacity` bytes of the file into `buffer`, its length into
 // `size` (capacity when the file is at least that long), and its DOS date

@@ -116,7 +116,6 @@ int main(int argc, char** argv) {
     config.backend = Backend::Terminal;
     config.drivesEnv = std::getenv("TULVEX_DRIVES");
     config.programHostPath = self;
-    config.mapWorkingDir = line.archive != nullptr;
     if (PlatformInit(config, error) != 0) {
         std::fprintf(stderr, "tulvex: %s\n", error.c_str());
         return 1;

@@ -141,7 +141,7 @@ int ToolInit(const char* argv0) {
     // The start folder is mapped as the shell maps it: one on no drive is
     // the root of a drive of its own, so that a name given by hand lands
     // where the program was started, never in the root of C:.
-    if (DrivesInit(std::getenv("TULVEX_DRIVES"), program, error, true) != 0) {
+    if (DrivesInit(std::getenv("TULVEX_DRIVES"), program, error) != 0) {
         Say("%s", error.c_str());
         return 1;
     }

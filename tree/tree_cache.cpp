@@ -13,6 +13,15 @@ constexpr uint8_t kMark = 0x0E;
 constexpr uint8_t kSecond = 0x6A;
 constexpr uint8_t kSeparator = 0x04;
 
+uint64_t Fnv1a(const uint8_t* bytes, size_t size) {
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (size_t i = 0; i < size; ++i) {
+        hash ^= bytes[i];
+        hash *= 0x100000001b3ull;
+    }
+    return hash;
+}
+
 }  // namespace
 
 int TreeNodeCount(const TreeTable& tree) {
@@ -89,4 +98,18 @@ bool ParseTreeCache(const uint8_t* bytes, size_t size, char drive, TreeTable& tr
         }
         previousDepth = depth;
     }
+}
+
+size_t FormatTreeIdentity(const DirIdentity& root, const uint8_t* cache, size_t cacheSize, char* out) {
+    int n = std::snprintf(out, kTreeIdentityMaxBytes, "tulvex-tree %llu %llu %016llx\n",
+                          static_cast<unsigned long long>(root.device), static_cast<unsigned long long>(root.inode),
+                          static_cast<unsigned long long>(Fnv1a(cache, cacheSize)));
+    return n > 0 && static_cast<size_t>(n) < kTreeIdentityMaxBytes ? static_cast<size_t>(n) : 0;
+}
+
+bool TreeIdentityMatches(const uint8_t* bytes, size_t size, const DirIdentity& root, const uint8_t* cache,
+                         size_t cacheSize) {
+    char expected[kTreeIdentityMaxBytes];
+    size_t length = FormatTreeIdentity(root, cache, cacheSize, expected);
+    return length > 0 && size == length && std::memcmp(bytes, expected, length) == 0;
 }

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/dir_identity.h"
+
 // 499 nodes at most (the root and 498 sub-directories); the 500th entry
 // always stays empty.
 constexpr int kTreeEntries = 500;
@@ -41,3 +43,22 @@ size_t FormatTreeCache(const TreeTable& tree, uint8_t* out);
 // every path's directory part within 64 characters, and the end mark at
 // the start of a record. Anything else gives false.
 bool ParseTreeCache(const uint8_t* bytes, size_t size, char drive, TreeTable& tree);
+
+// ---- The companion file -------------------------------------------------
+
+// Beside each cache file, a companion naming the host folder the tree was
+// scanned from and the cache bytes it belongs to, one line:
+// "tulvex-tree DEVICE INODE SUM\n", the folder's device and inode in
+// decimal and SUM the 64-bit FNV-1a hash of the cache file's bytes in 16
+// hex digits. The longest line:
+constexpr size_t kTreeIdentityMaxBytes = 12 + 20 + 1 + 20 + 1 + 16 + 1;
+
+// The companion's bytes for cache bytes `cache` scanned from `root`, into
+// `out` (room for kTreeIdentityMaxBytes); the length.
+size_t FormatTreeIdentity(const DirIdentity& root, const uint8_t* cache, size_t cacheSize, char* out);
+
+// True only when `bytes` are exactly the companion that FormatTreeIdentity
+// gives for `root` and the cache bytes `cache`: the cache was scanned from
+// that folder and has not been replaced since the companion was written.
+bool TreeIdentityMatches(const uint8_t* bytes, size_t size, const DirIdentity& root, const uint8_t* cache,
+                         size_t cacheSize);

@@ -9,6 +9,7 @@
 
 #include <climits>
 #include <string>
+#include <vector>
 
 #include "acceptance/acceptance.h"
 #include "shell/startup.h"
@@ -18,6 +19,32 @@ using namespace acceptance;
 namespace {
 
 bool IsExecutable(const std::string& path) { return access(path.c_str(), X_OK) == 0; }
+
+// The Debian package that `make deb` (and `make test`) leaves in the build
+// folder, or "" with the reason in `why` when there is none as new as the
+// programs built.
+std::string BuiltDeb(std::string& why) {
+    Ran arch = Sh("dpkg --print-architecture");
+    if (arch.status != 0) {
+        why = "not a Debian system (no dpkg)";
+        return "";
+    }
+    std::string deb = std::string(TULVEX_BUILD_DIR) + "/tulvex_" + ProgramVersion() + "_" +
+                      arch.output.substr(0, arch.output.find('\n')) + ".deb";
+    struct stat package;
+    if (stat(deb.c_str(), &package) != 0) {
+        why = deb + " was not built: make deb, or make test, builds it";
+        return "";
+    }
+    for (const char* file : {"tulvex", "pkzip", "pkunzip", "TULVEX.HLP"}) {
+        struct stat built;
+        if (stat((std::string(TULVEX_BIN_DIR) + "/" + file).c_str(), &built) == 0 && package.st_mtime < built.st_mtime) {
+            why = deb + " is older than the " + file + " built since: make deb builds it again";
+            return "";
+        }
+    }
+    return deb;
+}
 
 }  // namespace
 
@@ -90,19 +117,9 @@ TEST(Install, InstalledCommandRunsTheShellAndItsArchivers) {
 // the unpacked command, which answers --version and runs the archivers it
 // finds beside itself (a Delete on an archive named on its command line).
 TEST(Install, DebianPackageUnpacksAndRuns) {
-    std::string build = TULVEX_BUILD_DIR;
-    Ran arch = Sh("dpkg --print-architecture");
-    if (arch.status != 0) GTEST_SKIP() << "not a Debian system (no dpkg)";
-    std::string deb =
-        build + "/tulvex_" + ProgramVersion() + "_" + arch.output.substr(0, arch.output.find('\n')) + ".deb";
-    struct stat package;
-    if (stat(deb.c_str(), &package) != 0)
-        GTEST_SKIP() << deb << " was not built: make deb, or make test, builds it";
-    for (const char* file : {"tulvex", "pkzip", "pkunzip", "TULVEX.HLP"}) {
-        struct stat built;
-        if (stat((std::string(TULVEX_BIN_DIR) + "/" + file).c_str(), &built) == 0 && package.st_mtime < built.st_mtime)
-            GTEST_SKIP() << deb << " is older than the " << file << " built since: make deb builds it again";
-    }
+    std::string why;
+    std::string deb = BuiltDeb(why);
+    if (deb.empty()) GTEST_SKIP() << why;
 
     TempDir root;
     Ran unpacked = Sh("dpkg-deb -x " + deb + " " + root.path);
@@ -159,4 +176,44 @@ TEST(Install, DebianPackageUnpacksAndRuns) {
     EXPECT_EQ(Sh("zipinfo -1 " + drive.Path("WORK.ZIP")).output, "A.TXT\n");
     ASSERT_TRUE(RunSteps(tmux, {{"Escape", "│Unzip│"}}));
     ASSERT_TRUE(tmux.ExitShell());
+}
+
+// Removing the package (its postrm, run as dpkg runs it, over a scratch root
+// given in DPKG_ROOT) takes away the tree caches an earlier version left in
+// the program folder, with their companions and temporary files, and the
+// folder when nothing else is left there; anything else stays, and an
+// upgrade removes nothing.
+TEST(Install, DebianPackageRemovalTakesOldTreeCachesAway) {
+    std::string why;
+    std::string deb = BuiltDeb(why);
+    if (deb.empty()) GTEST_SKIP() << why;
+    TempDir control;
+    Ran got = Sh("dpkg-deb -e " + deb + " " + control.Path("DEBIAN"));
+    ASSERT_EQ(got.status, 0) << got.output;
+    ASSERT_TRUE(IsExecutable(control.Path("DEBIAN/postrm")));
+    const std::vector<std::string> caches = {"TULVEXC.TRE", "TULVEXD.TRE", "TULVEXC.TID", ".TULVEXE.TRE.a1B2c3"};
+    struct Case {
+        const char* what;
+        const char* action;
+        bool userFile;      // a file of someone else's in the folder
+        bool cachesGone, folderGone;
+    } cases[] = {
+        {"remove", "remove", false, true, true},
+        {"purge, beside another file", "purge", true, true, false},
+        {"upgrade", "upgrade", false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir root;
+        for (const std::string& name : caches) root.Write("usr/lib/tulvex/" + name, "cache");
+        if (c.userFile) root.Write("usr/lib/tulvex/NOTES.TXT", "mine");
+        Ran ran = Sh("DPKG_ROOT=" + root.path + " " + control.Path("DEBIAN/postrm") + " " + c.action);
+        ASSERT_EQ(ran.status, 0) << ran.output;
+        for (const std::string& name : caches)
+            EXPECT_EQ(access(root.Path("usr/lib/tulvex/" + name).c_str(), F_OK) == 0, !c.cachesGone) << name;
+        EXPECT_EQ(access(root.Path("usr/lib/tulvex").c_str(), F_OK) == 0, !c.folderGone);
+        if (c.userFile) {
+            EXPECT_EQ(ReadHostFile(root.Path("usr/lib/tulvex/NOTES.TXT")), "mine");
+        }
+    }
 }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "acceptance/acceptance.h"
@@ -326,9 +327,11 @@ TEST(Trust, TreeOfADriveLetterMappedElsewhereTheSameDay) {
         EXPECT_EQ(tree.find(drive == &first ? "BRAVO" : "ALPHA"), std::string::npos) << tree;
         ASSERT_TRUE(RunSteps(tmux, {{"Escape", "│Zip│"}}));
         ASSERT_TRUE(tmux.ExitShell());
-        // The first run left its tree of C: beside the program.
-        Ran files = Sh("ls " + prefix.Path("lib/tulvex"));
-        EXPECT_NE(files.output.find("TULVEXC.TRE"), std::string::npos) << files.output;
+        // The run left its tree of C: in the user's cache folder: an
+        // installed copy never writes its program folder.
+        Ran files = Sh("ls -A " + prefix.Path("lib/tulvex"));
+        EXPECT_EQ(files.output.find("TULVEX"), files.output.find("TULVEX.HLP")) << files.output;
+        EXPECT_TRUE(std::filesystem::exists(TestCacheHome() + "/tulvex/TULVEXC.TRE"));
     }
 }
 

@@ -10,7 +10,12 @@
  * TULVEX_FAIL_KILL=1: the Nth call kills the program (SIGKILL) instead,
  * before it does anything. TULVEX_FAIL_NO_RENAMEAT2=1: renameat2 answers
  * EINVAL whatever it is asked, as on a file system without it (counted,
- * never done). */
+ * never done).
+ * With TULVEX_FAIL_LISTINGS=1 the reads of a folder's entries under
+ * TULVEX_FAIL_UNDER are counted (and failed) too: getdents64 (each read of
+ * a batch) and readdir and readdir64 (each entry), logged
+ * with the folder's path, as a folder whose listing fails after it was
+ * opened (an I/O error, a FUSE or network folder gone). */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <dlfcn.h>
@@ -273,4 +278,26 @@ int close(int fd) {
 int flock(int fd, int operation) {
     Note("flock", fd);
     return REAL(flock)(fd, operation);
+}
+
+/* Listings, counted only when asked for: they change nothing, and the
+ * tests of the writes number the calls without them. */
+static int Listings(void) {
+    const char* listings = getenv("TULVEX_FAIL_LISTINGS");
+    return listings != NULL && strcmp(listings, "1") == 0;
+}
+
+ssize_t getdents64(int fd, void* buffer, size_t size) {
+    if (Listings() && FdFails("getdents64", fd)) return -1;
+    return REAL(getdents64)(fd, buffer, size);
+}
+
+struct dirent* readdir(DIR* dir) {
+    if (Listings() && FdFails("readdir", dirfd(dir))) return NULL;
+    return REAL(readdir)(dir);
+}
+
+struct dirent64* readdir64(DIR* dir) {
+    if (Listings() && FdFails("readdir", dirfd(dir))) return NULL;
+    return REAL(readdir64)(dir);
 }

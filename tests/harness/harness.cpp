@@ -161,8 +161,35 @@ std::string StartDirectory() {
 }
 const std::string startDirectory = StartDirectory();
 
+// Every test's own HOME and XDG_CACHE_HOME, made before it starts and removed
+// after it ends, so that nothing a test runs (the shell's default drive C:,
+// its tree cache, the archivers) reads or writes the developer's home.
+// Removed only by the listener: a forked child that ends through exit()
+// runs no destructor of it.
+TempDir* testHome = nullptr;
+std::string testHomePath, testCachePath;
+
+void GiveTestItsOwnHome() {
+    delete testHome;
+    testHome = new TempDir;
+    testHomePath = testHome->Path("home");
+    testCachePath = testHome->Path("cache");
+    testHome->MakeDir("home");
+    testHome->MakeDir("cache");
+    setenv("HOME", testHomePath.c_str(), 1);
+    setenv("XDG_CACHE_HOME", testCachePath.c_str(), 1);
+}
+
 class CleanStateListener : public ::testing::EmptyTestEventListener {
-    void OnTestStart(const ::testing::TestInfo&) override { ResetProgramState(); }
+    void OnTestStart(const ::testing::TestInfo&) override {
+        GiveTestItsOwnHome();
+        ResetProgramState();
+    }
+    void OnTestEnd(const ::testing::TestInfo&) override {
+        (void)!chdir(startDirectory.c_str());
+        delete testHome;
+        testHome = nullptr;
+    }
 };
 const bool cleanStateListening = [] {
     ::testing::UnitTest::GetInstance()->listeners().Append(new CleanStateListener);
@@ -195,6 +222,9 @@ void ResetProgramState() {
     childSnapshots.clear();
     beforeNextSnapshot = nullptr;
 }
+
+const std::string& TestHome() { return testHomePath; }
+const std::string& TestCacheHome() { return testCachePath; }
 
 void AtNextSnapshot(std::function<void()> action) { beforeNextSnapshot = std::move(action); }
 
@@ -265,7 +295,6 @@ HarnessResult RunHeadless(const HarnessSetup& setup, const std::function<void()>
         config.drivesEnv = env.c_str();
         config.programHostPath = program;
         config.headlessDisplayMode = setup.videoMode;
-        config.mapWorkingDir = setup.mapWorkingDir;
         std::string error;
         if (PlatformInit(config, error) != 0) {
             std::fprintf(stderr, "PlatformInit: %s\n", error.c_str());

@@ -53,8 +53,6 @@ struct HarnessSetup {
     std::vector<std::pair<char, std::string>> drives;
     // Host folder the process starts in; empty: the first drive's folder.
     std::string startDir;
-    // A start folder on no drive gets a drive of its own (PlatformConfig).
-    bool mapWorkingDir = false;
     int videoMode = 3;
     bool insert = false;
     // Host path of the program's own file; empty: the built shell.
@@ -102,6 +100,14 @@ bool DropPrivileges();
 // program folder into `dir`, which every user may enter and read, with
 // modes that let every user run or read them. False when a copy fails.
 bool CopyForAnyUser(const TempDir& dir, const std::vector<std::string>& names);
+
+// The running test's own home folder and cache folder: HOME and
+// XDG_CACHE_HOME point there from before the test starts (a test event
+// listener makes them, empty, for every test and removes them after it),
+// so that nothing under test reads or writes the developer's home. Without
+// TULVEX_DRIVES the shell's C: is this home folder.
+const std::string& TestHome();
+const std::string& TestCacheHome();
 
 // In a RunHeadless body: runs `action` once, when the program next waits
 // for a snapshot key (the moment the user looks at a prompt), just before

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -20,6 +21,31 @@
 #include "screen/colours.h"
 #include "tree/dir_tree.h"
 #include "tree/tree_browser.h"
+
+// HOME and XDG_CACHE_HOME are the test's own empty folders, made for it
+// alone: the shell run without TULVEX_DRIVES starts on that home, and a
+// cache it writes goes there, never into the developer's home.
+TEST(Harness, EveryTestHasAHomeAndCacheFolderOfItsOwn) {
+    const char* home = std::getenv("HOME");
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    ASSERT_TRUE(home && cache);
+    EXPECT_EQ(TestHome(), home);
+    EXPECT_EQ(TestCacheHome(), cache);
+    for (const char* folder : {home, cache}) {
+        EXPECT_EQ(std::string(folder).rfind("/tmp/tulvex-test-", 0), 0u) << folder;
+        DIR* dir = opendir(folder);
+        ASSERT_NE(dir, nullptr) << folder;
+        int entries = 0;
+        while (dirent* e = readdir(dir)) entries += e->d_name[0] != '.';
+        closedir(dir);
+        EXPECT_EQ(entries, 0) << folder;
+    }
+    HarnessSetup setup;
+    setup.drives = {{'C', home}};
+    setup.startUp = false;
+    HarnessResult r = RunHeadless(setup, [] { Report("%s %s", std::getenv("HOME"), std::getenv("XDG_CACHE_HOME")); });
+    EXPECT_EQ(r.report, std::string(home) + " " + cache + "\n");
+}
 
 TEST(Harness, ChildStartsFromCleanProgramState) {
     // What an in-process test might leave: a ZIP in use, tags, a key typed

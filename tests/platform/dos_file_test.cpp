@@ -234,7 +234,7 @@ TEST_F(DosFiles, WorkFilesLeftByAKilledRunClearedOthersKept) {
         TempDir drive, cache;
         setenv("XDG_CACHE_HOME", cache.path.c_str(), 1);
         setenv("TULVEX_TEST_TEMP_MARK", k.records, 1);
-        Init("C=" + drive.path);
+        Init("C=" + drive.path, drive.path);
         drive.Write("TMP1.$$$", "left");
         if (k.marked) mark(drive.Path("TMP1.$$$"));
         int held = k.held ? open(drive.Path("TMP1.$$$").c_str(), O_RDONLY) : -1;

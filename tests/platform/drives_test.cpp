@@ -37,8 +37,9 @@ TEST_F(Drives, GoodTables) {
         {"d=" + d.path + ";c=" + c.path + "/", "C=" + c.path + ";D=" + d.path},   // lower case, trailing slash
         {"C=" + c.path + ";", "C=" + c.path},                                    // empty entries pass
         {"C=" + c.path + "/./x/..", "C=" + c.path},
-        {"E=/no/such/dir", "E=/no/such/dir"},                                     // mapped, not ready
+        {"E=/no/such/dir", "E=/no/such/dir;Z=" + c.path},                         // mapped, not ready
     };
+    ASSERT_EQ(chdir(c.path.c_str()), 0);
     for (const Case& k : cases) {
         std::string error;
         EXPECT_EQ(DrivesInit(k.env.c_str(), "", error), 0) << k.env << ": " << error;
@@ -70,13 +71,45 @@ TEST_F(Drives, MalformedTables) {
     EXPECT_EQ(error.find('\n'), std::string::npos) << "control characters are not echoed";
 }
 
-TEST_F(Drives, DefaultTableIsTheHostRoot) {
+// Without TULVEX_DRIVES, C: is the user's home folder; the host root only
+// when HOME names no folder. Started in the home folder, the program is at
+// the root of C:; elsewhere (here "/") the start folder has a drive of its
+// own.
+TEST_F(Drives, DefaultTableIsTheHomeFolder) {
+    TempDir home;
+    home.Write("a file", "x");
+    std::string saved = std::getenv("HOME") ? std::getenv("HOME") : "";
+    struct Case {
+        const char* what;
+        std::string home;   // "-" unsets HOME
+        std::string drive;
+    } cases[] = {
+        {"a home folder", home.path, home.path},
+        {"with a trailing slash and a dot", home.path + "/./", home.path},
+        {"unset", "-", "/"},
+        {"empty", "", "/"},
+        {"relative", "tmp", "/"},
+        {"missing", home.Path("gone"), "/"},
+        {"a file", home.Path("a file"), "/"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        if (k.home == "-") unsetenv("HOME"); else setenv("HOME", k.home.c_str(), 1);
+        ASSERT_EQ(chdir(k.drive.c_str()), 0);
+        std::string error;
+        ASSERT_EQ(DrivesInit(nullptr, "", error), 0);
+        EXPECT_EQ(DosDrivesEnv(), "C=" + k.drive);
+        EXPECT_EQ(DosGetDrive(), 2);
+        EXPECT_EQ(CurDir(0), "");
+    }
+    setenv("HOME", home.path.c_str(), 1);
     ASSERT_EQ(chdir("/"), 0);
     std::string error;
     ASSERT_EQ(DrivesInit(nullptr, "", error), 0);
-    EXPECT_EQ(DosDrivesEnv(), "C=/");
-    EXPECT_EQ(DosGetDrive(), 2);
-    EXPECT_EQ(CurDir(0), "");
+    EXPECT_EQ(DosDrivesEnv(), "C=" + home.path + ";Z=/");
+    EXPECT_EQ(DosGetDrive(), 25);
+    EXPECT_EQ(Cwd(), "/");
+    setenv("HOME", saved.c_str(), 1);
 }
 
 TEST_F(Drives, StartDriveIsTheLongestPrefix) {
@@ -92,11 +125,23 @@ TEST_F(Drives, StartDriveIsTheLongestPrefix) {
     EXPECT_EQ(DosGetDrive(), 3);
 }
 
-TEST_F(Drives, StartOutsideEveryDriveIsTheRootOfC) {
-    Init("C=" + c.path + ";D=" + d.path, "/");
-    EXPECT_EQ(DosGetDrive(), 2);
+// A start folder on no drive is the root of a drive of its own, after the
+// program's (from Z: down), for every table; the process stays there.
+TEST_F(Drives, StartOutsideEveryDriveGetsADriveOfItsOwn) {
+    TempDir outside, bin;
+    outside.MakeDir("Work Dir");
+    bin.Write("tulvex", "#!");
+    Init("C=" + c.path + ";D=" + d.path, outside.Path("Work Dir"));
+    EXPECT_EQ(DosGetDrive(), 25);
     EXPECT_EQ(CurDir(0), "");
-    EXPECT_EQ(Cwd(), Real(c.path));   // the process follows the current directory
+    EXPECT_EQ(DosDriveHostRoot(25), Real(outside.Path("Work Dir")));
+    EXPECT_EQ(Cwd(), Real(outside.Path("Work Dir")));
+    EXPECT_EQ(CurDir(3), "");   // C: keeps its root
+
+    Init("C=" + c.path + ";Z=" + d.path, outside.path, bin.Path("tulvex"));
+    EXPECT_STREQ(DosProgramPath(), "Y:\\TULVEX");
+    EXPECT_EQ(DosGetDrive(), 23);
+    EXPECT_EQ(DosDriveHostRoot(23), Real(outside.path));
 }
 
 TEST_F(Drives, CurrentDirectoryPerDrive) {
@@ -141,10 +186,11 @@ TEST_F(Drives, CurrentDirectoryLimit) {
     EXPECT_EQ(DosChDir("HHHHHHHH"), kDosPathNotFound);
     EXPECT_EQ(CurDir(0).size(), 62u);
 
-    // A start directory too deep for DOS begins at the drive's root.
+    // A start directory too deep for DOS is the root of a drive of its own.
     Init("", c.Path(host));
-    EXPECT_EQ(DosGetDrive(), 2);
+    EXPECT_EQ(DosGetDrive(), 25);
     EXPECT_EQ(CurDir(0), "");
+    EXPECT_EQ(Cwd(), Real(c.Path(host)));
 }
 
 TEST_F(Drives, ProgramOnADrive) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <set>
 
+#include "platform/program_files.h"
 #include "tools/archiver_support.h"
 
 using namespace archiver_support;
@@ -22,6 +23,7 @@ TEST(ProgramFileFaults, TreeCacheIsOldOrNewWhateverCallFails) {
             ASSERT_LT(n, 100) << "the writes never end";
             TempDir drive, program, logDir;
             program.Write("tulvex", "");
+            program.Write(kBuildMarkName, "");
             program.Write("TULVEXC.TRE", oldBytes);
             ToolEnv env;
             env.drives = "C=" + drive.path;
@@ -40,7 +42,7 @@ TEST(ProgramFileFaults, TreeCacheIsOldOrNewWhateverCallFails) {
             if (run.out.rfind("result 0 ", 0) == 0) {
                 EXPECT_EQ(now, newBytes) << what;
             }
-            EXPECT_EQ(Entries(program.path), (std::set<std::string>{"TULVEXC.TRE", "tulvex"})) << what;
+            EXPECT_EQ(Entries(program.path), (std::set<std::string>{"TULVEXC.TRE", "tulvex", kBuildMarkName})) << what;
             if (log.find(" FAIL\n") == std::string::npos) {
                 EXPECT_EQ(now, newBytes) << what;
                 break;

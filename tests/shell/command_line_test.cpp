@@ -199,7 +199,6 @@ HarnessResult RunStart(const StartCase& c) {
     HarnessSetup setup;
     setup.drives = {{'C', driveC.path}};
     setup.startDir = folder;
-    setup.mapWorkingDir = true;
     setup.startUp = false;
     setup.keys = std::vector<ScriptKey>{K(kKeyEnter)} + TypeKeys(c.answer);
     ScriptKey last = Snap(kKeyEsc);
@@ -255,7 +254,6 @@ TEST(CommandLine, NewArchiveQuestionAfterTheTitleScreen) {
     HarnessSetup setup;
     setup.drives = {{'C', driveC.path}};
     setup.startDir = driveC.Path("work");
-    setup.mapWorkingDir = true;
     setup.startUp = false;
     setup.keys = {Snap(kKeyEnter), Snap(KeyChar('y')), Snap(kKeyEsc)};
     HarnessResult r = RunHeadless(setup, [&] {

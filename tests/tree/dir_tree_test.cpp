@@ -6,11 +6,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "catalogue/archive.h"
+#include "faults/fault_run.h"
 #include "platform/critical.h"
 #include "platform/dos_error.h"
 #include "platform/dos_search.h"
@@ -62,8 +67,9 @@ TEST(DirTreeScan, ExampleDriveAndItsCacheBytes) {
     ASSERT_EQ(r.how, HarnessResult::Returned) << r.stdErr;
     EXPECT_EQ(r.report, "C:\\ 0|DOS 1|UTIL 1|BIN 2\ncur C:\\ scanned\n");
     EXPECT_EQ(ReadHostFile(t.CachePath()), kExampleBytes);
-    // Nothing else is left beside it: the temporary file was renamed.
-    EXPECT_EQ(std::distance(fs::directory_iterator(t.program.path), fs::directory_iterator()), 2);
+    // Nothing else is left beside it and its companion: the temporary files
+    // were renamed.
+    EXPECT_EQ(std::distance(fs::directory_iterator(t.program.path), fs::directory_iterator()), 4);
 }
 
 TEST(DirTreeScan, RootAloneAndCurrentDirectoryKept) {
@@ -127,9 +133,11 @@ TEST(DirTreeScan, HiddenDirectoriesLeftOut) {
     EXPECT_EQ(r.report, "C:\\ 0|A 1|B 1\ncur C:\\ scanned\n");
 }
 
-TEST(DirTreeScan, FirstFourHundredNinetyEightInDepthFirstOrder) {
+// A full table: the root's folders (on the way to the current directory,
+// the root) are all held, the places left go in depth-first order.
+TEST(DirTreeScan, FullTableHoldsTheRootsFoldersThenDepthFirstOrder) {
     TreeDrives t;
-    // 25 folders of 20: 525 directories, the last 27 beyond the table.
+    // 25 folders of 20: 525 directories, 27 beyond the table.
     for (int i = 0; i < 25; ++i)
         for (int j = 0; j < 20; ++j) t.drive.MakeDir("D" + std::to_string(100 + i) + "/S" + std::to_string(100 + j));
     HarnessResult r = RunHeadless(t.Setup(), [] {
@@ -137,9 +145,9 @@ TEST(DirTreeScan, FirstFourHundredNinetyEightInDepthFirstOrder) {
         Report("%d %s %d|%s %d|%s %d|%d", TreeNodeCount(dirTree), dirTree[463].name, dirTree[463].depth,
                dirTree[484].name, dirTree[484].depth, dirTree[498].name, dirTree[498].depth, dirTree[499].name[0]);
     });
-    // Each folder and its children take 21 nodes: D123 is node 484, and
-    // the table ends with its 14th child.
-    EXPECT_EQ(r.report, "499 D122 1|D123 1|S113 2|0\n");
+    // Each folder and its children take 21 nodes: D123 is node 484 and
+    // keeps 13 children, the last place is D124's.
+    EXPECT_EQ(r.report, "499 D122 1|D123 1|D124 1|0\n");
     // The file of a full table is read back whole.
     r = RunHeadless(t.Setup(), [] {
         ObtainDirTree(false);
@@ -410,7 +418,7 @@ TEST(DirTreeCache, WriteNeverFollowsALink) {
     fs::create_directory(blocked.CachePath());
     r = Obtain(blocked);
     EXPECT_EQ(r.report, "C:\\ 0\ncur C:\\ scanned\n");
-    EXPECT_EQ(std::distance(fs::directory_iterator(blocked.program.path), fs::directory_iterator()), 2);
+    EXPECT_EQ(std::distance(fs::directory_iterator(blocked.program.path), fs::directory_iterator()), 3);
 }
 
 // A scan that met a failure (here the drive not ready from the first
@@ -510,6 +518,201 @@ TEST(DirTreeCache, UserCacheDirectoryWhenProgramDirectoryIsReadOnly) {
             EXPECT_EQ(ReadHostFile(file), kExampleBytes);
         }
         treetest::OpenToAll(t.program.path, 0755);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The tree as text without the nodes named N..., then how many of those
+// there were and the last one.
+std::string TreeWithoutCrowd() {
+    std::string text, last;
+    int crowd = 0;
+    for (int i = 0; i < TreeNodeCount(dirTree); ++i) {
+        const TreeNode& node = dirTree[static_cast<size_t>(i)];
+        if (node.name[0] == 'N') {
+            ++crowd;
+            last = node.name;
+            continue;
+        }
+        if (!text.empty()) text += '|';
+        text += std::string(node.name) + ' ' + std::to_string(node.depth);
+    }
+    return text + " " + std::to_string(crowd) + " " + last;
+}
+
+// A crowd of 600 folders in A fills the table before the scan reaches M
+// and Z, which come after it. Whatever the crowd, the tree holds the way to
+// the current directory and to the ZIP in use's folder, and their
+// sub-folders; the crowd gets the places left, in search order. A cache of
+// the day is used while it holds the way to the current directory and
+// scanned again when it does not.
+TEST(DirTreeScan, WaysToTheCurrentDirectoryAndTheZipsFolderComeFirst) {
+    TreeDrives t;
+    for (int i = 0; i < 600; ++i) {
+        char name[8];
+        std::snprintf(name, sizeof name, "N%03d", i);
+        t.drive.MakeDir(std::string("A/") + name);
+    }
+    t.drive.MakeDir("M/ZIPS/INNER");
+    t.drive.MakeDir("Z/OTHER/DEEPER");
+    t.drive.MakeDir("Z/WORK/SUB1/DEEPER");
+    t.drive.MakeDir("Z/WORK/SUB2");
+    struct Case {
+        const char* what;
+        const char* start;
+        const char* zip;
+        const char* tree;
+        bool scanned;
+    } cases[] = {
+        {"the way to both, their sub-folders, then the crowd", "Z/WORK", "C:\\M\\ZIPS\\X.ZIP",
+         "C:\\ 0|A 1|M 1|ZIPS 2|INNER 3|Z 1|OTHER 2|WORK 2|SUB1 3|SUB2 3 489 N488", true},
+        {"the same again: the day's file", "Z/WORK", "C:\\M\\ZIPS\\X.ZIP",
+         "C:\\ 0|A 1|M 1|ZIPS 2|INNER 3|Z 1|OTHER 2|WORK 2|SUB1 3|SUB2 3 489 N488", false},
+        {"a folder the file holds", "Z/OTHER", "", "C:\\ 0|A 1|M 1|ZIPS 2|INNER 3|Z 1|OTHER 2|WORK 2|SUB1 3|SUB2 3 489 N488",
+         false},
+        {"a folder the file lacks", "Z/WORK/SUB1/DEEPER", "",
+         "C:\\ 0|A 1|M 1|Z 1|OTHER 2|WORK 2|SUB1 3|DEEPER 4|SUB2 3 490 N489", true},
+        {"deep in the crowd, more folders than places", "A/N550", "",
+         "C:\\ 0|A 1|M 1|Z 1 495 N550", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HarnessSetup setup = t.Setup();
+        setup.startDir = t.drive.Path(c.start);
+        std::string zip = c.zip;
+        HarnessResult r = RunHeadless(setup, [zip] {
+            std::snprintf(archive.zipPath, sizeof archive.zipPath, "%s", zip.c_str());
+            ObtainDirTree(false);
+            bool box = screenGrid[(11 * 80 + 7) * 2] == 'R';
+            Report("%s%s", TreeWithoutCrowd().c_str(), box ? " scanned" : "");
+        });
+        ASSERT_EQ(r.how, HarnessResult::Returned) << r.stdErr;
+        EXPECT_EQ(r.report, std::string(c.tree) + (c.scanned ? " scanned" : "") + "\n");
+    }
+}
+
+// Beside each cache its companion names the folder it was scanned from and
+// the bytes written with it: a file of the day for another folder, or one
+// replaced since (the root alone fits every drive: every folder in it is
+// there), is not used.
+TEST(DirTreeCache, UsedOnlyForTheFolderItWasScannedFrom) {
+    const std::string rootOnly = CacheBytes({{"C:\\", 0}});
+    struct Case {
+        const char* what;
+        int companion;   // 0 the drive's own, 1 none, 2 another folder's, 3 other bytes', 4 damaged
+        bool used;
+    } cases[] = {
+        {"scanned from this folder", 0, true},
+        {"no companion", 1, false},
+        {"scanned from another folder", 2, false},
+        {"written for other bytes", 3, false},
+        {"damaged", 4, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TreeDrives t;
+        MakeExample(t.drive);
+        TempDir other;
+        t.WriteCache(rootOnly);
+        if (c.companion == 1) fs::remove(t.IdentityPath());
+        if (c.companion == 2) treetest::WriteCacheFiles(t.program.path, 'C', rootOnly, other.path);
+        if (c.companion == 3) {
+            treetest::WriteCacheFiles(t.program.path, 'C', kOldBytes, t.drive.path);
+            treetest::WriteCacheFiles(t.program.path, 'C', rootOnly, "");
+        }
+        if (c.companion == 4) t.program.Write("TULVEXC.TID", "tulvex-tree 1 2 3\n");
+        HarnessResult r = Obtain(t);
+        ASSERT_EQ(r.how, HarnessResult::Returned) << r.stdErr;
+        EXPECT_EQ(r.report, c.used ? "C:\\ 0\ncur C:\\\n" : "C:\\ 0|DOS 1|UTIL 1|BIN 2\ncur C:\\ scanned\n");
+    }
+    // Through two runs: the day's file of an empty folder's scan is not the
+    // tree of another folder mapped as the same letter.
+    TreeDrives t;
+    TempDir empty;
+    MakeExample(t.drive);
+    HarnessSetup setup = t.Setup();
+    setup.drives = {{'C', empty.path}};
+    HarnessResult r = RunHeadless(setup, [] { ObtainDirTree(false); });
+    ASSERT_EQ(ReadHostFile(t.CachePath()), rootOnly);
+    r = Obtain(t);
+    EXPECT_EQ(r.report, "C:\\ 0|DOS 1|UTIL 1|BIN 2\ncur C:\\ scanned\n");
+}
+
+// A program directory that is not the build's (an installed copy, here
+// one root may write) is never written: the cache and its companion go
+// into the user's cache folder and are read back from there.
+TEST(DirTreeCache, InstalledCopyKeepsItsCacheInTheUsersFolder) {
+    TreeDrives t;
+    MakeExample(t.drive);
+    fs::remove(t.program.Path(kBuildMarkName));
+    HarnessResult r = RunHeadless(t.Setup(), [] {
+        ObtainDirTree(false);
+        char path[96];
+        TreeCachePath('C', path, sizeof path);
+        Report("%s", ProgramFileHostPath(path));
+        dirTree = {};
+        Report("%s", LoadTreeCache() ? TreeText().c_str() : "not loaded");
+    });
+    ASSERT_EQ(r.how, HarnessResult::Returned) << r.stdErr;
+    std::string cache = treetest::UserCacheFolder();
+    EXPECT_EQ(r.report, cache + "/TULVEXC.TRE\nC:\\ 0|DOS 1|UTIL 1|BIN 2\n");
+    EXPECT_EQ(ReadHostFile(cache + "/TULVEXC.TRE"), kExampleBytes);
+    EXPECT_TRUE(fs::exists(cache + "/TULVEXC.TID"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(t.program.path), fs::directory_iterator()), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Run only from the test below, in a child program (hence disabled): the
+// drive C: and the program folder come from the environment. Abort answers
+// the box a device failure raises.
+TEST(DirTreeFaults, DISABLED_Scan) {
+    const char* c = std::getenv("TREE_FAULT_C");
+    const char* program = std::getenv("TREE_FAULT_PROGRAM");
+    ASSERT_TRUE(c != nullptr && program != nullptr);
+    HarnessSetup setup;
+    setup.drives = {{'C', c}};
+    setup.programHostPath = std::string(program) + "/tulvex";
+    setup.keys = {K(KeyChar('a')), K(KeyChar('a')), K(KeyChar('a'))};
+    HarnessResult r = RunHeadless(setup, [] {
+        ObtainDirTree(false);
+        Report("%s", TreeText().c_str());
+    });
+    std::printf("how %d tree %s", static_cast<int>(r.how), r.report.c_str());
+}
+
+// A folder whose listing fails after it was opened (the Nth read of a
+// folder's entries fails, for every N until a scan makes fewer reads, with
+// an I/O error and with a FUSE folder's "not connected"): the tree shows
+// what was read, and no cache file is written for the day; a scan that met
+// no failure writes it.
+TEST(DirTreeFaults, ListingThatFailsWritesNoCache) {
+    for (int code : {EIO, ENOTCONN}) {
+        for (long n = 1;; ++n) {
+            ASSERT_LT(n, 100) << "the listings never end";
+            TreeDrives t;
+            MakeExample(t.drive);
+            FaultChildRun run = RunCaseFailing("DirTreeFaults.DISABLED_Scan", t.drive.path, n, code,
+                                               {{"TULVEX_FAIL_LISTINGS", "1"},
+                                                {"TREE_FAULT_C", t.drive.path},
+                                                {"TREE_FAULT_PROGRAM", t.program.path}});
+            std::string what = "read " + std::to_string(n) + " failing with " + std::strerror(code) + "\n" + run.log;
+            ASSERT_NE(run.out.find("how 0 tree C:\\ 0"), std::string::npos) << what << run.out;
+            if (!run.failed) {
+                EXPECT_NE(run.out.find("tree C:\\ 0|DOS 1|UTIL 1|BIN 2\n"), std::string::npos) << what << run.out;
+                EXPECT_EQ(ReadHostFile(t.CachePath()), kExampleBytes) << what;
+                EXPECT_GT(n, 3) << "every folder's listing is read and can fail";
+                break;
+            }
+            EXPECT_EQ(FailedCall(run), "getdents64") << what;
+            EXPECT_FALSE(fs::exists(t.CachePath())) << what << run.out;
+            EXPECT_FALSE(fs::exists(t.IdentityPath())) << what;
+        }
     }
 }
 

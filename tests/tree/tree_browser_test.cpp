@@ -215,7 +215,7 @@ TEST(TreeScreens, Refusals) {
         ASSERT_EQ(r.how, HarnessResult::Returned) << r.stdErr;
         EXPECT_EQ(r.report, std::string(c.message) + ";\n");
         // The screen never opened: no tree was obtained.
-        EXPECT_FALSE(fs::exists(t.program.dir.Path("TULVEXC.TRE")));
+        EXPECT_FALSE(fs::exists(treetest::UserCacheFolder() + "/TULVEXC.TRE"));
     }
 }
 
@@ -336,7 +336,7 @@ TEST(TreeScreens, LongPathsCut) {
         SCOPED_TRACE(c.last);
         std::string longer = deep + "/ABCDEF/" + c.last;   // C:\ and 47 or 48 more
         t.c.MakeDir(longer);
-        fs::remove(t.program.dir.Path("TULVEXC.TRE"));
+        fs::remove(treetest::UserCacheFolder() + "/TULVEXC.TRE");
         r = t.Run(kModeExtract, {Snap(kKeyEsc)}, longer, "", [] { archtest::UseZip("C:\\TEST.ZIP"); });
         ASSERT_EQ(r.snapshots.size(), 1u) << r.stdErr;
         EXPECT_EQ(r.snapshots[0].Text(3, 23, 54), c.shown) << r.snapshots[0].Dump();
@@ -416,10 +416,7 @@ TEST(TreeScreens, RetryAndAbortReadingTheCurrentDirectory) {
     Screens t;
     MakeBranches(t.c);
     // Today's cache file: obtaining the tree does not touch C:.
-    t.program.dir.Write("TULVEXC.TRE", treetest::CacheBytes({{"C:\\", 0}, {"A", 1}}));
-    int year, month, day;
-    treetest::DateFromToday(0, year, month, day);
-    SetHostMtime(t.program.dir.Path("TULVEXC.TRE"), year, month, day, 12, 0, 0);
+    treetest::WriteCacheFiles(treetest::UserCacheFolder(), 'C', treetest::CacheBytes({{"C:\\", 0}, {"A", 1}}), t.c.path);
     auto inject = [] {
         listtest::SetMembers({"A.TXT"});
         InjectCriticalErrors('C' - 'A', 1);
@@ -449,17 +446,32 @@ TEST(TreeScreens, ChangeDriveToANotReadyDriveAndAbort) {
     EXPECT_EQ(r.report, "cur C work C prefix  zip C:\\TEST.ZIP 2\n");
 }
 
-// F8 scans again: a folder made after the cache file was written joins the
-// tree, and a current directory missing from the tree gives way to the root.
+// Today's cache file lacks NEW. Started in NEW, the tree is scanned at once
+// (the way to the current directory is always in the tree) and NEW is
+// highlighted. Started in a hidden folder, which no tree holds, the file
+// serves, the highlight is on the root, and F8 scans again: NEW joins.
 TEST(TreeScreens, UpdateTreeAndCurrentDirectoryMissingFromTheTree) {
+    const std::string old = treetest::CacheBytes({{"C:\\", 0}, {"A", 1}});
+    const std::string scannedBytes = treetest::CacheBytes({{"C:\\", 0}, {"A", 1}, {"NEW", 1}});
+    {
+        Screens t;
+        t.c.MakeDir("A");
+        t.c.MakeDir("NEW");
+        treetest::WriteCacheFiles(treetest::UserCacheFolder(), 'C', old, t.c.path);
+        HarnessResult r = t.Run(kModeAdd, {Snap(kKeyEsc)}, "NEW");
+        ASSERT_EQ(r.snapshots.size(), 1u) << r.stdErr << r.screen.Dump();
+        const ScreenShot& s = r.snapshots[0];
+        EXPECT_EQ(s.Text(5, 4, 5), "\xC0\xC4NEW") << s.Dump();
+        EXPECT_EQ(s.Attr(5, 6), kBar);
+        EXPECT_EQ(s.Text(3, 38, 6), "C:\\NEW");
+        EXPECT_EQ(ReadHostFile(treetest::UserCacheFolder() + "/TULVEXC.TRE"), scannedBytes);
+    }
     Screens t;
     t.c.MakeDir("A");
     t.c.MakeDir("NEW");
-    t.program.dir.Write("TULVEXC.TRE", treetest::CacheBytes({{"C:\\", 0}, {"A", 1}}));
-    int year, month, day;
-    treetest::DateFromToday(0, year, month, day);
-    SetHostMtime(t.program.dir.Path("TULVEXC.TRE"), year, month, day, 12, 0, 0);
-    HarnessResult r = t.Run(kModeAdd, {Snap(KeyF(8)), Snap(kKeyEsc)}, "NEW");
+    t.c.MakeDir(".hidden/x");
+    treetest::WriteCacheFiles(treetest::UserCacheFolder(), 'C', old, t.c.path);
+    HarnessResult r = t.Run(kModeAdd, {Snap(KeyF(8)), Snap(kKeyEsc)}, ".hidden/x");
     ASSERT_EQ(r.snapshots.size(), 2u) << r.stdErr << r.screen.Dump();
     const ScreenShot& cached = r.snapshots[0];
     EXPECT_EQ(cached.Text(4, 4, 3), "\xC0\xC4" "A") << cached.Dump();
@@ -468,10 +480,9 @@ TEST(TreeScreens, UpdateTreeAndCurrentDirectoryMissingFromTheTree) {
     const ScreenShot& scanned = r.snapshots[1];
     EXPECT_EQ(scanned.Text(4, 4, 3), "\xC3\xC4" "A") << scanned.Dump();
     EXPECT_EQ(scanned.Text(5, 4, 5), "\xC0\xC4NEW");
-    EXPECT_EQ(scanned.Attr(5, 6), kBar);
-    EXPECT_EQ(scanned.Attr(3, 4), kPane);
-    EXPECT_EQ(scanned.Text(3, 38, 6), "C:\\NEW");
-    EXPECT_EQ(ReadHostFile(t.program.dir.Path("TULVEXC.TRE")), treetest::CacheBytes({{"C:\\", 0}, {"A", 1}, {"NEW", 1}}));
+    EXPECT_EQ(scanned.Attr(3, 4), kBar);
+    EXPECT_EQ(scanned.Attr(5, 6), kPane);
+    EXPECT_EQ(ReadHostFile(treetest::UserCacheFolder() + "/TULVEXC.TRE"), scannedBytes);
 }
 
 // The help topics of the browser, the file list and the drive list.
@@ -603,7 +614,7 @@ TEST(TreeScreens, DirectoryPartOfSixtyFourCharacters) {
     EXPECT_EQ(tree.Text(3, 38, 40), dosDeep.substr(0, 37) + "...");
     EXPECT_EQ(r.snapshots[1].Text(5, 37, 6), " F.TXT") << r.snapshots[1].Dump();
     EXPECT_EQ(r.report, "cur C work C prefix " + dosDeep + "\\ zip C:\\TEST.ZIP 2\n");
-    std::string cache = ReadHostFile(t.program.dir.Path("TULVEXC.TRE"));
+    std::string cache = ReadHostFile(treetest::UserCacheFolder() + "/TULVEXC.TRE");
     EXPECT_NE(cache.find("ABCDEFG.H\x04" "7\x04\x0E"), std::string::npos);
     EXPECT_EQ(cache.find("ABCDEFG.HI"), std::string::npos);
 

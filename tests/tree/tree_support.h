@@ -8,11 +8,14 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "harness/harness.h"
+#include "platform/program_files.h"
 #include "tree/dir_tree.h"
 
 namespace treetest {
@@ -48,20 +51,54 @@ inline void DateFromToday(int days, int& year, int& month, int& day) {
     day = local.tm_mday;
 }
 
-// C: on `drive`, the program's file in `program` (so programDir is Z:\).
+// Writes the cache file of drive `letter` into host folder `dir`, dated
+// `days` from today, and its companion for a tree scanned from the host
+// folder `driveHost` (none when that is "").
+inline void WriteCacheFiles(const std::string& dir, char letter, const std::string& bytes,
+                            const std::string& driveHost, int days = 0) {
+    std::string base = dir + "/TULVEX" + std::string(1, letter);
+    std::filesystem::create_directories(dir);
+    {
+        std::ofstream out(base + ".TRE", std::ios::binary);
+        out << bytes;
+    }
+    int year, month, day;
+    DateFromToday(days, year, month, day);
+    SetHostMtime(base + ".TRE", year, month, day, 12, 0, 0);
+    struct stat st;
+    if (driveHost.empty() || stat(driveHost.c_str(), &st) != 0) return;
+    char id[kTreeIdentityMaxBytes];
+    size_t size = FormatTreeIdentity(DirIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)},
+                                     reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), id);
+    std::ofstream out(base + ".TID", std::ios::binary);
+    out.write(id, static_cast<std::streamsize>(size));
+}
+
+// The test's own user cache folder, where the program keeps its cache files
+// when its directory is not a build's.
+inline std::string UserCacheFolder() { return TestCacheHome() + "/tulvex"; }
+
+// C: on `drive`, the program's file in `program` (so programDir is Z:\),
+// marked as a build's program folder, so that the cache files are kept
+// beside the program.
 struct TreeDrives {
     TempDir drive, program;
-    TreeDrives() { program.Write("tulvex", ""); }
-    // The cache file of `letter` as the program names it on the host.
+    TreeDrives() {
+        program.Write("tulvex", "");
+        program.Write(kBuildMarkName, "");
+    }
+    // The cache file of `letter` as the program names it on the host, and
+    // its companion.
     std::string CachePath(char letter = 'C') const {
         return program.Path(std::string("TULVEX") + letter + ".TRE");
     }
-    // Writes a cache file dated `days` from today (0 today, -1 yesterday).
+    std::string IdentityPath(char letter = 'C') const {
+        return program.Path(std::string("TULVEX") + letter + ".TID");
+    }
+    // Writes a cache file dated `days` from today (0 today, -1 yesterday),
+    // with the companion a scan of the drive's folder would write beside it.
     void WriteCache(const std::string& bytes, int days = 0, char letter = 'C') const {
-        program.Write(std::string("TULVEX") + letter + ".TRE", bytes);
-        int year, month, day;
-        DateFromToday(days, year, month, day);
-        SetHostMtime(CachePath(letter), year, month, day, 12, 0, 0);
+        WriteCacheFiles(program.path, letter, bytes, drive.path, days);
     }
     HarnessSetup Setup(const std::vector<ScriptKey>& keys = {}) const {
         HarnessSetup setup;
