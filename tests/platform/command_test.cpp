@@ -451,6 +451,10 @@ TEST_F(CommandRun, EndingSignalsArePassedOnAndTheShellEndsLast) {
         HarnessResult result = RunHeadless(Setup(), [&] {
             setenv("SIGNAL_PROBE_LOG", logPath.c_str(), 1);
             setenv("PATH", pathDir.path.c_str(), 1);
+            // A shell started in the foreground: a test run started in the
+            // background inherits SIGINT and SIGQUIT ignored, and the shell
+            // rightly keeps what its starter ignores.
+            signal(sig, SIG_DFL);
             rlimit noCore{0, 0};
             setrlimit(RLIMIT_CORE, &noCore);
             TempFile list;
