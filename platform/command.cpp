@@ -12,7 +12,9 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/backend.h"
 #include "platform/console.h"
@@ -323,15 +325,30 @@ int ExecOutcome(int fd) {
     return count == static_cast<ssize_t>(sizeof error) ? error : 0;
 }
 
-int WaitChild(pid_t pid) {
+// The child's exit code, 128 + the signal that ended it (`endedBy` set to
+// that signal), or -1.
+int WaitChild(pid_t pid, int& endedBy) {
     int status = 0;
     pid_t done;
     do done = waitpid(pid, &status, 0);
     while (done < 0 && errno == EINTR);
+    endedBy = 0;
     if (done < 0) return -1;
     if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    if (WIFSIGNALED(status)) {
+        endedBy = WTERMSIG(status);
+        return 128 + endedBy;
+    }
     return -1;
+}
+
+// A program killed by a signal cannot say so itself: its report on the
+// console ends with a line that names the signal.
+void SayEndedBy(const std::string& program, int sig) {
+    std::string name = program.substr(program.rfind('/') + 1);
+    char line[160];
+    std::snprintf(line, sizeof line, "\r\n%.40s: ended by signal %d (%s)\r\n", name.c_str(), sig, strsignal(sig));
+    Say(line);
 }
 
 volatile sig_atomic_t runningChild = 0;    // its pid, 0 when none
@@ -417,7 +434,7 @@ int RunProgram(const std::string& hostPath, std::vector<std::string> words, int 
 
     FlushScreen();
     if (backendOps.suspend) backendOps.suspend();
-    int code = -1;
+    int code = -1, endedBy = 0;
     bool ran = false;
     {
         PassSignalsOn passing;
@@ -429,13 +446,15 @@ int RunProgram(const std::string& hostPath, std::vector<std::string> words, int 
             reportWrite.Close();
             ran = ExecOutcome(reportRead.fd) == 0;
             CopyOutput(outRead.fd);
-            code = WaitChild(pid);
+            code = WaitChild(pid, endedBy);
         }
     }
     if (backendOps.resume) backendOps.resume();
     if (!ran) {
         Say("Bad command or file name\r\n");
         code = -1;
+    } else if (endedBy != 0) {
+        SayEndedBy(words.empty() ? hostPath : words[0], endedBy);
     }
     FlushScreen();
     return code;

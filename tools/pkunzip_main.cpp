@@ -869,7 +869,7 @@ bool PrepareOutFolder(Extraction& run, OpenFd& outFolder, const char* shownOut) 
     if (outFolder.fd < 0) outFolder.fd = open(run.outDir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     run.dirFd = outFolder.fd;
     if (run.dirFd < 0) {
-        Say("%s: Cannot write: %s", shownOut, HostReason(errno));
+        Say("%s: Cannot write: %s", shownOut, errno == ENOENT ? "Path not found" : HostReason(errno));
         return false;
     }
     run.umaskBits = umask(0);
@@ -914,8 +914,11 @@ int Extract(int argc, char** argv) {
         Say("%s: %s", shownArchive, error.c_str());
         return 1;
     }
+    // A missing output folder (one removed meanwhile, say) is a path that
+    // is not found, as DOS says of a folder.
     if (ResolveToolPath(shownOut, false, out, error) != 0 || !S_ISDIR(out.st.st_mode)) {
-        Say("%s: %s", shownOut, error.empty() ? "Not a folder" : error.c_str());
+        Say("%s: %s", shownOut,
+            error.empty() ? "Not a folder" : error == HostReason(ENOENT) ? "Path not found" : error.c_str());
         return 1;
     }
     if (IsProgramFolder(out.st)) {

@@ -360,6 +360,24 @@ TEST_F(CommandRun, ChildOutputReachesConsoleLineByLine) {
     EXPECT_TRUE(sawError) << "standard error goes to the console too\n" << result.screen.Dump();
 }
 
+// A program killed by a signal says nothing more: the console's last line
+// names the signal, and the code is 128 + its number.
+TEST_F(CommandRun, ProgramKilledByASignalIsSaidSo) {
+    TempDir scripts;
+    scripts.Write("killed", "#!/bin/sh\necho partial report\nkill -9 $$\n");
+    fs::copy_file(scripts.Path("killed"), programDir.Path("killed"));
+    fs::permissions(programDir.Path("killed"), fs::perms::owner_all);
+    HarnessResult result = RunHeadless(Setup(), [&] {
+        Prepare();
+        ConsoleClear();
+        Report("code %d", RunCommandLine("killed"));
+    });
+    ASSERT_EQ(result.how, HarnessResult::Returned) << result.stdErr << result.screen.Dump();
+    EXPECT_EQ(result.report, "code 137\n");
+    EXPECT_EQ(Trimmed(result.screen.Row(1)), "partial report") << result.screen.Dump();
+    EXPECT_EQ(Trimmed(result.screen.Row(3)), "killed: ended by signal 9 (Killed)") << result.screen.Dump();
+}
+
 TEST_F(CommandRun, LongOutputNeitherBlocksNorLosesTheEnd) {
     HarnessSetup setup = Setup();
     HarnessResult result = RunHeadless(setup, [&] {

@@ -322,3 +322,19 @@ TEST_F(PkunzipExtract, UnknownNameReportedOthersStillWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+// An output folder that is not there (one removed after the user chose it)
+// is a path not found, by DOS path or host path; nothing is written.
+TEST_F(PkunzipExtract, MissingOutputFolderIsAPathNotFound) {
+    MakeArchive(c.Path("X.ZIP"), {{"A.TXT", "a", ""}});
+    for (const std::string& out : {std::string("D:\\GONE"), d.Path("GONE")}) {
+        ToolRun run = Pkunzip({"-o", "C:\\X.ZIP", out});
+        EXPECT_EQ(run.exitCode, 1) << out;
+        EXPECT_EQ(run.out, out + ": Path not found\n");
+    }
+    EXPECT_TRUE(Entries(d.path).empty());
+}
+
+}  // namespace
