@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "lists/tag_list.h"
-#include "platform/dos_file.h"
+#include "platform/disk/dos_file.h"
 
 // What each listed file's name stood for when the Add file list read the
 // folder, by list position (the host file, through a link).

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_names.h"
-#include "platform/dos_search.h"
-#include "platform/platform.h"
+#include "platform/disk/dos_names.h"
+#include "platform/disk/dos_search.h"
+#include "platform/term/platform.h"
 
 namespace {
 

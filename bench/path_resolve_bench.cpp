@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/drives.h"
-#include "platform/dos_names.h"
+#include "platform/disk/drives.h"
+#include "platform/disk/dos_names.h"
 
 namespace {
 

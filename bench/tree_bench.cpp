@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_walk.h"
-#include "platform/drives.h"
-#include "platform/platform.h"
+#include "platform/disk/dos_walk.h"
+#include "platform/disk/drives.h"
+#include "platform/term/platform.h"
 #include "shell/startup.h"
-#include "platform/program_files.h"
+#include "platform/disk/program_files.h"
 #include "tree/dir_tree.h"
 
 extern char** environ;

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "catalogue/archive.h"
-#include "platform/platform.h"
+#include "platform/term/platform.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include <cstdio>
 
-#include "platform/dos_chars.h"
-#include "platform/dos_file.h"
-#include "platform/file_stat.h"
+#include "platform/disk/dos_chars.h"
+#include "platform/disk/dos_file.h"
+#include "platform/disk/file_stat.h"
 #include "screen/screen.h"
 
 ArchiveState archive{};

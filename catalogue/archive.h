@@ -7,8 +7,8 @@
 #include <array>
 #include <string>
 
-#include "catalogue/zip_scan.h"
-#include "platform/command.h"
+#include "catalogue/zip/zip_scan.h"
+#include "platform/term/command.h"
 
 struct ArchiveState {
     char zipPath[81];

@@ -7,8 +7,8 @@
 
 #include "catalogue/archive.h"
 #include "lists/tag_list.h"
-#include "platform/dos_file.h"
-#include "platform/kit.h"
+#include "platform/disk/dos_file.h"
+#include "platform/term/kit.h"
 #include "screen/colours.h"
 #include "screen/screen.h"
 #include "screen/video.h"

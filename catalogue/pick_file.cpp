@@ -12,11 +12,11 @@
 #include <memory>
 #include <new>
 
-#include "platform/dos_search.h"
-#include "platform/drive_table.h"
-#include "platform/drives.h"
-#include "platform/kit.h"
-#include "platform/dos_names.h"
+#include "platform/disk/dos_search.h"
+#include "platform/disk/drive_table.h"
+#include "platform/disk/drives.h"
+#include "platform/term/kit.h"
+#include "platform/disk/dos_names.h"
 
 namespace {
 

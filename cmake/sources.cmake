@@ -5,35 +5,35 @@
 # The disk layer: drive table, DOS names and paths, files, searches, stamps,
 # critical errors, code page 437. Needs no screen and no terminal.
 set(TULVEX_DISK_SOURCES
-  platform/cp437.cpp
-  platform/critical.cpp
-  platform/dos_file.cpp
-  platform/dos_names.cpp
-  platform/dos_search.cpp
-  platform/dos_time.cpp
-  platform/drive_table.cpp
-  platform/drives.cpp
-  platform/file_stat.cpp
-  platform/temp_mark.cpp)
+  platform/disk/cp437.cpp
+  platform/disk/critical.cpp
+  platform/disk/dos_file.cpp
+  platform/disk/dos_names.cpp
+  platform/disk/dos_search.cpp
+  platform/disk/dos_time.cpp
+  platform/disk/drive_table.cpp
+  platform/disk/drives.cpp
+  platform/disk/file_stat.cpp
+  platform/disk/temp_mark.cpp)
 
 # The central directory scan and the member-name rule, on the disk layer.
 set(TULVEX_READER_SOURCES
-  catalogue/member_names.cpp
-  catalogue/zip_format.cpp
-  catalogue/zip_scan.cpp)
+  catalogue/zip/member_names.cpp
+  catalogue/zip/zip_format.cpp
+  catalogue/zip/zip_scan.cpp)
 
 # The terminal backend: the only code that uses ncurses.
 set(TULVEX_TERMINAL_SOURCES
-  platform/terminal.cpp)
+  platform/term/terminal.cpp)
 
 # The key decoder with the type-ahead buffer and the headless backend that
 # feed it (part of tulvex_core; the key fuzz target builds them alone).
 set(TULVEX_KEY_SOURCES
-  platform/backend.cpp
-  platform/key_decode.cpp
-  platform/keyboard.cpp
-  platform/headless.cpp
-  platform/video.cpp)
+  platform/term/backend.cpp
+  platform/term/key_decode.cpp
+  platform/term/keyboard.cpp
+  platform/term/headless.cpp
+  platform/term/video.cpp)
 
 # The help file reader and the help window's text path (part of tulvex_core;
 # the help fuzz target builds them alone).

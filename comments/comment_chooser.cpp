@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "comments/comments.h"
-#include "platform/kit.h"
+#include "platform/term/kit.h"
 #include "screen/keycode.h"
 #include "screen/screen.h"
 #include "screen/video.h"

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "platform/work_folder.h"
+#include "platform/disk/work_folder.h"
 
 int WorkFile::Create(int recordWidth) {
     width = recordWidth;

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "platform/dos_file.h"
+#include "platform/disk/dos_file.h"
 
 struct WorkFile {
     TempFile temp;      // removed on every way out

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/key_decode.h"
+#include "platform/term/key_decode.h"
 
 namespace {
 

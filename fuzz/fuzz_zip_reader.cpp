@@ -17,8 +17,8 @@
 #include <filesystem>
 #include <string>
 
-#include "catalogue/zip_scan.h"
-#include "platform/drives.h"
+#include "catalogue/zip/zip_scan.h"
+#include "platform/disk/drives.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "platform/dos_chars.h"
+#include "platform/disk/dos_chars.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <cstdint>
 
 #include "help/help_file.h"
-#include "platform/video.h"
+#include "platform/term/video.h"
 
 constexpr int kHelpMaxLinks = 128;
 

@@ -9,11 +9,11 @@
 #include <new>
 
 #include "help/help_text.h"
-#include "platform/console.h"
-#include "platform/dos_chars.h"
-#include "platform/dos_file.h"
-#include "platform/kit.h"
-#include "platform/video.h"
+#include "platform/term/console.h"
+#include "platform/disk/dos_chars.h"
+#include "platform/disk/dos_file.h"
+#include "platform/term/kit.h"
+#include "platform/term/video.h"
 #include "screen/keycode.h"
 #include "screen/screen.h"
 #include "screen/video.h"

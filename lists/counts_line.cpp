@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "lists/tag_list.h"
-#include "platform/console.h"
+#include "platform/term/console.h"
 #include "screen/colours.h"
 
 void ShowCountsLine(int newCount, int existingCount, char mode) {

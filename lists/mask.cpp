@@ -6,10 +6,10 @@
 #include <string>
 
 #include "lists/tag_list.h"
-#include "platform/dos_attr.h"
-#include "platform/dos_chars.h"
-#include "platform/dos_search.h"
-#include "platform/kit.h"
+#include "platform/disk/dos_attr.h"
+#include "platform/disk/dos_chars.h"
+#include "platform/disk/dos_search.h"
+#include "platform/term/kit.h"
 #include "screen/line_editor.h"
 #include "screen/screen.h"
 #include "screen/video.h"

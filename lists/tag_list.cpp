@@ -7,8 +7,8 @@
 #include <string>
 
 #include "lists/mask.h"
-#include "platform/file_stat.h"
-#include "platform/kit.h"
+#include "platform/disk/file_stat.h"
+#include "platform/term/kit.h"
 #include "screen/colours.h"
 #include "screen/screen.h"
 #include "screen/video.h"

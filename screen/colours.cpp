@@ -1,7 +1,7 @@
 // The two value sets of the colour scheme and the choice between them.
 #include "screen/colours.h"
 
-#include "platform/video.h"
+#include "platform/term/video.h"
 
 ColourScheme colours{};
 int colourDisplay = 0;

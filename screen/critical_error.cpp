@@ -6,7 +6,7 @@
 // device again.
 #include "screen/critical_error.h"
 
-#include "platform/kit.h"
+#include "platform/term/kit.h"
 #include "screen/colours.h"
 #include "screen/screen.h"
 #include "screen/video.h"

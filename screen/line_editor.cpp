@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-#include "platform/console.h"
-#include "platform/dos_names.h"
-#include "platform/keyboard.h"
+#include "platform/term/console.h"
+#include "platform/disk/dos_names.h"
+#include "platform/term/keyboard.h"
 #include "screen/colours.h"
 #include "screen/keycode.h"
 #include "screen/screen.h"

@@ -8,12 +8,12 @@
 #include <cstring>
 #include <new>
 
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/keyboard.h"
-#include "platform/kit.h"
-#include "platform/platform.h"
-#include "platform/video.h"
+#include "platform/term/clock.h"
+#include "platform/term/console.h"
+#include "platform/term/keyboard.h"
+#include "platform/term/kit.h"
+#include "platform/term/platform.h"
+#include "platform/term/video.h"
 #include "screen/colours.h"
 #include "screen/critical_error.h"
 #include "screen/line_editor.h"

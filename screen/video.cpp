@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "platform/video.h"
+#include "platform/term/video.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <cstring>
 #include <string>
 
-#include "platform/drive_table.h"
-#include "platform/drives.h"
-#include "platform/platform.h"
+#include "platform/disk/drive_table.h"
+#include "platform/disk/drives.h"
+#include "platform/term/platform.h"
 #include "shell/startup.h"
 
 namespace {

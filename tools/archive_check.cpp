@@ -8,7 +8,7 @@
 #include <initializer_list>
 #include <memory>
 
-#include "catalogue/zip_scan.h"
+#include "catalogue/zip/zip_scan.h"
 #include "tools/zip_bytes.h"
 
 namespace {

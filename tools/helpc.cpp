@@ -35,7 +35,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_chars.h"
+#include "platform/disk/dos_chars.h"
 
 namespace {
 

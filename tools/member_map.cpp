@@ -13,7 +13,7 @@
 #include <span>
 #include <unordered_map>
 
-#include "catalogue/zip_scan.h"
+#include "catalogue/zip/zip_scan.h"
 #include "tools/tool_common.h"
 
 namespace {

@@ -27,11 +27,11 @@
 #include <unordered_set>
 #include <vector>
 
-#include "catalogue/zip_format.h"
-#include "platform/dos_file.h"
-#include "platform/dos_names.h"
-#include "platform/dos_time.h"
-#include "platform/temp_mark.h"
+#include "catalogue/zip/zip_format.h"
+#include "platform/disk/dos_file.h"
+#include "platform/disk/dos_names.h"
+#include "platform/disk/dos_time.h"
+#include "platform/disk/temp_mark.h"
 #include "tools/member_map.h"
 #include "tools/tool_common.h"
 #include "tools/zip_bytes.h"

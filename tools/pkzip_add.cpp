@@ -12,8 +12,8 @@
 
 #include <zlib.h>
 
-#include "catalogue/zip_scan.h"
-#include "platform/dos_time.h"
+#include "catalogue/zip/zip_scan.h"
+#include "platform/disk/dos_time.h"
 #include "tools/member_map.h"
 #include "tools/parallel_deflate.h"
 #include "tools/pkzip_ops.h"

@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "platform/dos_names.h"
+#include "platform/disk/dos_names.h"
 
 std::string RewriteTempPath(const std::string& archiveHost, int number) {
     std::string tail = number == 0 ? ".$$$" : "." + std::to_string(number) + ".$$$";

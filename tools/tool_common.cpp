@@ -15,13 +15,13 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "platform/critical.h"
-#include "platform/dos_error.h"
-#include "platform/dos_file.h"
-#include "platform/dos_names.h"
-#include "platform/dos_time.h"
-#include "platform/drive_table.h"
-#include "platform/drives.h"
+#include "platform/disk/critical.h"
+#include "platform/disk/dos_error.h"
+#include "platform/disk/dos_file.h"
+#include "platform/disk/dos_names.h"
+#include "platform/disk/dos_time.h"
+#include "platform/disk/drive_table.h"
+#include "platform/disk/drives.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/temp_mark.h"
+#include "platform/disk/temp_mark.h"
 
 // Holds any of the standard descriptors that is closed (so that no file
 // opened later takes its number), then sets up the drive table from

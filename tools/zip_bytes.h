@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "catalogue/zip_format.h"
+#include "catalogue/zip/zip_format.h"
 
 // Reads exactly `length` bytes at `at` (a short file is a failure). False
 // on any failure.

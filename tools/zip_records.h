@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/zip_format.h"
+#include "catalogue/zip/zip_format.h"
 #include "tools/archive_check.h"
 
 // A member this run writes (deflated, or stored where deflating would not

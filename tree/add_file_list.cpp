@@ -8,9 +8,9 @@
 
 #include "archiver/run_archiver.h"
 #include "lists/tag_list.h"
-#include "platform/console.h"
-#include "platform/dos_error.h"
-#include "platform/dos_search.h"
+#include "platform/term/console.h"
+#include "platform/disk/dos_error.h"
+#include "platform/disk/dos_search.h"
 #include "screen/colours.h"
 #include "screen/critical_error.h"
 #include "screen/screen.h"

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "platform/dos_walk.h"
+#include "platform/disk/dos_walk.h"
 #include "tree/tree_cache.h"
 
 // Upper-case letter of the drive the tree describes; start-up sets it to

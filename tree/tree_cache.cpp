@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/dos_names.h"
+#include "platform/disk/dos_names.h"
 
 namespace {
 

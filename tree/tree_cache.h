@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/dir_identity.h"
+#include "platform/disk/dir_identity.h"
 
 // 499 nodes at most (the root and 498 sub-directories); the 500th entry
 // always stays empty.

@@ -14,8 +14,8 @@
 #include "harness/harness.h"
 #include "lists/list_support.h"
 #include "lists/tag_list.h"
-#include "platform/critical.h"
-#include "platform/keyboard.h"
+#include "platform/disk/critical.h"
+#include "platform/term/keyboard.h"
 #include "tools/archiver_support.h"
 
 namespace {

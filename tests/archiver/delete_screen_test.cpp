@@ -10,7 +10,7 @@
 #include "archiver/archiver_screen_support.h"
 #include "harness/harness.h"
 #include "lists/list_support.h"
-#include "platform/keyboard.h"
+#include "platform/term/keyboard.h"
 #include "shell/commands.h"
 #include "tools/archiver_support.h"
 

@@ -18,7 +18,7 @@
 #include "catalogue/archive.h"
 #include "comments/comments.h"
 #include "harness/harness.h"
-#include "platform/drive_table.h"
+#include "platform/disk/drive_table.h"
 #include "tools/archiver_support.h"
 
 namespace {

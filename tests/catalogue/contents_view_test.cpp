@@ -10,7 +10,7 @@
 #include "catalogue/contents_view.h"
 #include "harness/harness.h"
 #include "lists/list_support.h"
-#include "platform/kit.h"
+#include "platform/term/kit.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "harness/harness.h"
-#include "platform/drive_table.h"
-#include "platform/drives.h"
-#include "platform/kit.h"
+#include "platform/disk/drive_table.h"
+#include "platform/disk/drives.h"
+#include "platform/term/kit.h"
 #include "screen/video.h"
 
 namespace {

@@ -18,8 +18,8 @@
 
 #include "catalogue/archive.h"
 #include "harness/harness.h"
-#include "platform/backend.h"
-#include "platform/video.h"
+#include "platform/term/backend.h"
+#include "platform/term/video.h"
 
 namespace reader_support {
 

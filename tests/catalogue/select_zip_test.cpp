@@ -16,9 +16,9 @@
 #include "catalogue/zip_fixture.h"
 #include "harness/harness.h"
 #include "lists/list_support.h"
-#include "platform/critical.h"
-#include "platform/drives.h"
-#include "platform/kit.h"
+#include "platform/disk/critical.h"
+#include "platform/disk/drives.h"
+#include "platform/term/kit.h"
 #include "screen/critical_error.h"
 #include "shell/startup.h"
 

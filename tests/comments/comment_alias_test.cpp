@@ -13,8 +13,8 @@
 #include "comments/comments.h"
 #include "harness/harness.h"
 #include "lists/list_support.h"
-#include "platform/headless.h"
-#include "platform/keyboard.h"
+#include "platform/term/headless.h"
+#include "platform/term/keyboard.h"
 #include "tools/archiver_support.h"
 
 namespace {

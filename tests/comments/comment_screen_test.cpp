@@ -16,7 +16,7 @@
 #include "comments/comments.h"
 #include "harness/harness.h"
 #include "lists/list_support.h"
-#include "platform/kit.h"
+#include "platform/term/kit.h"
 #include "shell/menu.h"
 #include "tools/archiver_support.h"
 

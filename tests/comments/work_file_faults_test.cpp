@@ -18,7 +18,7 @@
 #include "faults/fault_run.h"
 #include "harness/harness.h"
 #include "lists/list_support.h"
-#include "platform/kit.h"
+#include "platform/term/kit.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "harness/command_line.h"
 
-#include "platform/console.h"
-#include "platform/video.h"
+#include "platform/term/console.h"
+#include "platform/term/video.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "platform/command.h"
+#include "platform/term/command.h"
 
 // Splits `line` at blanks (spaces and tabs). A word that begins with '<'
 // redirects standard input: the rest of that word, or else the next word,

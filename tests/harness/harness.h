@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/headless.h"
-#include "platform/keyboard.h"
+#include "platform/term/headless.h"
+#include "platform/term/keyboard.h"
 
 // A temporary host folder, removed with everything in it.
 struct TempDir {

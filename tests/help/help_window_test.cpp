@@ -11,9 +11,9 @@
 
 #include "help/help_support.h"
 #include "screen/critical_error.h"
-#include "platform/console.h"
-#include "platform/critical.h"
-#include "platform/keyboard.h"
+#include "platform/term/console.h"
+#include "platform/disk/critical.h"
+#include "platform/term/keyboard.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include "catalogue/archive.h"
 #include "lists/tag_list.h"
-#include "platform/backend.h"
-#include "platform/video.h"
+#include "platform/term/backend.h"
+#include "platform/term/video.h"
 
 namespace listtest {
 

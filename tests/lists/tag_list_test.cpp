@@ -9,7 +9,7 @@
 #include "harness/harness.h"
 #include "lists/list_support.h"
 #include "lists/tag_list.h"
-#include "platform/kit.h"
+#include "platform/term/kit.h"
 #include "screen/colours.h"
 #include "screen/video.h"
 

@@ -13,13 +13,13 @@
 #include <sstream>
 
 #include "harness/harness.h"
-#include "platform/backend.h"
-#include "platform/command.h"
-#include "platform/console.h"
-#include "platform/dos_file.h"
-#include "platform/drive_table.h"
-#include "platform/drives.h"
-#include "platform/video.h"
+#include "platform/term/backend.h"
+#include "platform/term/command.h"
+#include "platform/term/console.h"
+#include "platform/disk/dos_file.h"
+#include "platform/disk/drive_table.h"
+#include "platform/disk/drives.h"
+#include "platform/term/video.h"
 
 namespace fs = std::filesystem;
 

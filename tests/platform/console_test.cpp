@@ -1,10 +1,10 @@
-#include "platform/console.h"
+#include "platform/term/console.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "platform/video.h"
+#include "platform/term/video.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // Critical errors: the device class, injected errors, not-ready drives.
-#include "platform/critical.h"
+#include "platform/disk/critical.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/dos_error.h"
-#include "platform/dos_file.h"
-#include "platform/dos_names.h"
-#include "platform/dos_search.h"
+#include "platform/disk/dos_error.h"
+#include "platform/disk/dos_file.h"
+#include "platform/disk/dos_names.h"
+#include "platform/disk/dos_search.h"
 #include "tests/platform/drive_fixture.h"
 
 namespace {

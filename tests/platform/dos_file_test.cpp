@@ -1,5 +1,5 @@
 // Files on DOS paths: open, stamps, removal, renaming, temporary files.
-#include "platform/dos_file.h"
+#include "platform/disk/dos_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -9,9 +9,9 @@
 
 #include <filesystem>
 
-#include "platform/dos_error.h"
-#include "platform/dos_time.h"
-#include "platform/temp_mark.h"
+#include "platform/disk/dos_error.h"
+#include "platform/disk/dos_time.h"
+#include "platform/disk/temp_mark.h"
 #include "tests/platform/drive_fixture.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // DOS names of host entries and the look-up of DOS paths.
-#include "platform/dos_names.h"
+#include "platform/disk/dos_names.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,8 +7,8 @@
 
 #include <map>
 
-#include "platform/dos_error.h"
-#include "platform/dos_search.h"
+#include "platform/disk/dos_error.h"
+#include "platform/disk/dos_search.h"
 #include "tests/platform/drive_fixture.h"
 
 namespace {

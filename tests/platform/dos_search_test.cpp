@@ -1,12 +1,12 @@
 // Find first / find next: wildcards, attribute masks, order, "." and "..".
-#include "platform/dos_search.h"
+#include "platform/disk/dos_search.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/dos_error.h"
+#include "platform/disk/dos_error.h"
 #include "tests/platform/drive_fixture.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // DOS date and time words to and from host times, in local time.
-#include "platform/dos_time.h"
+#include "platform/disk/dos_time.h"
 
 #include <gtest/gtest.h>
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "harness/harness.h"
-#include "platform/critical.h"
-#include "platform/drives.h"
+#include "platform/disk/critical.h"
+#include "platform/disk/drives.h"
 
 // Calls of the critical-error handler: (drive, host errno).
 inline std::vector<std::pair<int, int>> criticalCalls;

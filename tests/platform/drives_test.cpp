@@ -1,7 +1,7 @@
 // The drive table: TULVEX_DRIVES, the start drive, current directories, the
 // program's own path.
-#include "platform/drive_table.h"
-#include "platform/drives.h"
+#include "platform/disk/drive_table.h"
+#include "platform/disk/drives.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <climits>
 #include <cstdlib>
 
-#include "platform/dos_error.h"
+#include "platform/disk/dos_error.h"
 #include "tests/platform/drive_fixture.h"
 
 namespace {

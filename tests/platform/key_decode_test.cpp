@@ -1,11 +1,11 @@
-#include "platform/key_decode.h"
+#include "platform/term/key_decode.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/keyboard.h"
+#include "platform/term/keyboard.h"
 
 namespace {
 

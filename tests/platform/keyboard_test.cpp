@@ -1,13 +1,13 @@
 // The BIOS keyboard and the clock on the headless backend: type-ahead,
 // discard, the Insert toggle, snapshots, timed waits and the local time.
-#include "platform/keyboard.h"
+#include "platform/term/keyboard.h"
 
 #include <gtest/gtest.h>
 
 #include "harness/harness.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/headless.h"
+#include "platform/term/clock.h"
+#include "platform/term/console.h"
+#include "platform/term/headless.h"
 
 namespace {
 

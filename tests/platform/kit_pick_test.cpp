@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "harness/harness.h"
-#include "platform/kit.h"
-#include "platform/video.h"
+#include "platform/term/kit.h"
+#include "platform/term/video.h"
 #include "screen/video.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <set>
 
-#include "platform/program_files.h"
+#include "platform/disk/program_files.h"
 #include "tools/archiver_support.h"
 
 using namespace archiver_support;

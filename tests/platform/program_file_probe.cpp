@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/drives.h"
-#include "platform/program_files.h"
+#include "platform/disk/drives.h"
+#include "platform/disk/program_files.h"
 #include "tree/dir_tree.h"
 
 int main(int argc, char** argv) {

@@ -15,13 +15,13 @@
 #include <cstring>
 #include <string>
 
-#include "platform/backend.h"
-#include "platform/console.h"
-#include "platform/dos_file.h"
-#include "platform/drives.h"
-#include "platform/keyboard.h"
-#include "platform/platform.h"
-#include "platform/video.h"
+#include "platform/term/backend.h"
+#include "platform/term/console.h"
+#include "platform/disk/dos_file.h"
+#include "platform/disk/drives.h"
+#include "platform/term/keyboard.h"
+#include "platform/term/platform.h"
+#include "platform/term/video.h"
 
 int main(int argc, char** argv) {
     const char* mode = argc > 1 ? argv[1] : "keys";

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "harness/harness.h"
-#include "platform/critical.h"
-#include "platform/drives.h"
-#include "platform/kit.h"
-#include "platform/video.h"
+#include "platform/disk/critical.h"
+#include "platform/disk/drives.h"
+#include "platform/term/kit.h"
+#include "platform/term/video.h"
 #include "screen/screen.h"
 #include "screen/video.h"
 

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "harness/harness.h"
-#include "platform/backend.h"
-#include "platform/clock.h"
-#include "platform/kit.h"
-#include "platform/video.h"
+#include "platform/term/backend.h"
+#include "platform/term/clock.h"
+#include "platform/term/kit.h"
+#include "platform/term/video.h"
 #include "screen/keycode.h"
 #include "screen/screen.h"
 #include "screen/video.h"

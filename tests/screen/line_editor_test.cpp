@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "harness/harness.h"
-#include "platform/console.h"
+#include "platform/term/console.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "harness/harness.h"
-#include "platform/video.h"
+#include "platform/term/video.h"
 #include "screen/video.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/video.h"
+#include "platform/term/video.h"
 
 namespace {
 

@@ -19,9 +19,9 @@
 #include "catalogue/zip_fixture.h"
 #include "harness/harness.h"
 #include "lists/list_support.h"
-#include "platform/drive_table.h"
-#include "platform/drives.h"
-#include "platform/keyboard.h"
+#include "platform/disk/drive_table.h"
+#include "platform/disk/drives.h"
+#include "platform/term/keyboard.h"
 #include "shell/startup.h"
 
 extern char** environ;

@@ -9,8 +9,8 @@
 
 #include "catalogue/archive.h"
 #include "harness/harness.h"
-#include "platform/kit.h"
-#include "platform/video.h"
+#include "platform/term/kit.h"
+#include "platform/term/video.h"
 #include "screen/colours.h"
 #include "screen/keycode.h"
 #include "screen/screen.h"

@@ -7,11 +7,11 @@
 #include <string>
 
 #include "harness/harness.h"
-#include "platform/drive_table.h"
-#include "platform/drives.h"
-#include "platform/headless.h"
-#include "platform/kit.h"
-#include "platform/video.h"
+#include "platform/disk/drive_table.h"
+#include "platform/disk/drives.h"
+#include "platform/term/headless.h"
+#include "platform/term/kit.h"
+#include "platform/term/video.h"
 #include "screen/colours.h"
 #include "screen/critical_error.h"
 #include "tree/dir_tree.h"

@@ -24,8 +24,8 @@
 #include "catalogue/archive.h"
 #include "harness/harness.h"
 #include "platform/drive_fixture.h"
-#include "platform/dos_time.h"
-#include "platform/temp_mark.h"
+#include "platform/disk/dos_time.h"
+#include "platform/disk/temp_mark.h"
 
 namespace archiver_support {
 

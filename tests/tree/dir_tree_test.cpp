@@ -16,14 +16,14 @@
 
 #include "catalogue/archive.h"
 #include "faults/fault_run.h"
-#include "platform/critical.h"
-#include "platform/dos_error.h"
-#include "platform/dos_search.h"
-#include "platform/drive_table.h"
-#include "platform/drives.h"
-#include "platform/headless.h"
-#include "platform/program_files.h"
-#include "platform/video.h"
+#include "platform/disk/critical.h"
+#include "platform/disk/dos_error.h"
+#include "platform/disk/dos_search.h"
+#include "platform/disk/drive_table.h"
+#include "platform/disk/drives.h"
+#include "platform/term/headless.h"
+#include "platform/disk/program_files.h"
+#include "platform/term/video.h"
 #include "tree/tree_support.h"
 
 namespace fs = std::filesystem;

@@ -15,7 +15,7 @@
 #include "archiver/archiver_screen_support.h"
 #include "catalogue/archive.h"
 #include "harness/harness.h"
-#include "platform/kit.h"
+#include "platform/term/kit.h"
 
 namespace fs = std::filesystem;
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "harness/harness.h"
-#include "platform/program_files.h"
+#include "platform/disk/program_files.h"
 #include "tree/dir_tree.h"
 
 namespace treetest {

@@ -1,0 +1,135 @@
+// Shown names of archive members: the stored name where it fits a 12-byte
+// table slot without a path, else a numbered 8.3 alias of its last part.
+// The reader and the archivers both call these routines, so a member is
+// always shown and found under the same name.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "catalogue/zip/zip_scan.h"
+#include "platform/disk/cp437.h"
+#include "platform/disk/dos_names.h"
+
+namespace {
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+// A UTF-8 name in code page 437: false when it is no valid UTF-8 or holds
+// a character code page 437 has no form for.
+bool Utf8NameToCp437(std::string_view name, std::string& out) {
+    out.clear();
+    while (!name.empty()) {
+        char32_t ch = 0;
+        int used = Utf8Decode(name, ch);
+        if (used <= 0) return false;
+        int code = UnicodeToCp437(ch);
+        if (code < 0) return false;
+        out.push_back(static_cast<char>(code));
+        name.remove_prefix(static_cast<size_t>(used));
+    }
+    return true;
+}
+
+// Writes the legal characters of `part`, upper-cased, at most `limit`.
+void TakeLegal(std::string_view part, char* out, size_t limit) {
+    size_t used = 0;
+    for (char ch : part) {
+        if (used == limit) break;
+        unsigned char c = static_cast<unsigned char>(DosUpper(ch));
+        if (IsDosNameChar(static_cast<char>(c))) out[used++] = static_cast<char>(c);
+    }
+    out[used] = '\0';
+}
+
+// Letter case is ignored when aliases are compared with the other names,
+// since the names end up as file names on a drive that ignores case.
+std::string Folded(const char* name) {
+    std::string folded;
+    for (const char* c = name; *c; ++c) folded.push_back(DosUpper(*c));
+    return folded;
+}
+
+// BASE~N.EXT, the base cut so that BASE~N fits 8 characters.
+std::string AliasName(const MemberNameKey& key, unsigned n) {
+    std::string number = std::to_string(n);
+    std::string name(key.base, std::min(7 - number.size(), std::strlen(key.base)));
+    name += "~" + number;
+    if (key.ext[0]) name += std::string(".") + key.ext;
+    return name;
+}
+
+}  // namespace
+
+bool MemberNameKept(std::string_view stored) {
+    if (stored.empty() || stored.size() > 12) return false;
+    for (char ch : stored)
+        if (IsSeparator(ch) || static_cast<unsigned char>(ch) < 0x20) return false;
+    return true;
+}
+
+void MakeMemberNameKey(std::string_view stored, MemberNameKey& key, bool utf8) {
+    std::memset(&key, 0, sizeof key);
+    std::string converted;
+    bool nonAscii = std::any_of(stored.begin(), stored.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    bool forceAlias = false;
+    if (utf8 && nonAscii) {
+        if (Utf8NameToCp437(stored, converted))
+            stored = converted;
+        else
+            forceAlias = true;
+    }
+    if (!forceAlias && MemberNameKept(stored)) std::memcpy(key.name, stored.data(), stored.size());
+    key.alias = key.name[0] == '\0';
+    // A directory entry ("DOCS/") is named after its own last part.
+    while (!stored.empty() && IsSeparator(stored.back())) stored.remove_suffix(1);
+    size_t cut = stored.find_last_of("/\\");
+    std::string_view last = cut == std::string_view::npos ? stored : stored.substr(cut + 1);
+    // A leading dot (".profile") starts no extension.
+    size_t dot = last.find_last_of('.');
+    std::string_view base = last, ext;
+    if (dot != std::string_view::npos && dot > 0) {
+        base = last.substr(0, dot);
+        ext = last.substr(dot + 1);
+    }
+    TakeLegal(base, key.base, 6);
+    TakeLegal(ext, key.ext, 3);
+}
+
+void NumberMemberAliases(std::span<MemberNameKey> keys) {
+    // A name stored twice shows as itself once, for its first member; the
+    // later ones are aliased, or a list naming it would reach only the first.
+    std::unordered_set<std::string> kept;
+    for (MemberNameKey& key : keys)
+        if (!key.alias && !kept.insert(key.name).second) {
+            key.alias = true;
+            key.name[0] = '\0';
+        }
+    std::unordered_set<std::string> taken;
+    for (const MemberNameKey& key : keys)
+        if (!key.alias) taken.insert(Folded(key.name));
+    // Names are only ever added to `taken`, so the lowest free number of a
+    // base and extension never goes down: each search resumes where the last
+    // one for the same parts stopped.
+    std::unordered_map<std::string, unsigned> resume;
+    for (MemberNameKey& key : keys) {
+        if (!key.alias) continue;
+        unsigned& n = resume[std::string(key.base) + "." + key.ext];
+        // Seven digits leave no room for the base; no directory gets there.
+        for (n = n ? n : 1; n <= 9999999; ++n) {
+            std::string candidate = AliasName(key, n);
+            if (taken.insert(candidate).second) {
+                std::memcpy(key.name, candidate.c_str(), candidate.size() + 1);
+                break;
+            }
+        }
+    }
+}
+
+void ShortMemberNames(std::span<const std::string_view> stored, std::span<MemberNameKey> shown,
+                      std::span<const bool> utf8) {
+    size_t count = stored.size() < shown.size() ? stored.size() : shown.size();
+    for (size_t i = 0; i < count; ++i) MakeMemberNameKey(stored[i], shown[i], i < utf8.size() && utf8[i]);
+    NumberMemberAliases(shown.first(count));
+}

@@ -1,5 +1,0 @@
-// The record through which the generic services reach the backend in force;
-// empty until PlatformInit fills it.
-#include "platform/backend.h"
-
-BackendOps backendOps{};
