@@ -461,6 +461,45 @@ TEST_F(PkzipSafety, ParallelDeflateRoundTrips) {
               (std::set<std::string>{"EMPTY.TXT", "MIXED.BIN", "NOISE.BIN", "ONE.TXT", "R.ZIP", "TEXT.TXT", "Z.ZIP"}));
 }
 
+// A run of a few small files starts no thread: starting a worker and
+// waiting for it cost more than deflating them on the calling thread. A
+// larger run still deflates on its workers. Threads counted by the calls
+// strace records.
+TEST_F(PkzipSafety, SmallRunDeflatesOnTheCallingThread) {
+    auto text = [](size_t bytes) {
+        std::string out;
+        for (int i = 0; out.size() < bytes; ++i) out += "line " + std::to_string(i * 7919 % 100003) + " of the text\n";
+        out.resize(bytes);
+        return out;
+    };
+    struct Case {
+        std::vector<std::pair<const char*, size_t>> files;
+        bool threads;
+    } cases[] = {
+        {{{"ONE.TXT", 1400}}, false},
+        {{{"A.TXT", 20000}, {"B.TXT", 30000}}, false},
+        {{{"BIG.TXT", 3u << 20}}, true},
+        {{{"C.TXT", 40000}, {"D.TXT", 40000}}, true},
+    };
+    int k = 0;
+    for (const Case& t : cases) {
+        std::string archive = "T" + std::to_string(++k) + ".ZIP", trace = c.Path("TRACE");
+        std::vector<std::string> args = {"strace", "-f", "-o", trace, "-e", "trace=clone,clone3", Program("pkzip"), "-a",
+                                         "C:\\" + archive};
+        for (const auto& [name, bytes] : t.files) {
+            c.Write(name, text(bytes));
+            args.push_back(std::string("C:\\") + name);
+        }
+        ToolRun run = RunTool(args, ToolEnv{Drives(), c.path, "", false, "", 0});
+        if (run.exitCode != 0 && ReadHostFile(trace).empty()) GTEST_SKIP() << "strace cannot trace here: " << run.out;
+        ASSERT_EQ(run.exitCode, 0) << run.out;
+        EXPECT_EQ(ReadHostFile(trace).find("clone") != std::string::npos, t.threads) << archive << ReadHostFile(trace);
+        EXPECT_EQ(InfoZip({"unzip", "-tq", archive}).exitCode, 0) << archive;
+        for (const auto& [name, bytes] : t.files) EXPECT_EQ(InfoZip({"unzip", "-p", archive, name}).out, text(bytes)) << name;
+        std::remove(trace.c_str());
+    }
+}
+
 // A run killed in the middle of its rewrite leaves the archive as it was
 // and one file beside it, named after it; the next run removes that file.
 TEST_F(PkzipSafety, KilledRewriteLeavesOneFileTheNextRunRemoves) {
