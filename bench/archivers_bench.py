@@ -159,13 +159,20 @@ def make_many(folder):
     open(marker, "w").close()
 
 
+GNU_TIME = "/usr/bin/time"
+
+
 def peak_mb(args, cwd, env=None):
-    """The peak resident memory of one run, in MB."""
-    child = subprocess.Popen(args, cwd=cwd, env=env, stdout=subprocess.DEVNULL)
-    _, status, usage = os.wait4(child.pid, 0)
-    if status != 0:
-        raise RuntimeError("%s failed" % args[0])
-    return usage.ru_maxrss / 1024
+    """The peak resident memory of one run, in MB, as GNU time reports it.
+    (A child started from this script would count the script's own memory:
+    the kernel keeps the peak a process had before its exec.)"""
+    report = os.path.join(cwd, "peak.txt")
+    subprocess.run([GNU_TIME, "-f", "%M", "-o", report] + args, cwd=cwd, env=env, check=True,
+                   stdout=subprocess.DEVNULL)
+    with open(report) as f:
+        kilobytes = int(f.read().split()[-1])
+    os.remove(report)
+    return kilobytes / 1024
 
 
 def in_turn(steps, rounds=SMALL_ROUNDS):
@@ -209,7 +216,9 @@ def goal_rows(pkzip, pkunzip, work, env, run, files, names, large):
     its goal, with the peers where they are installed (a word where not)."""
     rows, notes = [], []
     bsdtar, pigz, igzip = shutil.which("bsdtar"), shutil.which("pigz"), shutil.which("igzip")
-    for tool, package in ((bsdtar, "bsdtar (libarchive-tools)"), (pigz, "pigz"), (igzip, "igzip (isal)")):
+    memory = os.access(GNU_TIME, os.X_OK)
+    for tool, package in ((bsdtar, "bsdtar (libarchive-tools)"), (pigz, "pigz"), (igzip, "igzip (isal)"),
+                          (memory, "GNU time (time), which measures the peak memory,")):
         if not tool:
             notes.append("%s is not installed: its rows are left out" % package)
 
@@ -280,7 +289,10 @@ def goal_rows(pkzip, pkunzip, work, env, run, files, names, large):
     gib = make_gib(os.path.join(work, "gib"), large)
     gib_zip = os.path.join(run, "GIB.ZIP")
     fresh(gib_zip)
-    ours_mb = peak_mb([pkzip, "-a", gib_zip, gib], run, env)
+    if memory:
+        ours_mb = peak_mb([pkzip, "-a", gib_zip, gib], run, env)
+    else:
+        subprocess.run([pkzip, "-a", gib_zip, gib], cwd=run, env=env, check=True, stdout=subprocess.DEVNULL)
     ours = extract_rows("pkunzip -o, one 1 GiB deflated member", gib_zip, {"bsdtar": "<= 0.6"}, 1)
     rows.append(("pkunzip -o, one 1 GiB deflated member", "zlib read+inflate, one core", zlib_read_inflate(gib_zip),
                  ours, "s", "-"))
@@ -293,10 +305,11 @@ def goal_rows(pkzip, pkunzip, work, env, run, files, names, large):
             rows.append(("pkunzip -o, one 1 GiB deflated member", label, best_of_run([tool, "-d", "-c", gz], run),
                          ours, "s", "-"))
     fresh(gz)
-    zip_mb = peak_mb(["zip", "-q", "-j", os.path.join(run, "gib.zip"), gib], run)
-    fresh(os.path.join(run, "gib.zip"))
-    rows.append(("pkzip -a memory, 1 GiB", "zip", zip_mb, ours_mb, "MB", "<= 24 MB"))
-    if shutil.which("7z"):
+    if memory:
+        zip_mb = peak_mb(["zip", "-q", "-j", os.path.join(run, "gib.zip"), gib], run)
+        fresh(os.path.join(run, "gib.zip"))
+        rows.append(("pkzip -a memory, 1 GiB", "zip", zip_mb, ours_mb, "MB", "<= 24 MB"))
+    if memory and shutil.which("7z"):
         rows.append(("pkzip -a memory, 1 GiB", "7z a -tzip", peak_mb(["7z", "a", "-tzip", "-bd", "-bso0",
                      os.path.join(run, "gib7.zip"), gib], run), ours_mb, "MB", "<= 24 MB"))
         fresh(os.path.join(run, "gib7.zip"))
@@ -345,14 +358,15 @@ def goal_rows(pkzip, pkunzip, work, env, run, files, names, large):
                  "pkzip": changed([pkzip, "-d", b, "12345.TXT"], many_zip, b)}, ROUNDS * 3)
     rows.append(("pkzip -d of 1 member, 65,000 members", "zip", t["zip"], t["pkzip"], "s", "<= 0.8"))
     out = os.path.join(run, "M")
-    fresh(out)
-    os.makedirs(out)
-    ours_mb = peak_mb([pkunzip, "-o", many_zip, out], run, env)
-    fresh(out)
-    os.makedirs(out)
-    rows.append(("pkunzip memory, 65,000 members", "unzip", peak_mb(["unzip", "-q", "-o", many_zip, "-d", out], run),
-                 ours_mb, "MB", "<= 16 MB"))
-    fresh(out)
+    if memory:
+        fresh(out)
+        os.makedirs(out)
+        ours_mb = peak_mb([pkunzip, "-o", many_zip, out], run, env)
+        fresh(out)
+        os.makedirs(out)
+        rows.append(("pkunzip memory, 65,000 members", "unzip",
+                     peak_mb(["unzip", "-q", "-o", many_zip, "-d", out], run), ours_mb, "MB", "<= 16 MB"))
+        fresh(out)
     for path in (mixed_zip, large_zip, z499, onemb, many_zip, a, b, one):
         fresh(path)
 
