@@ -81,6 +81,16 @@ int WriterFlush(ArchiveWriter& out) {
 
 int WriterPut(ArchiveWriter& out, const void* data, size_t length) {
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    if (length >= kWriteBuffer) {
+        // A block as large as the buffer (the directory of many members,
+        // a piece of noise) is written as it is, not copied in first.
+        if (int failure = WriterFlush(out); failure != 0) return failure;
+        if (int failure = PwriteAll(out.fd, bytes, length, static_cast<int64_t>(out.writeAt)); failure != 0)
+            return failure;
+        out.bufferAt = out.writeAt + length;
+        Advance(out, length);
+        return 0;
+    }
     out.buffer.insert(out.buffer.end(), bytes, bytes + length);
     out.writeAt += length;
     return out.buffer.size() >= kWriteBuffer ? WriterFlush(out) : 0;

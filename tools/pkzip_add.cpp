@@ -145,6 +145,9 @@ struct OldNames {
 
 OldNames IndexOldNames(const Rewrite& rw) {
     OldNames names;
+    // Sized once for all the members: no rehashing as they go in.
+    names.exact.reserve(rw.members.size());
+    names.folded.reserve(rw.members.size());
     for (size_t i = 0; i < rw.members.size(); ++i) {
         std::string stored = OldMemberName(rw.members[i]);
         if (stored.find('\0') == std::string::npos) names.folded[UpperAscii(stored)].push_back(i);

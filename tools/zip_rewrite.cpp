@@ -132,6 +132,8 @@ void SayWriteError(const Rewrite& rw, int failure) {
 void ShownOldMembers(const Rewrite& rw, std::vector<ShownMember>& out) {
     std::vector<std::string> stored;
     std::vector<bool> utf8;
+    stored.reserve(rw.members.size());
+    utf8.reserve(rw.members.size());
     for (const OldMember& member : rw.members) {
         stored.push_back(OldMemberName(member));
         utf8.push_back((ZipGet16(member.central.data() + ZipCentral::kFlags) & kZipFlagUtf8) != 0);

@@ -494,12 +494,15 @@ TEST_F(PkzipSafety, ParallelDeflateRoundTrips) {
     };
     // Large files are deflated in pieces of 1 MiB joined into one stream:
     // one of three pieces and a bit, one of exactly four, text and noise
-    // across the joins.
+    // across the joins; noise of several pieces, each deflated to more
+    // than the write buffer holds, is written and then taken back to be
+    // stored.
     std::string mixed;
     for (int i = 0; mixed.size() < (4u << 20); ++i) mixed += i % 3 ? text.substr(i * 1000, 50000) : NoiseBytes(30000, i);
     mixed.resize(4u << 20);
-    File files[] = {{"EMPTY.TXT", ""}, {"ONE.TXT", "1"}, {"TEXT.TXT", text}, {"NOISE.BIN", NoiseBytes(700000, 9)},
-                    {"MIXED.BIN", mixed}};
+    File files[] = {{"EMPTY.TXT", ""},         {"ONE.TXT", "1"},
+                    {"TEXT.TXT", text},        {"NOISE.BIN", NoiseBytes(700000, 9)},
+                    {"MIXED.BIN", mixed},      {"NOISE3.BIN", NoiseBytes((3u << 20) + 17, 4)}};
     std::vector<std::string> args = {"-a", "C:\\R.ZIP"};
     std::vector<std::string> zipArgs = {"zip", "-q", "Z.ZIP"};
     for (const File& f : files) {
@@ -520,11 +523,51 @@ TEST_F(PkzipSafety, ParallelDeflateRoundTrips) {
             list += verbose.substr(verbose.find_first_not_of(' ', at + 19), 8) + ";";
         return list;
     };
-    EXPECT_EQ(methods("R.ZIP"), "none (st;none (st;deflated;none (st;deflated;");
+    EXPECT_EQ(methods("R.ZIP"), "none (st;none (st;deflated;none (st;deflated;none (st;");
     ASSERT_EQ(InfoZip(zipArgs).exitCode, 0);
     EXPECT_LT(static_cast<double>(StatOf(c.Path("R.ZIP")).st_size), 1.005 * static_cast<double>(StatOf(c.Path("Z.ZIP")).st_size));
     EXPECT_EQ(Entries(c.path),
-              (std::set<std::string>{"EMPTY.TXT", "MIXED.BIN", "NOISE.BIN", "ONE.TXT", "R.ZIP", "TEXT.TXT", "Z.ZIP"}));
+              (std::set<std::string>{"EMPTY.TXT", "MIXED.BIN", "NOISE.BIN", "NOISE3.BIN", "ONE.TXT", "R.ZIP", "TEXT.TXT",
+                                     "Z.ZIP"}));
+}
+
+// A run of a few small files starts no thread: starting a worker and
+// waiting for it cost more than deflating them on the calling thread. A
+// larger run still deflates on its workers. Threads counted by the calls
+// strace records.
+TEST_F(PkzipSafety, SmallRunDeflatesOnTheCallingThread) {
+    auto text = [](size_t bytes) {
+        std::string out;
+        for (int i = 0; out.size() < bytes; ++i) out += "line " + std::to_string(i * 7919 % 100003) + " of the text\n";
+        out.resize(bytes);
+        return out;
+    };
+    struct Case {
+        std::vector<std::pair<const char*, size_t>> files;
+        bool threads;
+    } cases[] = {
+        {{{"ONE.TXT", 1400}}, false},
+        {{{"A.TXT", 20000}, {"B.TXT", 30000}}, false},
+        {{{"BIG.TXT", 3u << 20}}, true},
+        {{{"C.TXT", 40000}, {"D.TXT", 40000}}, true},
+    };
+    int k = 0;
+    for (const Case& t : cases) {
+        std::string archive = "T" + std::to_string(++k) + ".ZIP", trace = c.Path("TRACE");
+        std::vector<std::string> args = {"strace", "-f", "-o", trace, "-e", "trace=clone,clone3", Program("pkzip"), "-a",
+                                         "C:\\" + archive};
+        for (const auto& [name, bytes] : t.files) {
+            c.Write(name, text(bytes));
+            args.push_back(std::string("C:\\") + name);
+        }
+        ToolRun run = RunTool(args, ToolEnv{Drives(), c.path, "", false, "", 0});
+        if (run.exitCode != 0 && ReadHostFile(trace).empty()) GTEST_SKIP() << "strace cannot trace here: " << run.out;
+        ASSERT_EQ(run.exitCode, 0) << run.out;
+        EXPECT_EQ(ReadHostFile(trace).find("clone") != std::string::npos, t.threads) << archive << ReadHostFile(trace);
+        EXPECT_EQ(InfoZip({"unzip", "-tq", archive}).exitCode, 0) << archive;
+        for (const auto& [name, bytes] : t.files) EXPECT_EQ(InfoZip({"unzip", "-p", archive, name}).out, text(bytes)) << name;
+        std::remove(trace.c_str());
+    }
 }
 
 // A run killed in the middle of its rewrite leaves the archive as it was
