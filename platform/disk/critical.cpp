@@ -8,7 +8,6 @@
 #include <array>
 #include <string>
 
-#include "platform/term/backend.h"
 #include "platform/disk/drive_table.h"
 
 namespace {

@@ -32,3 +32,5 @@ bool CriticalCheckErrno(int drive, int hostErrno);
 // Drops every pending injected error (the drive table starts afresh).
 void CriticalResetInjections();
 
+// This unit's part of ResetPlatformState: its tables back to their start values.
+void ResetCriticalState();

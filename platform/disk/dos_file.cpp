@@ -16,7 +16,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include "platform/term/backend.h"
 #include "platform/disk/critical.h"
 #include "platform/disk/dos_error.h"
 #include "platform/disk/dos_names.h"

@@ -116,3 +116,6 @@ struct TempFile {
     int fd = -1;            // open while owned: holds the lock
     TempMark mark;
 };
+
+// This unit's part of ResetPlatformState: its tables back to their start values.
+void ResetDosFileState();

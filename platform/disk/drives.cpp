@@ -14,7 +14,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/term/backend.h"
 #include "platform/disk/critical.h"
 #include "platform/disk/dos_error.h"
 #include "platform/disk/dos_names.h"

@@ -33,3 +33,6 @@ int DosChDir(const char* path);
 
 // The program's own file as a DOS path ("C:\UTIL\TULVEX.EXE").
 const char* DosProgramPath();
+
+// This unit's part of ResetPlatformState: its tables back to their start values.
+void ResetDriveState();

@@ -43,12 +43,10 @@ void HeadlessInit(int videoMode);
 // Display mode the backend reports.
 extern int backendVideoMode;
 
-// Each unit's part of ResetPlatformState: its tables back to their start values.
+// Each unit's part of ResetPlatformState: its tables back to their start values
+// (the disk units declare theirs in their own headers).
 void ResetKeyboardState();
 void ResetHeadlessState();
-void ResetCriticalState();
-void ResetDosFileState();
 void ResetConsoleState();
 void ResetKitState();
 void ResetVideoState();
-void ResetDriveState();

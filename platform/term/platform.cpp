@@ -6,6 +6,8 @@
 
 #include "platform/term/backend.h"
 #include "platform/term/console.h"
+#include "platform/disk/critical.h"
+#include "platform/disk/dos_file.h"
 #include "platform/disk/drives.h"
 #include "platform/term/headless.h"
 #include "platform/term/video.h"

@@ -13,7 +13,7 @@
 // without a file name or a second '<' (nothing may be run then).
 int ParseCommandLine(std::string_view line, CommandWords& out);
 
-// Runs `line` through RunCommand (platform/command.h) once taken apart; a
+// Runs `line` through RunCommand (platform/term/command.h) once taken apart; a
 // line that cannot be taken apart writes "Syntax error" and returns -1.
 // Otherwise as RunCommand: the first word names a program (looked for in the program's
 // own directory, then on the host PATH, never in the current directory) or

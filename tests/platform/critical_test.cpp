@@ -7,7 +7,7 @@
 #include "platform/disk/dos_file.h"
 #include "platform/disk/dos_names.h"
 #include "platform/disk/dos_search.h"
-#include "tests/platform/drive_fixture.h"
+#include "platform/drive_fixture.h"
 
 namespace {
 

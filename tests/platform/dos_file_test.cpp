@@ -12,7 +12,7 @@
 #include "platform/disk/dos_error.h"
 #include "platform/disk/dos_time.h"
 #include "platform/disk/temp_mark.h"
-#include "tests/platform/drive_fixture.h"
+#include "platform/drive_fixture.h"
 
 namespace {
 

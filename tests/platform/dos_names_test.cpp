@@ -9,7 +9,7 @@
 
 #include "platform/disk/dos_error.h"
 #include "platform/disk/dos_search.h"
-#include "tests/platform/drive_fixture.h"
+#include "platform/drive_fixture.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "platform/disk/dos_error.h"
-#include "tests/platform/drive_fixture.h"
+#include "platform/drive_fixture.h"
 
 namespace {
 

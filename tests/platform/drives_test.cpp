@@ -10,7 +10,7 @@
 #include <cstdlib>
 
 #include "platform/disk/dos_error.h"
-#include "tests/platform/drive_fixture.h"
+#include "platform/drive_fixture.h"
 
 namespace {
 
