@@ -93,4 +93,22 @@ inline std::set<std::string> Leftovers(const std::string& dir) {
     return names;
 }
 
+// One snapshot key a character (Enter for CR, Esc for ESC: KeyChar's
+// words), so that each prompt is seen as the user meets it.
+inline std::vector<ScriptKey> Keys(const std::string& chars) {
+    std::vector<ScriptKey> keys;
+    for (char ch : chars) keys.push_back(Snap(KeyChar(static_cast<uint8_t>(ch))));
+    return keys;
+}
+
+// Every screen a run showed, then the last one (and, when asked, what the
+// body reported), for messages and searches.
+inline std::string AllText(const HarnessResult& result, bool withReport = false) {
+    std::string text;
+    for (const ScreenShot& shot : result.snapshots) text += shot.Dump();
+    return text + result.screen.Dump() + (withReport ? result.report : "");
+}
+
+inline bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
 }  // namespace archtest

@@ -23,24 +23,13 @@
 
 namespace {
 
+using archtest::AllText;
+using archtest::Has;
+using archtest::Keys;
 using archtest::Leftovers;
 using archtest::ProgramDir;
 using archtest::TagMembers;
 using archtest::UseZip;
-
-std::vector<ScriptKey> Keys(const std::string& chars) {
-    std::vector<ScriptKey> keys;
-    for (char ch : chars) keys.push_back(Snap(ch == '\r' ? kKeyEnter : KeyChar(static_cast<uint8_t>(ch))));
-    return keys;
-}
-
-std::string AllText(const HarnessResult& result) {
-    std::string text;
-    for (const ScreenShot& shot : result.snapshots) text += shot.Dump();
-    return text + result.screen.Dump() + result.report;
-}
-
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // C: holds TEST.ZIP (members A.TXT and B.TXT, comment "kept here") and is
 // where the shell starts; D: is the user's, with NEW.TXT and OUT\. The
@@ -145,7 +134,7 @@ TEST(ReadOnlyFolder, ExtractCommentViewAndRefusedAdd) {
             std::string before = ReadHostFile(place.c + "/TEST.ZIP");
             HarnessResult result = place.Run(k.keys, k.body);
             if (Has(result.report, "could not become")) GTEST_SKIP() << "no user without write permission to run as";
-            std::string text = AllText(result);
+            std::string text = AllText(result, true);
             ASSERT_EQ(result.how, HarnessResult::Returned) << what << text;
             // The work files went to the user's own folder, on a drive of
             // their own, and are gone again.

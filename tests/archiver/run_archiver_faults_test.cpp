@@ -24,6 +24,9 @@
 namespace {
 
 using archtest::BecomeNobody;
+using archtest::AllText;
+using archtest::Has;
+using archtest::Keys;
 using archtest::Leftovers;
 using archtest::MemberNames;
 using archtest::ProgramDir;
@@ -40,20 +43,6 @@ void MakeZip(const std::string& hostZip, const std::vector<std::pair<std::string
     auto run = archiver_support::RunTool(args, {});
     ASSERT_EQ(run.exitCode, 0) << run.out;
 }
-
-std::vector<ScriptKey> Keys(const std::string& chars) {
-    std::vector<ScriptKey> keys;
-    for (char ch : chars) keys.push_back(Snap(ch == '\r' ? kKeyEnter : KeyChar(static_cast<uint8_t>(ch))));
-    return keys;
-}
-
-std::string AllText(const HarnessResult& result) {
-    std::string text;
-    for (const ScreenShot& shot : result.snapshots) text += shot.Dump();
-    return text + result.screen.Dump();
-}
-
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // PROJEC~1.ZIP is read; then project-v1.zip goes, and the same alias names
 // project-v2.zip. Nothing may run on that file: not before the first run,

@@ -29,6 +29,9 @@ using archiver_support::Program;
 using archiver_support::RunTool;
 using archiver_support::SetMtime;
 using archiver_support::ToolEnv;
+using archtest::AllText;
+using archtest::Has;
+using archtest::Keys;
 using archtest::Leftovers;
 using archtest::MemberNames;
 using archtest::ProgramDir;
@@ -49,24 +52,6 @@ void MakeZip(const std::string& hostZip, const std::vector<std::pair<std::string
     }
     auto run = RunTool(args, ToolEnv{});
     ASSERT_EQ(run.exitCode, 0) << run.out;
-}
-
-std::string AllText(const HarnessResult& result) {
-    std::string text;
-    for (const ScreenShot& shot : result.snapshots) text += shot.Dump();
-    return text + result.screen.Dump();
-}
-
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-std::vector<ScriptKey> Keys(const std::string& chars) {
-    std::vector<ScriptKey> keys;
-    for (char ch : chars) {
-        if (ch == '\r') keys.push_back(Snap(kKeyEnter));
-        else if (ch == '\x1b') keys.push_back(Snap(kKeyEsc));
-        else keys.push_back(Snap(KeyChar(static_cast<uint8_t>(ch))));
-    }
-    return keys;
 }
 
 // Adding, with N (copy) from a folder and with Y (move) from a root given as

@@ -149,6 +149,15 @@ inline bool HasOurTempMark(const std::string& path) {
     return marked;
 }
 
+// An environment variable for the programs run while it lives.
+struct ScopedEnv {
+    const char* name;
+    ScopedEnv(const char* variable, const std::string& value) : name(variable) { setenv(name, value.c_str(), 1); }
+    ~ScopedEnv() { unsetenv(name); }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+};
+
 // Entry names of a host folder, sorted.
 inline std::set<std::string> Entries(const std::string& dir) {
     std::set<std::string> names;

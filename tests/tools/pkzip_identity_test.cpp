@@ -17,15 +17,6 @@ namespace {
 
 class PkzipIdentity : public ArchiverTest {};
 
-// An environment variable for the programs run while it lives.
-struct ScopedEnv {
-    const char* name;
-    ScopedEnv(const char* variable, const std::string& value) : name(variable) { setenv(name, value.c_str(), 1); }
-    ~ScopedEnv() { unsetenv(name); }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-};
-
 // "DEV:INO" of a host file, each part moved by the given amount.
 std::string FileId(const std::string& path, long deviceBy = 0, long inodeBy = 0) {
     struct stat st = StatOf(path);

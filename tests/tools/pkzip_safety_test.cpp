@@ -18,15 +18,6 @@ namespace {
 
 class PkzipSafety : public ArchiverTest {};
 
-// An environment variable for the programs run while it lives.
-struct ScopedEnv {
-    const char* name;
-    ScopedEnv(const char* variable, const std::string& value) : name(variable) { setenv(name, value.c_str(), 1); }
-    ~ScopedEnv() { unsetenv(name); }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-};
-
 // The identity the shell hands over: device, inode, size, modification
 // and change time.
 std::string IdentityOf(const struct stat& st, int field = -1, long change = 0) {
