@@ -41,18 +41,6 @@ struct InputFile {
     uint8_t attrib = kDosArchive;
 };
 
-// A decimal number without a sign at `at`, read past.
-bool TakeDecimal(const char*& at, uint64_t& value) {
-    if (*at < '0' || *at > '9') return false;
-    uint64_t n = 0;
-    for (; *at >= '0' && *at <= '9'; ++at) {
-        uint64_t digit = static_cast<uint64_t>(*at - '0');
-        if (n > (UINT64_MAX - digit) / 10) return false;
-        n = n * 10 + digit;
-    }
-    value = n;
-    return true;
-}
 
 // The identity the caller expects of one named file (TULVEX_EXPECT_FILES).
 struct ExpectedFile {

@@ -401,12 +401,7 @@ const char* HostReason(int hostErrno) {
     }
 }
 
-namespace {
-
-// One decimal number of `text` at `at` (an optional '-' first), read past.
-bool TakeNumber(const char*& at, uint64_t& value) {
-    bool negative = *at == '-';
-    if (negative) ++at;
+bool TakeDecimal(const char*& at, uint64_t& value) {
     if (*at < '0' || *at > '9') return false;
     uint64_t n = 0;
     for (; *at >= '0' && *at <= '9'; ++at) {
@@ -414,6 +409,18 @@ bool TakeNumber(const char*& at, uint64_t& value) {
         if (n > (UINT64_MAX - digit) / 10) return false;
         n = n * 10 + digit;
     }
+    value = n;
+    return true;
+}
+
+namespace {
+
+// One decimal number of `text` at `at` (an optional '-' first), read past.
+bool TakeNumber(const char*& at, uint64_t& value) {
+    bool negative = *at == '-';
+    if (negative) ++at;
+    uint64_t n = 0;
+    if (!TakeDecimal(at, n)) return false;
     value = negative ? 0 - n : n;
     return true;
 }

@@ -138,3 +138,6 @@ void FlushReports();
 int FinishReports(int code);
 // The text of a host errno ("Permission denied").
 const char* HostReason(int hostErrno);
+// A decimal number without a sign at `at`, read past; false when there is
+// none or it does not fit 64 bits.
+bool TakeDecimal(const char*& at, uint64_t& value);
