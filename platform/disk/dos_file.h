@@ -24,8 +24,6 @@ using DosFilePtr = std::unique_ptr<FILE, DosFileCloser>;
 
 // The DOS time and date words of the file's last write (local time).
 int DosGetFileStamp(const char* dosPath, uint16_t& time, uint16_t& date);
-// The same file's host modification time (nanoseconds) and size.
-int DosGetFileHostStamp(const char* dosPath, int64_t& mtimeNs, int64_t& size);
 
 // The identity of a file (the host's device and inode numbers): two DOS
 // paths, or one path at two moments, name the same file when they agree.
@@ -45,9 +43,6 @@ int DosGetFileId(const char* dosPath, DosFileId& id);
 // services and the program's own files.
 int DosHostFailure(int drive, int hostErrno);
 
-// True when the file can be opened for reading.
-bool DosFileExists(const char* dosPath);
-
 // Removes a file. Returns 0, kDosFileNotFound, kDosAccessDenied ...
 int DosRemove(const char* dosPath);
 // What DosEraseThroughLink did.
@@ -66,8 +61,6 @@ enum LinkErase {
 // look and the unlink is the one window left (the host has no conditional
 // unlink).
 int DosEraseThroughLink(const char* dosPath, const DosFileId& expected, int& dosError);
-// Renames a file within its drive.
-int DosRename(const char* fromDosPath, const char* toDosPath);
 
 // The one routine that makes a temporary file, for the shell and the
 // archivers alike: creates PREFIX<n>.$$$ in the host folder `hostDir` for

@@ -85,6 +85,13 @@ std::string ScreenShot::Text(int row, int col, int length) const {
     return text;
 }
 
+std::string Cp437ToUtf8(const std::string& bytes) {
+    std::string out;
+    out.reserve(bytes.size() * 3);
+    for (char c : bytes) AppendUtf8(out, Cp437ToUnicode(static_cast<uint8_t>(c)));
+    return out;
+}
+
 std::string ScreenShot::Dump() const {
     std::string out = "cursor (" + std::to_string(cursorRow) + ", " + std::to_string(cursorCol) + ")" +
                       (CursorVisible() ? "" : " hidden") + "\n";

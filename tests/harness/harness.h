@@ -46,6 +46,8 @@ bool SetHostMtime(const std::string& path, int year, int month, int day, int hou
                   long nanoseconds = 0);
 // A host file's bytes ("" when it cannot be read).
 std::string ReadHostFile(const std::string& path);
+// UTF-8 text of a run of code page 437 bytes, as the PC shows them.
+std::string Cp437ToUtf8(const std::string& bytes);
 
 struct HarnessSetup {
     std::vector<ScriptKey> keys;
