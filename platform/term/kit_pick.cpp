@@ -35,7 +35,7 @@ OpenKitWindow current;
 
 void PutCell(int row, int col, uint8_t ch, uint8_t attr) {
     if (row < 1 || row > kScreenRows || col < 1 || col > kScreenCols) return;
-    size_t at = static_cast<size_t>(((row - 1) * kScreenCols + col - 1) * 2);
+    size_t at = GridOffset(row, col);
     screenGrid[at] = ch;
     screenGrid[at + 1] = attr;
 }
@@ -51,7 +51,7 @@ SavedCells Save(int top, int left, int bottom, int right) {
                      std::min(right, kScreenCols), {}};
     for (int row = saved.top; row <= saved.bottom; ++row)
         for (int col = saved.left; col <= saved.right; ++col) {
-            size_t at = static_cast<size_t>(((row - 1) * kScreenCols + col - 1) * 2);
+            size_t at = GridOffset(row, col);
             saved.cells.push_back(screenGrid[at]);
             saved.cells.push_back(screenGrid[at + 1]);
         }
@@ -62,7 +62,7 @@ void Restore(const SavedCells& saved) {
     size_t i = 0;
     for (int row = saved.top; row <= saved.bottom; ++row)
         for (int col = saved.left; col <= saved.right; ++col) {
-            size_t at = static_cast<size_t>(((row - 1) * kScreenCols + col - 1) * 2);
+            size_t at = GridOffset(row, col);
             screenGrid[at] = saved.cells[i++];
             screenGrid[at + 1] = saved.cells[i++];
         }

@@ -78,9 +78,9 @@ SmallTmpfs::~SmallTmpfs() {
 std::string ScreenShot::Text(int row, int col, int length) const {
     std::string text;
     for (int i = 0; i < length; ++i) {
-        int offset = (row - 1) * 80 + (col - 1) + i;
-        if (offset < 0 || offset >= 2000) break;
-        text.push_back(static_cast<char>(grid[static_cast<size_t>(offset * 2)]));
+        size_t at = GridOffset(row, col + i);
+        if (row < 1 || at >= grid.size()) break;
+        text.push_back(static_cast<char>(grid[at]));
     }
     return text;
 }

@@ -12,6 +12,7 @@
 
 #include "platform/term/headless.h"
 #include "platform/term/keyboard.h"
+#include "platform/term/video.h"
 
 // A temporary host folder, removed with everything in it.
 struct TempDir {
@@ -68,8 +69,8 @@ struct ScreenShot {
     int cursorRow = 0, cursorCol = 0;   // 1-based
     int startLine = 0, endLine = 0;
 
-    uint8_t Char(int row, int col) const { return grid[static_cast<size_t>(((row - 1) * 80 + col - 1) * 2)]; }
-    uint8_t Attr(int row, int col) const { return grid[static_cast<size_t>(((row - 1) * 80 + col - 1) * 2 + 1)]; }
+    uint8_t Char(int row, int col) const { return grid[GridOffset(row, col)]; }
+    uint8_t Attr(int row, int col) const { return grid[GridOffset(row, col) + 1]; }
     // `length` characters from (row, col), raw code page 437 bytes.
     std::string Text(int row, int col, int length) const;
     std::string Row(int row) const { return Text(row, 1, 80); }

@@ -42,7 +42,7 @@ HarnessResult Obtain(const TreeDrives& t, bool force = false, const std::vector<
         ObtainDirTree(force);
         char cur[66] = {};
         DosGetCurDir(0, cur);
-        bool box = screenGrid[(11 * 80 + 7) * 2] == 'R';
+        bool box = screenGrid[GridOffset(12, 8)] == 'R';
         Report("%s", TreeText().c_str());
         Report("cur %c:\\%s%s", 'A' + DosGetDrive(), cur, box ? " scanned" : "");
     });
@@ -96,7 +96,7 @@ TEST(DirTreeScan, RootAloneAndCurrentDirectoryKept) {
 std::string lateFolder;
 bool boxAtFlush = false;
 void OnFlush() {
-    if (boxAtFlush || screenGrid[(11 * 80 + 7) * 2] != 'R') return;
+    if (boxAtFlush || screenGrid[GridOffset(12, 8)] != 'R') return;
     boxAtFlush = true;
     fs::create_directory(lateFolder);
 }
@@ -151,7 +151,7 @@ TEST(DirTreeScan, FullTableHoldsTheRootsFoldersThenDepthFirstOrder) {
     // The file of a full table is read back whole.
     r = RunHeadless(t.Setup(), [] {
         ObtainDirTree(false);
-        Report("%d %s", TreeNodeCount(dirTree), screenGrid[(11 * 80 + 7) * 2] == 'R' ? "scanned" : "cached");
+        Report("%d %s", TreeNodeCount(dirTree), screenGrid[GridOffset(12, 8)] == 'R' ? "scanned" : "cached");
     });
     EXPECT_EQ(r.report, "499 cached\n");
 }
@@ -213,9 +213,9 @@ TEST(DirTreeScan, PathsWithinSixtyFourCharacters) {
     HarnessResult r = RunHeadless(t.Setup(), [] {
         ObtainDirTree(false);
         Report("%d %s", TreeNodeCount(dirTree), dirTree[7].name);
-        screenGrid[(11 * 80 + 7) * 2] = ' ';
+        screenGrid[GridOffset(12, 8)] = ' ';
         ObtainDirTree(false);
-        Report("%d %s", TreeNodeCount(dirTree), screenGrid[(11 * 80 + 7) * 2] == 'R' ? "scanned" : "cached");
+        Report("%d %s", TreeNodeCount(dirTree), screenGrid[GridOffset(12, 8)] == 'R' ? "scanned" : "cached");
     });
     EXPECT_EQ(r.report, "8 ABCDEFG6\n8 cached\n");
 }
@@ -587,7 +587,7 @@ TEST(DirTreeScan, WaysToTheCurrentDirectoryAndTheZipsFolderComeFirst) {
         HarnessResult r = RunHeadless(setup, [zip] {
             std::snprintf(archive.zipPath, sizeof archive.zipPath, "%s", zip.c_str());
             ObtainDirTree(false);
-            bool box = screenGrid[(11 * 80 + 7) * 2] == 'R';
+            bool box = screenGrid[GridOffset(12, 8)] == 'R';
             Report("%s%s", TreeWithoutCrowd().c_str(), box ? " scanned" : "");
         });
         ASSERT_EQ(r.how, HarnessResult::Returned) << r.stdErr;
