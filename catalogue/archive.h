@@ -8,10 +8,11 @@
 #include <string>
 
 #include "catalogue/zip/zip_scan.h"
+#include "platform/disk/dos_names.h"
 #include "platform/term/command.h"
 
 struct ArchiveState {
-    char zipPath[81];
+    char zipPath[kDosMaxPath + 1];
     char zipName[13];
     uint16_t zipTimeStamp[2];   // DOS time word, then date word
     int16_t memberCount;

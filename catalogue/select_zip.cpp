@@ -25,7 +25,8 @@
 
 namespace {
 
-constexpr int kFieldLength = 80;
+// The field holds a whole path.
+constexpr int kFieldLength = static_cast<int>(kDosMaxPath);
 constexpr int kFieldWidth = 40;
 // A directory part with its trailing backslash: the system enters at most
 // 64 characters of "\DIR\SUB".

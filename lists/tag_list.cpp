@@ -17,7 +17,7 @@
 std::array<std::array<char, 13>, kMaxNames> nameList{};
 std::array<uint16_t, kMaxNames> tagArray{};
 int taggedOnlyView = 0;
-char dirPrefix[81] = {};
+char dirPrefix[kDosMaxPath + 1] = {};
 
 ListArchive listArchive{};
 

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/disk/dos_names.h"
+
 constexpr int kMaxNames = 1000;
 
 // File names of at most 12 characters (8.3) with their NUL; the caller fills
@@ -17,7 +19,7 @@ extern std::array<uint16_t, kMaxNames> tagArray;
 extern int taggedOnlyView;
 // Directory of the list's files, ending in a backslash (a root may be given
 // as drive and colon only; TagList completes it).
-extern char dirPrefix[81];
+extern char dirPrefix[kDosMaxPath + 1];
 
 // Empty NameList and tags, the full view and no directory, as the process
 // starts. For tests, which each start clean.

@@ -24,7 +24,7 @@
 #include "shell/menu.h"
 #include "tree/dir_tree.h"
 
-char programDir[81] = "";
+char programDir[kDosMaxPath + 1] = "";
 int savedDrive = 0;
 int lastMenuKey = kcAltS;
 

@@ -73,7 +73,7 @@ bool LaterAtDepth(int node, int depth) {
 
 // Characters only, from `col` up to kDrawRight.
 void PutClipped(int row, int col, const char* text) {
-    char cut[81];
+    char cut[kDosMaxPath + 1];
     int room = kDrawRight - col + 1;
     if (room <= 0) return;
     std::snprintf(cut, sizeof cut, "%.*s", room, text);
@@ -147,7 +147,7 @@ void SetNameAttr(int node, uint8_t attr, int screenRow) {
 void DrawHighlight(Pass& p) {
     SetNameAttr(p.top + p.previousRow, colours.panelAttr, p.g.firstRow + p.previousRow);
     SetNameAttr(p.top + p.row, colours.cursorBarAttr, p.g.firstRow + p.row);
-    char path[81], pattern[85];
+    char path[kDosMaxPath + 1], pattern[85];
     BuildNodePath(p.top + p.row, true, p.mode, path, pattern);
     p.previousRow = p.row;
 }
@@ -157,7 +157,7 @@ void DrawHighlight(Pass& p) {
 int GuardedCurrentDir(char* full) {
     char dir[66] = {};
     int result = GuardedOperation([&dir] { return DosGetCurDir(0, dir) == kDosOk; });
-    std::snprintf(full, 81, "%c:\\%s", 'A' + DosGetDrive(), dir);
+    std::snprintf(full, kDosMaxPath + 1, "%c:\\%s", 'A' + DosGetDrive(), dir);
     return result;
 }
 
@@ -166,7 +166,7 @@ int GuardedCurrentDir(char* full) {
 bool ActOnNode(Pass& p) {
     KitSetHelpCategory(kTopicAddList);
     int node = p.top + p.row;
-    char path[81], pattern[85];
+    char path[kDosMaxPath + 1], pattern[85];
     BuildNodePath(node, false, p.mode, path, pattern);
     if (node == 0) std::snprintf(dirPrefix, sizeof dirPrefix, "%.2s", path);
     else {
@@ -211,9 +211,10 @@ void ResetTreeState() {
 }
 
 void BuildNodePath(int node, bool show, char mode, char* path, char* pattern) {
+    constexpr int kPathRoom = static_cast<int>(kDosMaxPath) + 1;
     const TreeTable& tree = dirTree;
     if (node <= 0) {
-        std::snprintf(path, 81, "%s", tree[0].name);
+        std::snprintf(path, kDosMaxPath + 1, "%s", tree[0].name);
         std::snprintf(pattern, 85, "%s*.*", path);
     } else {
         // The ancestors, innermost first: walking back, each node shallower
@@ -227,15 +228,15 @@ void BuildNodePath(int node, bool show, char mode, char* path, char* pattern) {
                 depth = tree[static_cast<size_t>(j)].depth;
             }
         }
-        int at = std::snprintf(path, 81, "%s", tree[0].name);
-        for (int i = count - 1; i >= 0 && at < 81; --i)
-            at += std::snprintf(path + at, static_cast<size_t>(81 - at), "%s\\", tree[static_cast<size_t>(chain[i])].name);
-        if (at < 81) std::snprintf(path + at, static_cast<size_t>(81 - at), "%s", tree[static_cast<size_t>(node)].name);
+        int at = std::snprintf(path, kDosMaxPath + 1, "%s", tree[0].name);
+        for (int i = count - 1; i >= 0 && at < kPathRoom; --i)
+            at += std::snprintf(path + at, static_cast<size_t>(kPathRoom - at), "%s\\", tree[static_cast<size_t>(chain[i])].name);
+        if (at < kPathRoom) std::snprintf(path + at, static_cast<size_t>(kPathRoom - at), "%s", tree[static_cast<size_t>(node)].name);
         std::snprintf(pattern, 85, "%s\\*.*", path);
     }
     if (!show) return;
     const Geometry& g = GeometryOf(mode);
-    char text[81];
+    char text[kDosMaxPath + 1];
     if (static_cast<int>(std::strlen(path)) <= g.longest) std::snprintf(text, sizeof text, "%s", path);
     else std::snprintf(text, sizeof text, "%.*s...", g.longest, path);
     FillRect(3, g.clearColumn, 3, 79, ' ', colours.panelAttr);
@@ -283,7 +284,7 @@ int ChooseDrive() {
     fallbackDrive = f4Drive;
     // Reading the directory reads the medium: a drive without one raises
     // the critical-error box here.
-    char full[81];
+    char full[kDosMaxPath + 1];
     int result = GuardedCurrentDir(full);
     HideCursor();
     if (result == 0) {
@@ -303,7 +304,7 @@ int BrowseTree(const BrowseScreen& screen) {
     p.g = GeometryOf(mode);
     FillRect(p.g.firstRow, kPaneLeft, kLastRow, kPaneRight, ' ', colours.workAreaAttr);
     RestoreRect(p.g.firstRow, kPaneRight + 1, kLastRow, kDrawRight, beyondPane);
-    char current[81];
+    char current[kDosMaxPath + 1];
     if (GuardedCurrentDir(current) == 0) {
         int drive = DriveAfterAbort(DosGetDrive());
         DosSetDrive(drive);
@@ -312,7 +313,7 @@ int BrowseTree(const BrowseScreen& screen) {
     }
     int found = 0;
     for (int i = 0; NodeExists(i); ++i) {
-        char path[81], pattern[85];
+        char path[kDosMaxPath + 1], pattern[85];
         BuildNodePath(i, false, mode, path, pattern);
         if (std::strcmp(path, current) == 0) {
             found = i;

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/disk/dos_names.h"
 #include "platform/disk/temp_mark.h"
 
 // Opens a file by DOS path with an fopen mode ("rb", "wb", "r", "w", "ab"...).
@@ -98,7 +99,7 @@ void RemoveLiveTempFiles();
 // open (and locked) while it is owned, so that no other run takes it for an
 // abandoned one.
 struct TempFile {
-    char path[81] = {};
+    char path[kDosMaxPath + 1] = {};
     TempFile() = default;
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
