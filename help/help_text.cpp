@@ -9,7 +9,6 @@ namespace {
 
 constexpr uint8_t kEsc = 0x1B;
 constexpr uint8_t kCaret = '^';
-constexpr int kTabWidth = 8;
 
 uint8_t Shown(const HelpPrinter& p, uint8_t attr) { return p.mapAttr ? p.mapAttr(attr) : attr; }
 
@@ -178,7 +177,7 @@ void HelpPutChar(HelpPrinter& p, uint8_t ch) {
         if (p.col > 0) p.col = std::min(p.col, p.cols) - 1;
         break;
     case 0x09:
-        p.col = std::min((p.col / kTabWidth + 1) * kTabWidth, p.cols);
+        p.col = std::min((p.col / kHelpTabWidth + 1) * kHelpTabWidth, p.cols);
         break;
     case 0x0D:
         p.col = 0;
