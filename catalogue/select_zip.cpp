@@ -159,8 +159,10 @@ void UseNewZip(const char* path) {
 // directory current). When the path cannot be completed or the archive
 // cannot be read, the ZIP in use stays exactly as it was (path, name, table,
 // totals, stamp), as after Esc: the old table must never pass for the new
-// archive's.
-void UseExistingZip(const char* path, const char* nameExt) {
+// archive's. `listedAsFile` says the caller's search has just listed the
+// path as an ordinary file, so that it need not be looked at again before
+// it is opened.
+void UseExistingZip(const char* path, const char* nameExt, bool listedAsFile = false) {
     char zipPath[sizeof archive.zipPath];
     char zipName[sizeof archive.zipName] = "";
     CopyText(zipPath, sizeof zipPath, path);
@@ -182,7 +184,7 @@ void UseExistingZip(const char* path, const char* nameExt) {
     // A FIFO, device, socket or folder is no archive, and opening one to
     // find that out could block or act on it: refused by stat alone, with
     // the ZIP in use left as it was.
-    if (!RegularOrAbsent(zipPath)) {
+    if (!listedAsFile && !RegularOrAbsent(zipPath)) {
         MessageBox("NOT A ZIP FILE");
         return;
     }
@@ -335,7 +337,7 @@ NameOutcome UseCompletedName(const char* field, const char* nameExt, const std::
     DosFind find;
     bool found = DosFindFirst(field, 0, find) == 0;
     if (found && std::strcmp(find.name, nameExt) == 0) {
-        UseExistingZip(field, nameExt);
+        UseExistingZip(field, nameExt, true);
         return kNameDone;
     }
     if (found || HasWildcard(field)) return kNamePick;
