@@ -94,7 +94,7 @@ std::string InFolder(const std::string& dir, const char* name) {
 int CountTagged(int n) {
     int tagged = 0;
     for (int i = 0; i < n; ++i)
-        if (tagArray[static_cast<size_t>(i)] != 0) ++tagged;
+        if (tagArray[static_cast<size_t>(i)] != kUntagged) ++tagged;
     return tagged;
 }
 
@@ -103,7 +103,7 @@ int CountTagged(int n) {
 // list would go with the file).
 bool TagsCoverArchive(int n) {
     int tagged = CountTagged(n);
-    return tagged == n && AllMembersTagged(tagged) == 1;
+    return tagged == n && AllMembersTagged(tagged);
 }
 
 // Runs `words` with the variables of `environment` (the expected archive
@@ -167,7 +167,7 @@ struct ListFile {
     bool Write(NameTable& list, int n, const std::string& dir, char mode) {
         if (file.Create(WorkFolder()) != 0) return false;
         for (int i = 0; i < n; ++i) {
-            if (tagArray[static_cast<size_t>(i)] == 0) continue;
+            if (tagArray[static_cast<size_t>(i)] == kUntagged) continue;
             bytes += ListFileLine(mode, dir.c_str(), list[static_cast<size_t>(i)].data());
             bytes += "\r\n";
         }
@@ -213,7 +213,7 @@ bool IsFolderMember(const char* name) {
 // be deleted.
 bool AllExtracted(NameTable& list, int n, const std::string& outDir) {
     for (int i = 0; i < n; ++i) {
-        if (tagArray[static_cast<size_t>(i)] == 0) continue;
+        if (tagArray[static_cast<size_t>(i)] == kUntagged) continue;
         const char* name = list[static_cast<size_t>(i)].data();
         if (IsFolderMember(name)) continue;
         int64_t size = -1;
@@ -406,7 +406,8 @@ void SourcesNow(NameTable& list, int n, const std::string& dir, SourceIds& now) 
         while (DosFindNext(find) == 0);
     }
     for (int i = 0; i < n; ++i) {
-        auto hit = tagArray[static_cast<size_t>(i)] != 0 ? found.find(list[static_cast<size_t>(i)].data()) : found.end();
+        bool tagged = tagArray[static_cast<size_t>(i)] != kUntagged;
+        auto hit = tagged ? found.find(list[static_cast<size_t>(i)].data()) : found.end();
         now[static_cast<size_t>(i)] = hit != found.end() ? hit->second : DosFileId{};
     }
 }
@@ -415,7 +416,7 @@ void SourcesNow(NameTable& list, int n, const std::string& dir, SourceIds& now) 
 bool SameSources(const SourceIds& listed, const SourceIds& now, int n) {
     for (int i = 0; i < n; ++i) {
         const size_t at = static_cast<size_t>(i);
-        if (tagArray[at] != 0 && (now[at].inode == 0 || !(listed[at] == now[at]))) return false;
+        if (tagArray[at] != kUntagged && (now[at].inode == 0 || !(listed[at] == now[at]))) return false;
     }
     return true;
 }
@@ -437,7 +438,7 @@ std::string SourcesExpectEntry(const SourceIds& ids, int n) {
     bool first = true;
     for (int i = 0; i < n; ++i) {
         const size_t at = static_cast<size_t>(i);
-        if (tagArray[at] == 0) continue;
+        if (tagArray[at] == kUntagged) continue;
         char text[48];
         std::snprintf(text, sizeof text, "%s%llu:%llu", first ? "" : " ",
                       static_cast<unsigned long long>(ids[at].device), static_cast<unsigned long long>(ids[at].inode));

@@ -103,9 +103,9 @@ bool AbsoluteDirectory(std::string& directory, const char* cur) {
 // The drive check, keeping the directory it read (room for 65 bytes): 1
 // readable, 0 not (after Abort silently, else with "INVALID DRIVE").
 int ReadDriveGuarded(int drive, char* directory) {
-    int outcome = GuardedOperation([drive, directory] { return DosGetCurDir(drive, directory) == 0; });
-    if (outcome == 1) return 1;
-    if (outcome == -1) MessageBox("INVALID DRIVE");
+    GuardOutcome outcome = GuardedOperation([drive, directory] { return DosGetCurDir(drive, directory) == 0; });
+    if (outcome == kGuardDone) return 1;
+    if (outcome == kGuardFailed) MessageBox("INVALID DRIVE");
     return 0;
 }
 
@@ -216,7 +216,7 @@ bool PickAndUse(const char* field) {
         UseExistingZip(picked, nullptr);
         return false;
     }
-    if (pickError != 24) return false;
+    if (pickError != kPickNothingToList) return false;
     MessageBox("NO MATCHING FILES");
     return true;
 }

@@ -152,11 +152,10 @@ void DrawHighlight(Pass& p) {
     p.previousRow = p.row;
 }
 
-// The current directory of the current drive in the retry pattern: 1 read,
-// 0 Abort, -1 an ordinary failure.
-int GuardedCurrentDir(char* full) {
+// The current directory of the current drive in the retry pattern.
+GuardOutcome GuardedCurrentDir(char* full) {
     char dir[66] = {};
-    int result = GuardedOperation([&dir] { return DosGetCurDir(0, dir) == kDosOk; });
+    GuardOutcome result = GuardedOperation([&dir] { return DosGetCurDir(0, dir) == kDosOk; });
     std::snprintf(full, kDosMaxPath + 1, "%c:\\%s", 'A' + DosGetDrive(), dir);
     return result;
 }
@@ -228,10 +227,13 @@ void BuildNodePath(int node, bool show, char mode, char* path, char* pattern) {
                 depth = tree[static_cast<size_t>(j)].depth;
             }
         }
-        int at = std::snprintf(path, kDosMaxPath + 1, "%s", tree[0].name);
-        for (int i = count - 1; i >= 0 && at < kPathRoom; --i)
-            at += std::snprintf(path + at, static_cast<size_t>(kPathRoom - at), "%s\\", tree[static_cast<size_t>(chain[i])].name);
-        if (at < kPathRoom) std::snprintf(path + at, static_cast<size_t>(kPathRoom - at), "%s", tree[static_cast<size_t>(node)].name);
+        int at = std::snprintf(path, kPathRoom, "%s", tree[0].name);
+        for (int i = count - 1; i >= 0 && at < kPathRoom; --i) {
+            const char* name = tree[static_cast<size_t>(chain[i])].name;
+            at += std::snprintf(path + at, static_cast<size_t>(kPathRoom - at), "%s\\", name);
+        }
+        if (at < kPathRoom)
+            std::snprintf(path + at, static_cast<size_t>(kPathRoom - at), "%s", tree[static_cast<size_t>(node)].name);
         std::snprintf(pattern, 85, "%s\\*.*", path);
     }
     if (!show) return;
@@ -243,7 +245,7 @@ void BuildNodePath(int node, bool show, char mode, char* path, char* pattern) {
     PutText(3, g.textColumn, text);
 }
 
-int ChooseDrive() {
+DriveChoice ChooseDrive() {
     int f4Drive = DosGetDrive();
     int drives = std::min(DosSetDrive(f4Drive), 26);
     char texts[26][3];
@@ -276,7 +278,7 @@ int ChooseDrive() {
     RestoreRect(10, 31, 16, 50, saved);
     if (chosen < 0) {
         DosSetDrive(f4Drive);
-        return 0;
+        return kDriveKept;
     }
     char letter = DosUpper(texts[chosen][0]);
     workDrive = letter;
@@ -285,15 +287,15 @@ int ChooseDrive() {
     // Reading the directory reads the medium: a drive without one raises
     // the critical-error box here.
     char full[kDosMaxPath + 1];
-    int result = GuardedCurrentDir(full);
+    GuardOutcome result = GuardedCurrentDir(full);
     HideCursor();
-    if (result == 0) {
+    if (result == kGuardAborted) {
         DosSetDrive(fallbackDrive);
         workDrive = static_cast<char>('A' + fallbackDrive);
-        return 2;
+        return kDriveAborted;
     }
     ObtainDirTree(false);
-    return 1;
+    return kDriveNew;
 }
 
 int BrowseTree(const BrowseScreen& screen) {
@@ -305,7 +307,7 @@ int BrowseTree(const BrowseScreen& screen) {
     FillRect(p.g.firstRow, kPaneLeft, kLastRow, kPaneRight, ' ', colours.workAreaAttr);
     RestoreRect(p.g.firstRow, kPaneRight + 1, kLastRow, kDrawRight, beyondPane);
     char current[kDosMaxPath + 1];
-    if (GuardedCurrentDir(current) == 0) {
+    if (GuardedCurrentDir(current) == kGuardAborted) {
         int drive = DriveAfterAbort(DosGetDrive());
         DosSetDrive(drive);
         workDrive = static_cast<char>('A' + drive);
@@ -364,9 +366,9 @@ int BrowseTree(const BrowseScreen& screen) {
             if (!ActOnNode(p)) return 0;
             break;
         case kcF4: {
-            int result = ChooseDrive();
-            if (result == 1) return 1;
-            if (result == 2) {
+            DriveChoice result = ChooseDrive();
+            if (result == kDriveNew) return 1;
+            if (result == kDriveAborted) {
                 highlight = false;
                 continue;
             }

@@ -50,7 +50,10 @@ int BrowseTree(const BrowseScreen& screen);
 void BuildNodePath(int node, bool show, char mode, char* path, char* pattern);
 
 // F4: the pick list of the existing drives over rows 10-16, columns 31-50.
-// 0: Esc, nothing changed; 1: a new work drive whose tree is obtained (the
-// pass ends); 2: the chosen drive could not be read and the user chose Abort
-// (the previous drive and tree stay).
-int ChooseDrive();
+enum DriveChoice : int {
+    kDriveKept = 0,      // Esc: nothing changed
+    kDriveNew = 1,       // a new work drive whose tree is obtained (the pass ends)
+    kDriveAborted = 2,   // the chosen drive could not be read and the user chose Abort
+                         // (the previous drive and tree stay)
+};
+DriveChoice ChooseDrive();

@@ -505,28 +505,28 @@ ZipScanResult ScanZipFile(int fd, int64_t fileSize, ZipListing& listing) {
     return result;
 }
 
-int ReadStoredName(const char* dosPath, uint32_t headerOffset, std::string& stored) {
+bool ReadStoredName(const char* dosPath, uint32_t headerOffset, std::string& stored) {
     int64_t fileSize = -1;
     DosFilePtr opened = OpenArchive(dosPath, fileSize);
-    if (!opened) return 0;
+    if (!opened) return false;
     ZipScanResult counts;
     ArchiveFile file{fileno(opened.get()), &counts, 0};
     int64_t at = headerOffset;
     uint8_t header[kCentralFixed];
-    if (at + kCentralFixed > fileSize || !ReadAt(file, at, header, sizeof header)) return 0;
-    if (!ZipIsSignature(header, kZipCentralSignature)) return 0;
+    if (at + kCentralFixed > fileSize || !ReadAt(file, at, header, sizeof header)) return false;
+    if (!ZipIsSignature(header, kZipCentralSignature)) return false;
     uint16_t nameLength = ZipDecodeCentral(header).nameLength;
-    if (at + kCentralFixed + nameLength > fileSize) return 0;
+    if (at + kCentralFixed + nameLength > fileSize) return false;
     stored.assign(nameLength, '\0');
     if (!ReadAt(file, at + kCentralFixed, reinterpret_cast<uint8_t*>(stored.data()), nameLength)) {
         stored.clear();
-        return 0;
+        return false;
     }
-    return 1;
+    return true;
 }
 
-int DosStampsDiffer(uint16_t oldTime, uint16_t oldDate, uint16_t newTime, uint16_t newDate) {
+bool DosStampsDiffer(uint16_t oldTime, uint16_t oldDate, uint16_t newTime, uint16_t newDate) {
     // The time word is two-second count, minute and hour: all of it counts.
     constexpr uint16_t kDayBits = 0x001F;
-    return oldTime != newTime || ((oldDate ^ newDate) & kDayBits) != 0 ? 1 : 0;
+    return oldTime != newTime || ((oldDate ^ newDate) & kDayBits) != 0;
 }

@@ -45,6 +45,14 @@ uint16_t KitGetKey();
 // The kit's error code: 0 success; the pick list sets 1 (Esc) and 8 (a text
 // wider than the window); the file picker adds 2, 24, 26.
 extern int pickError;
+enum PickErrorCode : int {
+    kPickOk = 0,
+    kPickEsc = 1,
+    kPickNoMemory = 2,
+    kPickTooWide = 8,
+    kPickNothingToList = 24,
+    kPickNoDirectory = 26,
+};
 
 // The attribute a kit window shows on a monochrome adapter
 // (kitVideo.mapMono): a green, cyan, brown or light-grey background gives

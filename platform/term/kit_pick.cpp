@@ -203,7 +203,7 @@ int KitPickList(int top, int left, int bottom, int right, int border, uint8_t bo
     s.innerWidth = right - left + 1 - 2 * frame;
     s.innerHeight = bottom - top + 1 - 2 * frame;
     if (s.longest > s.innerWidth || s.innerWidth < 1 || s.innerHeight < 1) {
-        pickError = 8;
+        pickError = kPickTooWide;
         return -1;
     }
     s.columns = std::max(1, (s.innerWidth - 2) / (s.longest + 2));
@@ -238,11 +238,11 @@ int KitPickList(int top, int left, int bottom, int right, int border, uint8_t bo
         if (ch == 13) {
             if (s.count == 0) continue;
             result = s.currentIndex;
-            pickError = 0;
+            pickError = kPickOk;
             break;
         }
         if (ch == 27) {
-            pickError = 1;
+            pickError = kPickEsc;
             break;
         }
         if (ch != 0) {
