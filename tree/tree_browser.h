@@ -43,7 +43,7 @@ void RunBrowser(const BrowseScreen& screen);
 // `onEnter` that returns false).
 int BrowseTree(const BrowseScreen& screen);
 
-// The path of node `node` ("C:\", "C:\UTIL\BIN") into `path` (room for 81)
+// The path of node `node` ("C:\", "C:\UTIL\BIN") into `path` (room for kDosMaxPath + 1)
 // and its search pattern ("C:\*.*", "C:\UTIL\BIN\*.*") into `pattern` (room
 // for 85). With `show`, writes the path on the mode's path row, cut to its
 // first 37 (Add) or 50 (Extract) characters and "..." when longer.

@@ -84,7 +84,7 @@ bool IsNumberedTempName(std::string_view name, std::string_view prefix);
 // ("TMP1.$$$", "TMP2.$$$", ...; dosDir "" is the current directory), opened
 // exclusively, so an existing file or link is never followed; a TMPn.$$$
 // there that a run of ours abandoned is cleared first. Writes the file's
-// DOS path to `outPath` (room for 81 bytes). Returns 0 or an error. The
+// DOS path to `outPath` (room for kDosMaxPath + 1 bytes). Returns 0 or an error. The
 // file is closed and carries no mark, since nothing holds its lock: the
 // shell's temporary files are made by TempFile, which holds both.
 int DosCreateTemp(const char* dosDir, char* outPath);

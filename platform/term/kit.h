@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "platform/disk/dos_names.h"
+
 // Video state read from the display at initialisation.
 struct KitVideo {
     int mode;           // BIOS display mode
@@ -18,7 +20,7 @@ void KitInitVideo();
 
 // Help definition (the shell's start-up) and the help category in force.
 struct KitHelpDef {
-    char file[81];
+    char file[kDosMaxPath + 1];   // the help file's DOS path
     uint16_t key;           // hot key word, 0x3B00 (F1)
     uint8_t winAttr, textAttr, xrefAttr, barAttr;
     void (*openRoutine)();
