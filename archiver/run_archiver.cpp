@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
@@ -93,7 +94,7 @@ std::string InFolder(const std::string& dir, const char* name) {
 int CountTagged(int n) {
     int tagged = 0;
     for (int i = 0; i < n; ++i)
-        if (tagArray[static_cast<size_t>(i)] != 0) ++tagged;
+        if (tagArray[static_cast<size_t>(i)] != kUntagged) ++tagged;
     return tagged;
 }
 
@@ -102,7 +103,7 @@ int CountTagged(int n) {
 // list would go with the file).
 bool TagsCoverArchive(int n) {
     int tagged = CountTagged(n);
-    return tagged == n && AllMembersTagged(tagged) == 1;
+    return tagged == n && AllMembersTagged(tagged);
 }
 
 // Runs `words` with the variables of `environment` (the expected archive
@@ -153,44 +154,47 @@ void ReadAgainIfChanged() {
 }
 
 // The list file and what was written into it, so that the shell can tell
-// later whether it is still its own.
+// later whether it is still its own. It is written and read back through
+// the descriptor its TempFile made it with and holds open: while it is
+// open the host cannot give its inode to a file that replaces it, so the
+// identity check holds.
 struct ListFile {
     TempFile file;
     std::string bytes;
     DosFileId id;
-    // Held open from the writing on: while it is open the host cannot give
-    // its inode to a file that replaces it, so the identity check holds.
-    DosFilePtr held;
 
     // Creates and writes it; false when it cannot be made or written.
     bool Write(NameTable& list, int n, const std::string& dir, char mode) {
         if (file.Create(WorkFolder()) != 0) return false;
         for (int i = 0; i < n; ++i) {
-            if (tagArray[static_cast<size_t>(i)] == 0) continue;
+            if (tagArray[static_cast<size_t>(i)] == kUntagged) continue;
             bytes += ListFileLine(mode, dir.c_str(), list[static_cast<size_t>(i)].data());
             bytes += "\r\n";
         }
-        DosFilePtr out(DosOpen(file.path, "wb"));
-        if (!out) return false;
-        bool written = std::fwrite(bytes.data(), 1, bytes.size(), out.get()) == bytes.size();
-        if (std::fclose(out.release()) != 0) written = false;
-        held.reset(DosOpen(file.path, "rb"));
-        return written && held && DosGetFileId(file.path, id) == 0;
+        for (size_t done = 0; done < bytes.size();) {
+            ssize_t wrote = write(file.fd, bytes.data() + done, bytes.size() - done);
+            if (wrote < 0 && errno == EINTR) continue;
+            if (wrote <= 0) return false;
+            done += static_cast<size_t>(wrote);
+        }
+        struct stat st {};
+        if (fstat(file.fd, &st) != 0) return false;
+        id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+        return true;
     }
 
-    // True when the file is the one written, holding what was written. A
-    // file that another writer put in its place is not ours to remove.
+    // True when the name is still the file written, holding what was
+    // written. A file that another writer put in its place is not ours to
+    // remove.
     bool StillOurs() {
         DosFileId now;
         if (DosGetFileId(file.path, now) != 0 || !(now == id)) {
             file.path[0] = '\0';
             return false;
         }
-        DosFilePtr in(DosOpen(file.path, "rb"));
-        if (!in) return false;
         std::string now_bytes(bytes.size() + 1, '\0');
-        size_t got = std::fread(now_bytes.data(), 1, now_bytes.size(), in.get());
-        return got == bytes.size() && now_bytes.compare(0, got, bytes) == 0;
+        ssize_t got = pread(file.fd, now_bytes.data(), now_bytes.size(), 0);
+        return got == static_cast<ssize_t>(bytes.size()) && now_bytes.compare(0, bytes.size(), bytes) == 0;
     }
 };
 
@@ -209,7 +213,7 @@ bool IsFolderMember(const char* name) {
 // be deleted.
 bool AllExtracted(NameTable& list, int n, const std::string& outDir) {
     for (int i = 0; i < n; ++i) {
-        if (tagArray[static_cast<size_t>(i)] == 0) continue;
+        if (tagArray[static_cast<size_t>(i)] == kUntagged) continue;
         const char* name = list[static_cast<size_t>(i)].data();
         if (IsFolderMember(name)) continue;
         int64_t size = -1;
@@ -402,7 +406,8 @@ void SourcesNow(NameTable& list, int n, const std::string& dir, SourceIds& now) 
         while (DosFindNext(find) == 0);
     }
     for (int i = 0; i < n; ++i) {
-        auto hit = tagArray[static_cast<size_t>(i)] != 0 ? found.find(list[static_cast<size_t>(i)].data()) : found.end();
+        bool tagged = tagArray[static_cast<size_t>(i)] != kUntagged;
+        auto hit = tagged ? found.find(list[static_cast<size_t>(i)].data()) : found.end();
         now[static_cast<size_t>(i)] = hit != found.end() ? hit->second : DosFileId{};
     }
 }
@@ -411,7 +416,7 @@ void SourcesNow(NameTable& list, int n, const std::string& dir, SourceIds& now) 
 bool SameSources(const SourceIds& listed, const SourceIds& now, int n) {
     for (int i = 0; i < n; ++i) {
         const size_t at = static_cast<size_t>(i);
-        if (tagArray[at] != 0 && (now[at].inode == 0 || !(listed[at] == now[at]))) return false;
+        if (tagArray[at] != kUntagged && (now[at].inode == 0 || !(listed[at] == now[at]))) return false;
     }
     return true;
 }
@@ -433,7 +438,7 @@ std::string SourcesExpectEntry(const SourceIds& ids, int n) {
     bool first = true;
     for (int i = 0; i < n; ++i) {
         const size_t at = static_cast<size_t>(i);
-        if (tagArray[at] == 0) continue;
+        if (tagArray[at] == kUntagged) continue;
         char text[48];
         std::snprintf(text, sizeof text, "%s%llu:%llu", first ? "" : " ",
                       static_cast<unsigned long long>(ids[at].device), static_cast<unsigned long long>(ids[at].inode));

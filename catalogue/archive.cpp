@@ -140,23 +140,23 @@ int CheckZipAsRead() {
     return now == archive.zipIdentity ? kZipAsRead : kZipChanged;
 }
 
-int ZipReadyForRun(CommandWords& command) {
-    if (!ZipStillAsRead()) return 0;
+bool ZipReadyForRun(CommandWords& command) {
+    if (!ZipStillAsRead()) return false;
     command.environment.push_back(ZipExpectEntry());
-    return 1;
+    return true;
 }
 
-int ZipStillAsRead() {
+bool ZipStillAsRead() {
     switch (CheckZipAsRead()) {
     case kZipAsRead:
-        return 1;
+        return true;
     case kZipChanged:
         MessageBox("ZIP FILE CHANGED");
         ReadZipDirectory();
-        return 0;
+        return false;
     default:
         MessageBox("ERROR OPENING ZIP FILE");
-        return 0;
+        return false;
     }
 }
 
@@ -171,13 +171,13 @@ std::string ZipExpectEntry() {
     return text;
 }
 
-int MemberStoredName(int index, std::string& stored) {
-    if (index < 0 || index >= archive.memberCount || index >= kMaxMembers) return 0;
+bool MemberStoredName(int index, std::string& stored) {
+    if (index < 0 || index >= archive.memberCount || index >= kMaxMembers) return false;
     return ReadStoredName(archive.zipPath, memberHeaderOffset[static_cast<size_t>(index)], stored);
 }
 
-int AllMembersTagged(int taggedCount) {
-    return endRecordMembers >= 0 && taggedCount == endRecordMembers && archive.memberCount == endRecordMembers ? 1 : 0;
+bool AllMembersTagged(int taggedCount) {
+    return endRecordMembers >= 0 && taggedCount == endRecordMembers && archive.memberCount == endRecordMembers;
 }
 
 int IsArchiveMember(const char* name) {

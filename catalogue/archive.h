@@ -8,10 +8,11 @@
 #include <string>
 
 #include "catalogue/zip/zip_scan.h"
+#include "platform/disk/dos_names.h"
 #include "platform/term/command.h"
 
 struct ArchiveState {
-    char zipPath[81];
+    char zipPath[kDosMaxPath + 1];
     char zipName[13];
     uint16_t zipTimeStamp[2];   // DOS time word, then date word
     int16_t memberCount;
@@ -64,16 +65,16 @@ extern int zipReadFailingRead;
 int IsArchiveMember(const char* name);
 
 // The full name stored in the archive for memberTable[index], read again
-// from its central header in archive.zipPath. 1 when read, 0 when the index
+// from its central header in archive.zipPath. True when read, false when the index
 // is out of range, the file cannot be read or no header is there any more.
-int MemberStoredName(int index, std::string& stored);
+bool MemberStoredName(int index, std::string& stored);
 
-// 1 when `taggedCount` distinct members of the table, tagged by the user,
+// True when `taggedCount` distinct members of the table, tagged by the user,
 // are all the archive's members by its end record: the table holds every
 // member the record counts and all of them are tagged. Erasing the whole
-// archive is offered only then. 0 otherwise, and always after a reading
+// archive is offered only then. False otherwise, and always after a reading
 // without a usable end record.
-int AllMembersTagged(int taggedCount);
+bool AllMembersTagged(int taggedCount);
 
 // No ZIP in use and an empty member table, as the process starts. For
 // tests, which each start clean.
@@ -101,15 +102,15 @@ enum ZipCheck {
 // nanosecond) of the file zipPath names now with the last reading's. No
 // message, nothing opened.
 int CheckZipAsRead();
-// Right before a program runs on the ZIP in use: 1 when it is as read, and
+// Right before a program runs on the ZIP in use: true when it is as read, and
 // then `command` carries the expected identity for the archiver
-// (ZipExpectEntry). Otherwise 0 and nothing may run: "ERROR OPENING ZIP
+// (ZipExpectEntry). Otherwise false and nothing may run: "ERROR OPENING ZIP
 // FILE" for kZipNotThere, or "ZIP FILE CHANGED" for kZipChanged after which
 // the archive is read again, so that the screens show what it now holds.
-int ZipReadyForRun(CommandWords& command);
+bool ZipReadyForRun(CommandWords& command);
 // The same check with its messages, for a screen that is about to show
-// what the reading found: 1 when the archive is as read, else 0.
-int ZipStillAsRead();
+// what the reading found: true when the archive is as read.
+bool ZipStillAsRead();
 // The environment entry that hands pkzip and pkunzip the last reading's
 // identity: "TULVEX_EXPECT_ZIP=DEV INO SIZE MTIME_SEC MTIME_NSEC CTIME_SEC
 // CTIME_NSEC".

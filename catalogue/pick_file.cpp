@@ -160,7 +160,7 @@ const char* PickFile(int top, int left, int bottom, int right, int border, uint8
                      void (*openRoutine)()) {
     std::unique_ptr<PickTexts> list(new (std::nothrow) PickTexts);
     if (!list) {
-        pickError = 2;
+        pickError = kPickNoMemory;
         return nullptr;
     }
     titleOn = titleFlag;
@@ -169,24 +169,24 @@ const char* PickFile(int top, int left, int bottom, int right, int border, uint8
     char namePart[16];
     std::snprintf(namePart, sizeof namePart, "%s", NamePart(fileSpec));
     if (!FindStartDirectory(fileSpec)) {
-        pickError = 26;
+        pickError = kPickNoDirectory;
         return nullptr;
     }
     bool foundSomething = false;
     for (;;) {
         MakeTitle(namePart);
         if (!BuildListing(*list, foundSomething)) {
-            pickError = 24;
+            pickError = kPickNothingToList;
             return nullptr;
         }
         int chosen = KitPickList(top, left, bottom, right, border, borderAttr, winAttr, barAttr,
                                  list->slot.data(), 0, OpenRoutine);
-        if (pickError != 0 || chosen < 0) return nullptr;
+        if (pickError != kPickOk || chosen < 0) return nullptr;
         const char* text = list->slot[static_cast<size_t>(chosen)];
         size_t length = std::strlen(text);
         if (text[length - 1] != '\\') {
             std::strcat(dirText, text);
-            pickError = 0;
+            pickError = kPickOk;
             return dirText;
         }
         size_t dirLength = std::strlen(dirText);

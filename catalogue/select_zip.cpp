@@ -25,7 +25,8 @@
 
 namespace {
 
-constexpr int kFieldLength = 80;
+// The field holds a whole path.
+constexpr int kFieldLength = static_cast<int>(kDosMaxPath);
 constexpr int kFieldWidth = 40;
 // A directory part with its trailing backslash: the system enters at most
 // 64 characters of "\DIR\SUB".
@@ -102,9 +103,9 @@ bool AbsoluteDirectory(std::string& directory, const char* cur) {
 // The drive check, keeping the directory it read (room for 65 bytes): 1
 // readable, 0 not (after Abort silently, else with "INVALID DRIVE").
 int ReadDriveGuarded(int drive, char* directory) {
-    int outcome = GuardedOperation([drive, directory] { return DosGetCurDir(drive, directory) == 0; });
-    if (outcome == 1) return 1;
-    if (outcome == -1) MessageBox("INVALID DRIVE");
+    GuardOutcome outcome = GuardedOperation([drive, directory] { return DosGetCurDir(drive, directory) == 0; });
+    if (outcome == kGuardDone) return 1;
+    if (outcome == kGuardFailed) MessageBox("INVALID DRIVE");
     return 0;
 }
 
@@ -158,8 +159,10 @@ void UseNewZip(const char* path) {
 // directory current). When the path cannot be completed or the archive
 // cannot be read, the ZIP in use stays exactly as it was (path, name, table,
 // totals, stamp), as after Esc: the old table must never pass for the new
-// archive's.
-void UseExistingZip(const char* path, const char* nameExt) {
+// archive's. `listedAsFile` says the caller's search has just listed the
+// path as an ordinary file, so that it need not be looked at again before
+// it is opened.
+void UseExistingZip(const char* path, const char* nameExt, bool listedAsFile = false) {
     char zipPath[sizeof archive.zipPath];
     char zipName[sizeof archive.zipName] = "";
     CopyText(zipPath, sizeof zipPath, path);
@@ -181,7 +184,7 @@ void UseExistingZip(const char* path, const char* nameExt) {
     // A FIFO, device, socket or folder is no archive, and opening one to
     // find that out could block or act on it: refused by stat alone, with
     // the ZIP in use left as it was.
-    if (!RegularOrAbsent(zipPath)) {
+    if (!listedAsFile && !RegularOrAbsent(zipPath)) {
         MessageBox("NOT A ZIP FILE");
         return;
     }
@@ -213,7 +216,7 @@ bool PickAndUse(const char* field) {
         UseExistingZip(picked, nullptr);
         return false;
     }
-    if (pickError != 24) return false;
+    if (pickError != kPickNothingToList) return false;
     MessageBox("NO MATCHING FILES");
     return true;
 }
@@ -334,7 +337,7 @@ NameOutcome UseCompletedName(const char* field, const char* nameExt, const std::
     DosFind find;
     bool found = DosFindFirst(field, 0, find) == 0;
     if (found && std::strcmp(find.name, nameExt) == 0) {
-        UseExistingZip(field, nameExt);
+        UseExistingZip(field, nameExt, true);
         return kNameDone;
     }
     if (found || HasWildcard(field)) return kNamePick;

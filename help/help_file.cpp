@@ -9,7 +9,7 @@ namespace {
 
 
 bool StartsWith(const HelpLine& line, char marker) {
-    return line.length >= 2 && line.text[0] == '*' && DosUpper(line.text[1]) == marker;
+    return line.length >= 2 && line.text[0] == kHelpMarker && DosUpper(line.text[1]) == marker;
 }
 
 uint32_t Little(const uint8_t* bytes, int width) {
@@ -19,7 +19,7 @@ uint32_t Little(const uint8_t* bytes, int width) {
 }
 
 // The record's name field against `name`, without regard to case. A field
-// with no NUL is taken as all its 30 bytes.
+// with no NUL is taken as all its bytes.
 bool SameName(const uint8_t* field, const char* name) {
     size_t length = 0;
     while (length < kHelpNameBytes && field[length] != 0) ++length;
@@ -51,21 +51,21 @@ bool HelpReadLine(const HelpImage& image, size_t& pos, HelpLine& line) {
 }
 
 HelpLineKind HelpKindOf(const HelpLine& line) {
-    if (StartsWith(line, 'P')) return kHelpPageEnd;
-    if (StartsWith(line, 'E')) return kHelpCategoryEnd;
+    if (StartsWith(line, kHelpPageMark)) return kHelpPageEnd;
+    if (StartsWith(line, kHelpCategoryMark)) return kHelpCategoryEnd;
     return kHelpTextLine;
 }
 
 bool HelpFindCategory(const HelpImage& image, int number, const char* name, size_t& textOffset) {
     size_t pos = 0;
     HelpLine first;
-    if (!HelpReadLine(image, pos, first) || !StartsWith(first, 'I')) return false;
+    if (!HelpReadLine(image, pos, first) || !StartsWith(first, kHelpIndexMark)) return false;
     for (; pos <= image.size && image.size - pos >= kHelpRecordBytes; pos += kHelpRecordBytes) {
         const uint8_t* record = image.data + pos;
-        uint32_t offset = Little(record + 32, 4);
+        uint32_t offset = Little(record + kHelpNumberBytes + kHelpNameBytes, kHelpOffsetBytes);
         if (offset == kHelpEndOffset) return false;
-        bool match = name != nullptr ? SameName(record + 2, name)
-                                     : static_cast<int>(Little(record, 2)) == number;
+        bool match = name != nullptr ? SameName(record + kHelpNumberBytes, name)
+                                     : static_cast<int>(Little(record, kHelpNumberBytes)) == number;
         if (!match) continue;
         if (offset > image.size) return false;
         textOffset = offset;

@@ -15,10 +15,24 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr size_t kHelpRecordBytes = 36;
+// Marker lines: '*' and a letter, either case.
+constexpr char kHelpMarker = '*';
+constexpr char kHelpIndexMark = 'I', kHelpPageMark = 'P', kHelpCategoryMark = 'E';
+// Index records: number, name, offset.
+constexpr size_t kHelpNumberBytes = 2;
 constexpr size_t kHelpNameBytes = 30;       // name field, NUL included
+constexpr size_t kHelpOffsetBytes = 4;
+constexpr size_t kHelpRecordBytes = kHelpNumberBytes + kHelpNameBytes + kHelpOffsetBytes;
 constexpr uint32_t kHelpEndOffset = 0xFFFFFFFFu;
 constexpr int kHelpLineMax = 79;           // characters of one line
+
+// The help window's place on the screen, its double frame included, and the
+// text area inside the frame that one page fills. TAB stops lie every
+// kHelpTabWidth columns from the area's left edge.
+constexpr int kHelpWindowTop = 6, kHelpWindowLeft = 10, kHelpWindowBottom = 21, kHelpWindowRight = 71;
+constexpr int kHelpTextRows = kHelpWindowBottom - kHelpWindowTop - 1;
+constexpr int kHelpTextColumns = kHelpWindowRight - kHelpWindowLeft - 1;
+constexpr int kHelpTabWidth = 8;
 // The most of a help file that is kept; anything past it counts as absent.
 constexpr size_t kHelpMaxBytes = 1u << 20;
 

@@ -9,17 +9,14 @@ namespace {
 
 constexpr uint8_t kEsc = 0x1B;
 constexpr uint8_t kCaret = '^';
-constexpr int kTabWidth = 8;
 
 uint8_t Shown(const HelpPrinter& p, uint8_t attr) { return p.mapAttr ? p.mapAttr(attr) : attr; }
-
-size_t GridAt(int row, int col) { return static_cast<size_t>(((row - 1) * kScreenCols + col - 1) * 2); }
 
 size_t OwnerAt(const HelpPrinter& p, int row, int col) { return static_cast<size_t>(row * p.cols + col); }
 
 // Cell (row, col) of the area, 0-based.
 void PutCell(HelpPrinter& p, int row, int col, uint8_t ch, uint8_t owner) {
-    size_t at = GridAt(p.top + row, p.left + col);
+    size_t at = GridOffset(p.top + row, p.left + col);
     screenGrid[at] = ch;
     screenGrid[at + 1] = Shown(p, p.attr);
     p.owner[OwnerAt(p, row, col)] = owner;
@@ -27,7 +24,7 @@ void PutCell(HelpPrinter& p, int row, int col, uint8_t ch, uint8_t owner) {
 
 void ClearCells(HelpPrinter& p, int row, int fromCol, int toCol, uint8_t attr) {
     for (int col = fromCol; col < toCol; ++col) {
-        size_t at = GridAt(p.top + row, p.left + col);
+        size_t at = GridOffset(p.top + row, p.left + col);
         screenGrid[at] = ' ';
         screenGrid[at + 1] = Shown(p, attr);
         p.owner[OwnerAt(p, row, col)] = 0;
@@ -37,7 +34,7 @@ void ClearCells(HelpPrinter& p, int row, int fromCol, int toCol, uint8_t attr) {
 void ScrollUp(HelpPrinter& p) {
     for (int row = 0; row + 1 < p.rows; ++row) {
         for (int col = 0; col < p.cols; ++col) {
-            size_t to = GridAt(p.top + row, p.left + col), from = GridAt(p.top + row + 1, p.left + col);
+            size_t to = GridOffset(p.top + row, p.left + col), from = GridOffset(p.top + row + 1, p.left + col);
             screenGrid[to] = screenGrid[from];
             screenGrid[to + 1] = screenGrid[from + 1];
             p.owner[OwnerAt(p, row, col)] = p.owner[OwnerAt(p, row + 1, col)];
@@ -180,7 +177,7 @@ void HelpPutChar(HelpPrinter& p, uint8_t ch) {
         if (p.col > 0) p.col = std::min(p.col, p.cols) - 1;
         break;
     case 0x09:
-        p.col = std::min((p.col / kTabWidth + 1) * kTabWidth, p.cols);
+        p.col = std::min((p.col / kHelpTabWidth + 1) * kHelpTabWidth, p.cols);
         break;
     case 0x0D:
         p.col = 0;
@@ -257,5 +254,5 @@ void HelpPaintLink(const HelpPrinter& p, int index, uint8_t attr) {
     uint8_t mark = static_cast<uint8_t>(index + 1);
     for (int row = 0; row < p.rows; ++row)
         for (int col = 0; col < p.cols; ++col)
-            if (p.owner[OwnerAt(p, row, col)] == mark) screenGrid[GridAt(p.top + row, p.left + col) + 1] = Shown(p, attr);
+            if (p.owner[OwnerAt(p, row, col)] == mark) screenGrid[GridOffset(p.top + row, p.left + col) + 1] = Shown(p, attr);
 }

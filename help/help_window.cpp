@@ -45,7 +45,7 @@ void Bell() {
 
 void PutCell(int row, int col, uint8_t ch, uint8_t attr) {
     if (row < 1 || row > kScreenRows || col < 1 || col > kScreenCols) return;
-    size_t at = static_cast<size_t>(((row - 1) * kScreenCols + col - 1) * 2);
+    size_t at = GridOffset(row, col);
     screenGrid[at] = ch;
     screenGrid[at + 1] = attr;
 }
@@ -67,7 +67,7 @@ Frame DefinedFrame() {
 void DrawFrame(Frame& f) {
     FillRect(f.top, f.left, f.bottom, f.right, ' ', Shown(f.winAttr));
     KitDrawBorder(f.top, f.left, f.bottom, f.right, kitHelp.border, Shown(f.winAttr));
-    f.horizontal = screenGrid[static_cast<size_t>(((f.bottom - 1) * kScreenCols + f.left) * 2)];
+    f.horizontal = screenGrid[GridOffset(f.bottom, f.left + 1)];
     if (kitHelp.titleFlag != 0) {
         int room = f.right - f.left - 1;
         int length = std::min(static_cast<int>(sizeof kTitle - 1), std::max(room, 0));

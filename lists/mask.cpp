@@ -47,18 +47,18 @@ int TagFoundFiles(std::array<std::array<char, 13>, kMaxNames>& list, int lastInd
                 break;
             }
         if (item < 0) continue;
-        int value = ListIsMember(find.name) ? 2 : 1;
+        uint16_t value = ListIsMember(find.name) ? kTaggedExisting : kTaggedNew;
         uint16_t& tag = tagArray[static_cast<size_t>(item)];
-        if (tag != 0) continue;
-        if (mode == kModeAdd && value == 1 && ListArchiveFull(newCount)) {
+        if (tag != kUntagged) continue;
+        if (mode == kModeAdd && value == kTaggedNew && ListArchiveFull(newCount)) {
             MessageBox("MAXIMUM FILES IN ZIP REACHED!");
             return 0;
         }
-        if (value == 2)
+        if (value == kTaggedExisting)
             ++existingCount;
         else
             ++newCount;
-        tag = static_cast<uint16_t>(value);
+        tag = value;
     }
     return 1;
 }
@@ -71,17 +71,17 @@ void TagMatchingNames(std::array<std::array<char, 13>, kMaxNames>& list, int las
     for (int i = 0; i <= lastIndex; ++i) {
         uint16_t& tag = tagArray[static_cast<size_t>(i)];
         const char* name = list[static_cast<size_t>(i)].data();
-        if (tag != 0 || !MaskMatches(name, mask)) continue;
+        if (tag != kUntagged || !MaskMatches(name, mask)) continue;
         if (mode == kModeExtract && ExtractTargetExists(name)) {
             ++existingCount;
-            tag = 2;
+            tag = kTaggedExisting;
             continue;
         }
         if (mode == kModeExtract)
             ++newCount;
         else
             ++existingCount;
-        tag = 1;
+        tag = kTaggedNew;   // and every Delete tag
     }
 }
 

@@ -17,20 +17,20 @@
 std::array<std::array<char, 13>, kMaxNames> nameList{};
 std::array<uint16_t, kMaxNames> tagArray{};
 int taggedOnlyView = 0;
-char dirPrefix[81] = {};
+char dirPrefix[kDosMaxPath + 1] = {};
 
 ListArchive listArchive{};
 
 int ListMemberCount() { return listArchive.memberCount != nullptr ? listArchive.memberCount() : 0; }
-int ListIsMember(const char* name) { return listArchive.isMember != nullptr ? listArchive.isMember(name) : 0; }
-int ListArchiveFull(int newCount) {
-    return listArchive.maxMembers > 0 && ListMemberCount() + newCount >= listArchive.maxMembers ? 1 : 0;
+bool ListIsMember(const char* name) { return listArchive.isMember != nullptr && listArchive.isMember(name) != 0; }
+bool ListArchiveFull(int newCount) {
+    return listArchive.maxMembers > 0 && ListMemberCount() + newCount >= listArchive.maxMembers;
 }
 
-int ExtractTargetExists(const char* name) {
+bool ExtractTargetExists(const char* name) {
     // Looked at, not opened: a FIFO would block an open.
     DosFileStat st;
-    return DosStatFile((std::string(dirPrefix) + name).c_str(), st) == 0 && st.kind != kKindFolder ? 1 : 0;
+    return DosStatFile((std::string(dirPrefix) + name).c_str(), st) == 0 && st.kind != kKindFolder;
 }
 
 void ResetListState() {
@@ -49,8 +49,8 @@ constexpr uint8_t kMarkNew = 0x10;
 constexpr uint8_t kMarkExisting = '>';
 
 uint8_t MarkFor(uint16_t tag) {
-    if (tag == 1) return kMarkNew;
-    if (tag == 2) return kMarkExisting;
+    if (tag == kTaggedNew) return kMarkNew;
+    if (tag == kTaggedExisting) return kMarkExisting;
     return ' ';
 }
 
@@ -206,21 +206,21 @@ int Toggle(TagRun& run) {
     bool exists = run.mode == kModeExtract && ExtractTargetExists(name);
     uint16_t& tag = tagArray[static_cast<size_t>(index)];
     uint8_t mark;
-    if (tag != 0) {
-        tag = 0;
+    if (tag != kUntagged) {
+        tag = kUntagged;
         mark = ' ';
         // Decided again from the archive and the disk, not from the old tag.
-        if (ListIsMember(name) == 0 || (run.mode == kModeExtract && !exists))
+        if (!ListIsMember(name) || (run.mode == kModeExtract && !exists))
             --run.newCount;
         else
             --run.existingCount;
     } else if (run.mode == kModeDelete) {
-        tag = 1;
+        tag = kTaggedNew;
         mark = kMarkNew;
         ++run.existingCount;
-    } else if ((run.mode == kModeAdd && ListIsMember(name) == 1) ||
+    } else if ((run.mode == kModeAdd && ListIsMember(name)) ||
                (run.mode == kModeExtract && exists)) {
-        tag = 2;
+        tag = kTaggedExisting;
         mark = kMarkExisting;
         ++run.existingCount;
     } else if (run.mode == kModeAdd && ListArchiveFull(run.newCount)) {
@@ -228,7 +228,7 @@ int Toggle(TagRun& run) {
         HideCursor();
         return 0;
     } else {
-        tag = 1;
+        tag = kTaggedNew;
         mark = kMarkNew;
         ++run.newCount;
     }
@@ -238,7 +238,7 @@ int Toggle(TagRun& run) {
 }
 
 void ClearTags(TagRun& run) {
-    for (int i = 0; i <= run.lastIndex; ++i) tagArray[static_cast<size_t>(i)] = 0;
+    for (int i = 0; i <= run.lastIndex; ++i) tagArray[static_cast<size_t>(i)] = kUntagged;
     run.newCount = 0;
     run.existingCount = 0;
 }
@@ -252,7 +252,7 @@ void DrawTagPage(std::array<std::array<char, 13>, kMaxNames>& list, int top, int
         for (int row = top; row <= bottom; ++row) {
             SetAttrRect(row, col - 1, row, col + 11, listAttr);
             if (taggedOnlyView)
-                while (index >= 0 && index <= lastIndex && tagArray[static_cast<size_t>(index)] == 0)
+                while (index >= 0 && index <= lastIndex && tagArray[static_cast<size_t>(index)] == kUntagged)
                     ++index;
             char text[16];
             if (index >= 0 && index <= lastIndex)

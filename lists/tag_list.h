@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/disk/dos_names.h"
+
 constexpr int kMaxNames = 1000;
 
 // File names of at most 12 characters (8.3) with their NUL; the caller fills
@@ -12,12 +14,13 @@ extern std::array<std::array<char, 13>, kMaxNames> nameList;
 // 0 untagged; 1 tagged, target does not exist (and every Delete tag);
 // 2 tagged, target exists.
 extern std::array<uint16_t, kMaxNames> tagArray;
+constexpr uint16_t kUntagged = 0, kTaggedNew = 1, kTaggedExisting = 2;
 // 1 while the running list shows its tagged items only; 0 at every start,
 // kept after the list returns.
 extern int taggedOnlyView;
 // Directory of the list's files, ending in a backslash (a root may be given
 // as drive and colon only; TagList completes it).
-extern char dirPrefix[81];
+extern char dirPrefix[kDosMaxPath + 1];
 
 // Empty NameList and tags, the full view and no directory, as the process
 // starts. For tests, which each start clean.
@@ -55,13 +58,13 @@ struct ListArchive {
     int maxMembers = 0;                          // most members an archive may hold; 0: no limit
 };
 extern ListArchive listArchive;
-// The handed-in answers, 0 without a routine.
+// The handed-in answers: 0 members and no member without a routine.
 int ListMemberCount();
-int ListIsMember(const char* name);
-// 1 when the member `name` would replace a file in dirPrefix: an entry of
+bool ListIsMember(const char* name);
+// True when the member `name` would replace a file in dirPrefix: an entry of
 // that DOS name (letter case aside, an alias included) that is no folder,
 // hidden and system ones too, which are never created over. The one rule
 // of Enter and the mask in Extract mode.
-int ExtractTargetExists(const char* name);
-// 1 when adding `newCount` more members would reach the archive's limit.
-int ListArchiveFull(int newCount);
+bool ExtractTargetExists(const char* name);
+// True when adding `newCount` more members would reach the archive's limit.
+bool ListArchiveFull(int newCount);

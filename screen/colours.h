@@ -13,7 +13,10 @@ struct ColourScheme {
 extern ColourScheme colours;
 // 1 while the colour set is in use, 0 for the monochrome set.
 extern int colourDisplay;
-// Where the grid lies on the PC: 0xB000 in mode 7, else 0xB800.
+// Where the grid lies on the PC: 0xB000 in mode 7, else 0xB800. Start-up
+// sets it with the colour scheme and nothing reads it: here the grid is the
+// terminal's (screen/video.h), and the value stays as the record of the
+// display the scheme was chosen for.
 extern uint16_t videoSegment;
 
 // Sets the video segment, colourDisplay and the roles from the display mode

@@ -9,17 +9,22 @@ extern int criticalErrorChoice;
 // cells and leaves the answer in criticalErrorChoice.
 void CriticalErrorHandler(int drive, int hostErrno);
 
+// How a guarded disk operation ended.
+enum GuardOutcome : int {
+    kGuardFailed = -1,   // an ordinary failure: no critical error was raised; the caller reports it
+    kGuardAborted = 0,   // the user chose Abort (no message)
+    kGuardDone = 1,
+};
+
 // The retry pattern around a guarded disk operation: `operation` is any
 // callable taking nothing and returning true on success; it is called again
-// for as long as the user answers Retry. Returns 1 on success, 0 when the
-// user chose Abort (no message), -1 on an ordinary failure (no critical
-// error raised; the caller reports it in its own words).
+// for as long as the user answers Retry.
 template <typename Operation>
-int GuardedOperation(Operation&& operation) {
+GuardOutcome GuardedOperation(Operation&& operation) {
     for (;;) {
         criticalErrorChoice = 0;
-        if (operation()) return 1;
-        if (criticalErrorChoice == 2) return 0;
-        if (criticalErrorChoice != 1) return -1;
+        if (operation()) return kGuardDone;
+        if (criticalErrorChoice == 2) return kGuardAborted;
+        if (criticalErrorChoice != 1) return kGuardFailed;
     }
 }

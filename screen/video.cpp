@@ -8,12 +8,6 @@
 
 namespace {
 
-constexpr int kRowBytes = kScreenCols * 2;
-
-// Byte offset of the cell (row, col), 1-based.
-constexpr size_t Offset(int row, int col) {
-    return static_cast<size_t>((row - 1) * kRowBytes + (col - 1) * 2);
-}
 
 size_t RowBytes(int left, int right) { return static_cast<size_t>((right - left + 1) * 2); }
 
@@ -25,7 +19,7 @@ constexpr FrameChars kSingleFrame{0xDA, 0xBF, 0xC0, 0xD9, 0xC4, 0xB3};
 constexpr FrameChars kDoubleFrame{0xC9, 0xBB, 0xC8, 0xBC, 0xCD, 0xBA};
 
 void PutCell(int row, int col, uint8_t ch, uint8_t attr) {
-    uint8_t* cell = &screenGrid[Offset(row, col)];
+    uint8_t* cell = &screenGrid[GridOffset(row, col)];
     cell[0] = ch;
     cell[1] = attr;
 }
@@ -39,19 +33,19 @@ void FillRect(int top, int left, int bottom, int right, uint8_t ch, uint8_t attr
 
 void SetAttrRect(int top, int left, int bottom, int right, uint8_t attr) {
     for (int row = top; row <= bottom; ++row)
-        for (int col = left; col <= right; ++col) screenGrid[Offset(row, col) + 1] = attr;
+        for (int col = left; col <= right; ++col) screenGrid[GridOffset(row, col) + 1] = attr;
 }
 
 void SaveRect(int top, int left, int bottom, int right, uint8_t* buffer) {
     size_t width = RowBytes(left, right);
     for (int row = top; row <= bottom; ++row, buffer += width)
-        std::memcpy(buffer, &screenGrid[Offset(row, left)], width);
+        std::memcpy(buffer, &screenGrid[GridOffset(row, left)], width);
 }
 
 void RestoreRect(int top, int left, int bottom, int right, const uint8_t* buffer) {
     size_t width = RowBytes(left, right);
     for (int row = top; row <= bottom; ++row, buffer += width)
-        std::memcpy(&screenGrid[Offset(row, left)], buffer, width);
+        std::memcpy(&screenGrid[GridOffset(row, left)], buffer, width);
 }
 
 void DrawBox(int top, int left, int bottom, int right, int singleLine, uint8_t attr) {
@@ -71,7 +65,7 @@ void DrawBox(int top, int left, int bottom, int right, int singleLine, uint8_t a
 void PutText(int row, int col, const char* text) {
     // The text may come from outside (names, comments); it runs on into the
     // next rows but never past the last cell of the grid.
-    for (size_t at = Offset(row, col); *text != '\0' && at < screenGrid.size(); ++text, at += 2)
+    for (size_t at = GridOffset(row, col); *text != '\0' && at < screenGrid.size(); ++text, at += 2)
         screenGrid[at] = static_cast<uint8_t>(*text);
 }
 
@@ -82,11 +76,11 @@ void ScrollRect(int top, int left, int bottom, int right, int lines, uint8_t att
     size_t width = RowBytes(left, right);
     if (lines > 0) {
         for (int row = top; row + shift <= bottom; ++row)
-            std::memmove(&screenGrid[Offset(row, left)], &screenGrid[Offset(row + shift, left)], width);
+            std::memmove(&screenGrid[GridOffset(row, left)], &screenGrid[GridOffset(row + shift, left)], width);
         FillRect(bottom - shift + 1, left, bottom, right, ' ', attr);
     } else if (lines < 0) {
         for (int row = bottom; row - shift >= top; --row)
-            std::memmove(&screenGrid[Offset(row, left)], &screenGrid[Offset(row - shift, left)], width);
+            std::memmove(&screenGrid[GridOffset(row, left)], &screenGrid[GridOffset(row - shift, left)], width);
         FillRect(top, left, top + shift - 1, right, ' ', attr);
     }
 }

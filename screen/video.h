@@ -1,4 +1,4 @@
-// The six direct video primitives over the screen grid. 1-based (row,
+// The seven direct video primitives over the screen grid. 1-based (row,
 // column); rectangles (top, left, bottom, right) inclusive. No checks, no
 // failures.
 #pragma once

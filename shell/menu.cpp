@@ -174,10 +174,10 @@ void DrawMenuBar(int menuCount, const Menu* menus, int barRow) {
     SetCursor(keptRow, keptCol);
 }
 
-int RunMenuBar(int menuCount, const Menu* menus, int barRow, int firstKey) {
+MenuResult RunMenuBar(int menuCount, const Menu* menus, int barRow, int firstKey) {
     DrawMenuBar(menuCount, menus, barRow);
     int current = MenuOfLetter(menuCount, AltKeyLetter(firstKey));
-    if (current < 0) return 0;
+    if (current < 0) return kMenuNone;
     HideCursor();
 
     for (;;) {
@@ -200,7 +200,7 @@ int RunMenuBar(int menuCount, const Menu* menus, int barRow, int firstKey) {
                 lastMenuKey = key;
                 CloseWindow(highlight);
                 CloseWindow(pullDown);
-                return 2;
+                return kMenuSwitched;
             }
             CloseWindow(highlight);
 
@@ -236,6 +236,6 @@ int RunMenuBar(int menuCount, const Menu* menus, int barRow, int firstKey) {
         pullDown = CloseWindow(pullDown);
         // The bar puts the cursor back where the command left it.
         DrawMenuBar(menuCount, menus, barRow);
-        return 1;
+        return kMenuRan;
     }
 }

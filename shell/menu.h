@@ -40,9 +40,12 @@ char AltKeyLetter(int keyCode);
 // screen while its command runs; every other menu closes first. After a
 // command the bar is drawn again. Leaves no ScreenWindow open and the cursor
 // hidden at the position it had before the bar was drawn.
-// Result: 0 when `firstKey` names no menu (only the bar was drawn), 1 after
-// a command ran, 2 after a menu switch.
-int RunMenuBar(int menuCount, const Menu* menus, int barRow, int firstKey);
+enum MenuResult : int {
+    kMenuNone = 0,       // `firstKey` names no menu: only the bar was drawn
+    kMenuRan = 1,        // a command ran
+    kMenuSwitched = 2,   // an Alt key switched menus
+};
+MenuResult RunMenuBar(int menuCount, const Menu* menus, int barRow, int firstKey);
 
 // Draws the bar on `barRow` in menuAttr with the titles from column 3 (hot
 // letters in hotLetterAttr), "F1 - Help" centred on row 25 and, while a ZIP is

@@ -24,7 +24,7 @@
 #include "shell/menu.h"
 #include "tree/dir_tree.h"
 
-char programDir[81] = "";
+char programDir[kDosMaxPath + 1] = "";
 int savedDrive = 0;
 int lastMenuKey = kcAltS;
 
@@ -67,7 +67,7 @@ void StartUpScreen(const char* programPath) {
     std::snprintf(helpPath, sizeof helpPath, "%.*s%.*sTULVEX.HLP", static_cast<int>(drive.size()),
                   drive.data(), static_cast<int>(dir.size()), dir.data());
     KitDefineHelp(helpPath, kHelpKey, 0x0C, 0x0E, 0x1A, 0x71, nullptr);
-    KitHelpWindow(6, 10, 21, 71, 1, 1);
+    KitHelpWindow(kHelpWindowTop, kHelpWindowLeft, kHelpWindowBottom, kHelpWindowRight, 1, 1);
 }
 
 // The rest, which the title screen does not wait for.

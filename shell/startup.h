@@ -3,10 +3,11 @@
 
 #include <string>
 
+#include "platform/disk/dos_names.h"
 #include "screen/keycode.h"
 
 // Drive and directory of the program's file, ending in a backslash.
-extern char programDir[81];
+extern char programDir[kDosMaxPath + 1];
 // The current drive at start-up (0 = A), selected again at exit.
 extern int savedDrive;
 // The Alt key of the menu the menu bar opens next; starts as Alt-S.

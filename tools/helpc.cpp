@@ -13,16 +13,14 @@
 // dropped.
 //
 // Refused, with the source line named: a line wider than the help window's
-// 60 columns (or longer than the reader's 79 characters once encoded), a
-// page of more than the window's 14 lines, a cross-reference to no topic or
-// left open, a text line the reader would take for a marker ("*P...",
-// "*E..."), characters outside printable ASCII, bad escapes and bad topic
-// lines. Nothing is written then; otherwise OUTPUT is replaced as a whole.
+// text area (or longer than the reader's line once encoded), a page of more
+// lines than the area holds, a cross-reference to no topic or left open, a
+// text line the reader would take for a marker ("*P...", "*E..."),
+// characters outside printable ASCII, bad escapes and bad topic lines.
+// Nothing is written then; otherwise OUTPUT is replaced as a whole.
 //
-// Output: "*I" first line, one 36-byte index record per topic (number,
-// name, offset of its first text line) and an end record (offset
-// 0xFFFFFFFF), then the topics' texts in CR LF lines, pages ended by "*P"
-// and topics by "*E".
+// Output: the help file of help/help_file.h, whose layout, line length and
+// window size it takes from there.
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,15 +33,15 @@
 #include <string>
 #include <vector>
 
+#include "help/help_file.h"
 #include "platform/disk/dos_chars.h"
 
 namespace {
 
-constexpr int kWindowColumns = 60;
-constexpr int kWindowRows = 14;
-constexpr size_t kLineMax = 79;
-constexpr size_t kNameMax = 29;
-constexpr int kTabWidth = 8;
+constexpr size_t kLineMax = kHelpLineMax;
+constexpr size_t kNameMax = kHelpNameBytes - 1;
+const std::string kPageEndLine{kHelpMarker, kHelpPageMark};
+const std::string kCategoryEndLine{kHelpMarker, kHelpCategoryMark};
 
 struct Page {
     std::vector<std::string> lines;   // encoded bytes
@@ -165,11 +163,11 @@ bool Measure(const std::string& line, int lineNo, int& widest, std::vector<Link>
                 Fail(lineNo, "\\eE is followed by L, S or W");
                 return false;
             }
-            if (letter == 'C') col = std::clamp(x - 1, 0, kWindowColumns - 1);
+            if (letter == 'C') col = std::clamp(x - 1, 0, kHelpTextColumns - 1);
             if (letter == 'D') put(static_cast<unsigned char>(line[i + 3]));
             i += 1 + operands;
         } else if (c == '\t') {
-            col = (col / kTabWidth + 1) * kTabWidth;
+            col = (col / kHelpTabWidth + 1) * kHelpTabWidth;
         } else if (c == '\b') {
             col = std::max(col - 1, 0);
         } else if (c == '\a') {
@@ -231,25 +229,26 @@ std::vector<Topic> Parse(std::istream& in, std::vector<Link>& links) {
             continue;
         }
         Topic& topic = topics.back();
-        if (text == "*P") {
+        if (text == kPageEndLine) {
             DropTrailingBlanks(topic.pages.back());
             topic.pages.emplace_back();
             continue;
         }
         std::string bytes;
         if (!Encode(text, lineNo, bytes)) continue;
-        if (bytes.size() >= 2 && bytes[0] == '*' && std::strchr("PpEe", bytes[1])) {
+        if (bytes.size() >= 2 && bytes[0] == kHelpMarker &&
+            (DosUpper(bytes[1]) == kHelpPageMark || DosUpper(bytes[1]) == kHelpCategoryMark)) {
             Fail(lineNo, "a text line beginning *P or *E would be read as a page or topic end");
             continue;
         }
         if (bytes.size() > kLineMax) {
-            Fail(lineNo, "line holds " + std::to_string(bytes.size()) + " bytes; the reader takes 79");
+            Fail(lineNo, "line holds " + std::to_string(bytes.size()) + " bytes; the reader takes " + std::to_string(kLineMax));
             continue;
         }
         int widest = 0;
         if (!Measure(bytes, lineNo, widest, links)) continue;
-        if (widest > kWindowColumns) {
-            Fail(lineNo, "line is " + std::to_string(widest) + " columns wide; the help window shows 60");
+        if (widest > kHelpTextColumns) {
+            Fail(lineNo, "line is " + std::to_string(widest) + " columns wide; the help window shows " + std::to_string(kHelpTextColumns));
             continue;
         }
         Page& page = topic.pages.back();
@@ -270,9 +269,9 @@ void Check(const std::vector<Topic>& topics, const std::vector<Link>& links) {
                 Fail(topics[i].sourceLine, "topic name \"" + topics[i].name + "\" given twice");
         }
         for (const Page& page : topics[i].pages)
-            if (static_cast<int>(page.lines.size()) > kWindowRows)
-                Fail(page.sourceLines[kWindowRows], "page has " + std::to_string(page.lines.size()) +
-                                                         " lines; the help window shows 14");
+            if (static_cast<int>(page.lines.size()) > kHelpTextRows)
+                Fail(page.sourceLines[kHelpTextRows], "page has " + std::to_string(page.lines.size()) +
+                                                         " lines; the help window shows " + std::to_string(kHelpTextRows));
     }
     for (const Link& link : links) {
         bool found = std::any_of(topics.begin(), topics.end(),
@@ -281,30 +280,30 @@ void Check(const std::vector<Topic>& topics, const std::vector<Link>& links) {
     }
 }
 
-void PutLittle(std::string& out, uint32_t value, int width) {
-    for (int i = 0; i < width; ++i) out.push_back(static_cast<char>(value >> (8 * i) & 0xFF));
+void PutLittle(std::string& out, uint32_t value, size_t width) {
+    for (size_t i = 0; i < width; ++i) out.push_back(static_cast<char>(value >> (8 * i) & 0xFF));
 }
 
 std::string Build(const std::vector<Topic>& topics) {
-    std::string head = "*I TULVEX help file\r\n";
+    std::string head = std::string{kHelpMarker, kHelpIndexMark} + " TULVEX help file\r\n";
     std::string texts;
-    size_t indexBytes = (topics.size() + 1) * 36;
+    size_t indexBytes = (topics.size() + 1) * kHelpRecordBytes;
     std::string index;
     for (const Topic& topic : topics) {
-        PutLittle(index, static_cast<uint32_t>(topic.number), 2);
+        PutLittle(index, static_cast<uint32_t>(topic.number), kHelpNumberBytes);
         std::string name = topic.name;
-        name.resize(30, '\0');
+        name.resize(kHelpNameBytes, '\0');
         index += name;
-        PutLittle(index, static_cast<uint32_t>(head.size() + indexBytes + texts.size()), 4);
+        PutLittle(index, static_cast<uint32_t>(head.size() + indexBytes + texts.size()), kHelpOffsetBytes);
         for (size_t p = 0; p < topic.pages.size(); ++p) {
-            if (p > 0) texts += "*P\r\n";
+            if (p > 0) texts += kPageEndLine + "\r\n";
             for (const std::string& line : topic.pages[p].lines) texts += line + "\r\n";
         }
-        texts += "*E\r\n";
+        texts += kCategoryEndLine + "\r\n";
     }
-    PutLittle(index, 0, 2);
-    index += std::string(30, '\0');
-    PutLittle(index, 0xFFFFFFFFu, 4);
+    PutLittle(index, 0, kHelpNumberBytes);
+    index += std::string(kHelpNameBytes, '\0');
+    PutLittle(index, kHelpEndOffset, kHelpOffsetBytes);
     return head + index + texts;
 }
 

@@ -181,11 +181,10 @@ NewMember MemberOfFile(const Rewrite& rw, const InputFile& input, int replaces) 
     if (replaces >= 0) {
         const OldMember& old = rw.members[static_cast<size_t>(replaces)];
         const uint8_t* h = old.central.data();
+        const ZipCentralFields f = ZipDecodeCentral(h);
         m.name = OldMemberName(old);
-        m.flags = static_cast<uint16_t>(ZipGet16(h + ZipCentral::kFlags) & kZipFlagUtf8);
-        size_t commentAt =
-            ZipCentral::kFixed + ZipGet16(h + ZipCentral::kNameLength) + ZipGet16(h + ZipCentral::kExtraLength);
-        m.comment.assign(reinterpret_cast<const char*>(h) + commentAt, ZipGet16(h + ZipCentral::kCommentLength));
+        m.flags = static_cast<uint16_t>(f.flags & kZipFlagUtf8);
+        m.comment.assign(reinterpret_cast<const char*>(h) + f.CommentAt(), f.commentLength);
     }
     return m;
 }

@@ -3,6 +3,10 @@
 #include "tools/pkzip_ops.h"
 #include "tools/zip_rewrite.h"
 
+#include <string_view>
+
+#include "catalogue/zip/zip_format.h"
+
 namespace {
 
 // Enough to tell a comment of more than 65,535 bytes: joining lines never
@@ -96,7 +100,11 @@ int SetArchiveComment(const std::string& archivePath) {
     }
     // Readers that look for the end record from the back would take a
     // signature in the comment, or stop at a NUL, for the archive's end.
-    if (comment.find('\0') != std::string::npos || comment.find("PK\x05\x06") != std::string::npos) {
+    uint8_t endSignature[4];
+    ZipPut32(endSignature, kZipEndSignature);
+    if (comment.find('\0') != std::string::npos ||
+        comment.find(std::string_view(reinterpret_cast<const char*>(endSignature), sizeof endSignature)) !=
+            std::string::npos) {
         Say("The comment holds a NUL byte or an end-record signature: %s was not changed", archivePath.c_str());
         return 1;
     }

@@ -25,29 +25,26 @@ std::vector<uint8_t> WithoutZip64Field(const uint8_t* extra, size_t length) {
 // Makes the central record of an old member with ZIP64 fields classic.
 void MakeClassicCentral(const OldMember& m, std::vector<uint8_t>& record) {
     uint8_t* h = record.data();
-    size_t nameLength = ZipGet16(h + ZipCentral::kNameLength), extraLength = ZipGet16(h + ZipCentral::kExtraLength),
-           commentLength = ZipGet16(h + ZipCentral::kCommentLength);
-    std::vector<uint8_t> extra = WithoutZip64Field(h + ZipCentral::kFixed + nameLength, extraLength);
-    std::vector<uint8_t> comment(h + ZipCentral::kFixed + nameLength + extraLength,
-                                 h + ZipCentral::kFixed + nameLength + extraLength + commentLength);
-    if (ZipGet16(h + ZipCentral::kVersion) == kZipVersionZip64) ZipPut16(h + ZipCentral::kVersion, kZipVersionDeflate);
-    if (!KeepsDescriptor(m)) ZipPut16(h + ZipCentral::kFlags, ZipGet16(h + ZipCentral::kFlags) & ~kZipFlagDescriptor);
+    const ZipCentralFields f = ZipDecodeCentral(h);
+    std::vector<uint8_t> extra = WithoutZip64Field(h + f.ExtraAt(), f.extraLength);
+    std::vector<uint8_t> comment(h + f.CommentAt(), h + f.RecordLength());
+    if (f.version == kZipVersionZip64) ZipPut16(h + ZipCentral::kVersion, kZipVersionDeflate);
+    if (!KeepsDescriptor(m)) ZipPut16(h + ZipCentral::kFlags, f.flags & ~kZipFlagDescriptor);
     ZipPut32(h + ZipCentral::kCrc, m.crc);
     ZipPut32(h + ZipCentral::kCompressedSize, static_cast<uint32_t>(m.compSize));
     ZipPut32(h + ZipCentral::kSize, static_cast<uint32_t>(m.size));
     ZipPut16(h + ZipCentral::kExtraLength, extra.size());
     ZipPut16(h + ZipCentral::kStartDisk, 0);
     // Sized whole at once: the extra field and comment are copied in place.
-    record.resize(ZipCentral::kFixed + nameLength + extra.size() + comment.size());
-    auto at = std::copy(extra.begin(), extra.end(),
-                        record.begin() + static_cast<ptrdiff_t>(ZipCentral::kFixed + nameLength));
+    record.resize(f.ExtraAt() + extra.size() + comment.size());
+    auto at = std::copy(extra.begin(), extra.end(), record.begin() + static_cast<ptrdiff_t>(f.ExtraAt()));
     std::copy(comment.begin(), comment.end(), at);
 }
 
 }  // namespace
 
 bool KeepsDescriptor(const OldMember& m) {
-    uint16_t flags = ZipGet16(m.central.data() + ZipCentral::kFlags);
+    uint16_t flags = ZipDecodeCentral(m.central.data()).flags;
     return (flags & kZipFlagEncrypted) != 0 && (flags & kZipFlagDescriptor) != 0;
 }
 
@@ -64,9 +61,7 @@ std::vector<uint8_t> KeptCentralRecord(const OldMember& m) {
     std::vector<uint8_t> record = m.central;
     if (m.zip64) MakeClassicCentral(m, record);
     if (m.commentSet) {
-        size_t nameLength = ZipGet16(record.data() + ZipCentral::kNameLength);
-        size_t extraLength = ZipGet16(record.data() + ZipCentral::kExtraLength);
-        record.resize(ZipCentral::kFixed + nameLength + extraLength);
+        record.resize(ZipDecodeCentral(record.data()).CommentAt());
         record.insert(record.end(), m.comment.begin(), m.comment.end());
         ZipPut16(record.data() + ZipCentral::kCommentLength, m.comment.size());
     }
@@ -154,5 +149,5 @@ std::vector<uint8_t> EndRecord(size_t count, uint64_t directorySize, uint64_t di
 
 std::string OldMemberName(const OldMember& member) {
     const uint8_t* h = member.central.data();
-    return std::string(reinterpret_cast<const char*>(h + ZipCentral::kFixed), ZipGet16(h + ZipCentral::kNameLength));
+    return std::string(reinterpret_cast<const char*>(h + ZipCentralFields::NameAt()), ZipDecodeCentral(h).nameLength);
 }

@@ -136,7 +136,7 @@ void ShownOldMembers(const Rewrite& rw, std::vector<ShownMember>& out) {
     utf8.reserve(rw.members.size());
     for (const OldMember& member : rw.members) {
         stored.push_back(OldMemberName(member));
-        utf8.push_back((ZipGet16(member.central.data() + ZipCentral::kFlags) & kZipFlagUtf8) != 0);
+        utf8.push_back((ZipDecodeCentral(member.central.data()).flags & kZipFlagUtf8) != 0);
     }
     ShownMembersOfNames(stored, utf8, rw.target->path.dos, rw.lock.archiveFd, out);
 }

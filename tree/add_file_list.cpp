@@ -31,9 +31,9 @@ SourceIds sourceIds;
 int ReadFolder(const char* pattern) {
     ConsoleSetAttr(colours.workAreaAttr);
     DosFind find;
-    int found = GuardedOperation([&] { return DosFindFirst(pattern, 0, find) == 0; });
-    if (found == 0) return 0;
-    if (found < 0) {
+    GuardOutcome found = GuardedOperation([&] { return DosFindFirst(pattern, 0, find) == 0; });
+    if (found == kGuardAborted) return 0;
+    if (found == kGuardFailed) {
         ConsoleWriteAt(5, 38, colours.workAreaAttr, "No files");
         ConsoleReadKey();
         return 0;
@@ -56,7 +56,7 @@ int ReadFolder(const char* pattern) {
         const size_t at = static_cast<size_t>(i);
         nameList[at] = listed[at].name;
         sourceIds[at] = listed[at].id;
-        tagArray[at] = 0;
+        tagArray[at] = kUntagged;
     }
     return n;
 }

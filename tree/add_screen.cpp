@@ -2,8 +2,12 @@
 // the folder's file list on Enter.
 #include "tree/add_screen.h"
 
+#include <cstdio>
+#include <cstring>
+
 #include "catalogue/archive.h"
 #include "lists/tag_list.h"
+#include "platform/disk/dos_names.h"
 #include "screen/colours.h"
 #include "screen/screen.h"
 #include "screen/video.h"
@@ -12,8 +16,14 @@
 
 namespace {
 
-bool ListFolderFiles(const char*, const char* pattern) {
-    AddFileList(dirPrefix, pattern);
+// The folder the browser hands over, as the prefix of its files' names:
+// its path ending in a backslash ("C:\" for a root, which has it already).
+bool ListFolderFiles(const char* path, const char* pattern) {
+    char prefix[kDosMaxPath + 1];
+    size_t length = std::strlen(path);
+    bool hasSlash = length > 0 && path[length - 1] == '\\';
+    std::snprintf(prefix, sizeof prefix, "%s%s", path, hasSlash ? "" : "\\");
+    AddFileList(prefix, pattern);
     return true;
 }
 

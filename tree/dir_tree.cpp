@@ -284,7 +284,7 @@ bool LoadTreeCache() {
     static uint8_t buffer[kTreeCacheMaxBytes + 1];
     size_t size = 0;
     uint16_t date = 0;
-    if (GuardedOperation([&] { return ReadProgramFile(path, buffer, sizeof buffer, size, date) == kDosOk; }) != 1)
+    if (GuardedOperation([&] { return ReadProgramFile(path, buffer, sizeof buffer, size, date) == kDosOk; }) != kGuardDone)
         return false;
     DosDateTime today = DosNow();
     if ((date & 0x1F) != today.day || ((date >> 5) & 0x0F) != today.month || (date >> 9) + 1980 != today.year)
@@ -298,7 +298,7 @@ bool LoadTreeCache() {
     uint8_t id[kTreeIdentityMaxBytes + 1];
     size_t idSize = 0;
     uint16_t idDate = 0;
-    if (GuardedOperation([&] { return ReadProgramFile(idPath, id, sizeof id, idSize, idDate) == kDosOk; }) != 1)
+    if (GuardedOperation([&] { return ReadProgramFile(idPath, id, sizeof id, idSize, idDate) == kDosOk; }) != kGuardDone)
         return false;
     DirIdentity root;
     if (!FoldersStillThere(loaded, root)) return false;

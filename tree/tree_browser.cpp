@@ -73,7 +73,7 @@ bool LaterAtDepth(int node, int depth) {
 
 // Characters only, from `col` up to kDrawRight.
 void PutClipped(int row, int col, const char* text) {
-    char cut[81];
+    char cut[kDosMaxPath + 1];
     int room = kDrawRight - col + 1;
     if (room <= 0) return;
     std::snprintf(cut, sizeof cut, "%.*s", room, text);
@@ -147,17 +147,16 @@ void SetNameAttr(int node, uint8_t attr, int screenRow) {
 void DrawHighlight(Pass& p) {
     SetNameAttr(p.top + p.previousRow, colours.panelAttr, p.g.firstRow + p.previousRow);
     SetNameAttr(p.top + p.row, colours.cursorBarAttr, p.g.firstRow + p.row);
-    char path[81], pattern[85];
+    char path[kDosMaxPath + 1], pattern[85];
     BuildNodePath(p.top + p.row, true, p.mode, path, pattern);
     p.previousRow = p.row;
 }
 
-// The current directory of the current drive in the retry pattern: 1 read,
-// 0 Abort, -1 an ordinary failure.
-int GuardedCurrentDir(char* full) {
+// The current directory of the current drive in the retry pattern.
+GuardOutcome GuardedCurrentDir(char* full) {
     char dir[66] = {};
-    int result = GuardedOperation([&dir] { return DosGetCurDir(0, dir) == kDosOk; });
-    std::snprintf(full, 81, "%c:\\%s", 'A' + DosGetDrive(), dir);
+    GuardOutcome result = GuardedOperation([&dir] { return DosGetCurDir(0, dir) == kDosOk; });
+    std::snprintf(full, kDosMaxPath + 1, "%c:\\%s", 'A' + DosGetDrive(), dir);
     return result;
 }
 
@@ -166,7 +165,7 @@ int GuardedCurrentDir(char* full) {
 bool ActOnNode(Pass& p) {
     KitSetHelpCategory(kTopicAddList);
     int node = p.top + p.row;
-    char path[81], pattern[85];
+    char path[kDosMaxPath + 1], pattern[85];
     BuildNodePath(node, false, p.mode, path, pattern);
     if (node == 0) std::snprintf(dirPrefix, sizeof dirPrefix, "%.2s", path);
     else {
@@ -211,9 +210,10 @@ void ResetTreeState() {
 }
 
 void BuildNodePath(int node, bool show, char mode, char* path, char* pattern) {
+    constexpr int kPathRoom = static_cast<int>(kDosMaxPath) + 1;
     const TreeTable& tree = dirTree;
     if (node <= 0) {
-        std::snprintf(path, 81, "%s", tree[0].name);
+        std::snprintf(path, kDosMaxPath + 1, "%s", tree[0].name);
         std::snprintf(pattern, 85, "%s*.*", path);
     } else {
         // The ancestors, innermost first: walking back, each node shallower
@@ -227,22 +227,25 @@ void BuildNodePath(int node, bool show, char mode, char* path, char* pattern) {
                 depth = tree[static_cast<size_t>(j)].depth;
             }
         }
-        int at = std::snprintf(path, 81, "%s", tree[0].name);
-        for (int i = count - 1; i >= 0 && at < 81; --i)
-            at += std::snprintf(path + at, static_cast<size_t>(81 - at), "%s\\", tree[static_cast<size_t>(chain[i])].name);
-        if (at < 81) std::snprintf(path + at, static_cast<size_t>(81 - at), "%s", tree[static_cast<size_t>(node)].name);
+        int at = std::snprintf(path, kPathRoom, "%s", tree[0].name);
+        for (int i = count - 1; i >= 0 && at < kPathRoom; --i) {
+            const char* name = tree[static_cast<size_t>(chain[i])].name;
+            at += std::snprintf(path + at, static_cast<size_t>(kPathRoom - at), "%s\\", name);
+        }
+        if (at < kPathRoom)
+            std::snprintf(path + at, static_cast<size_t>(kPathRoom - at), "%s", tree[static_cast<size_t>(node)].name);
         std::snprintf(pattern, 85, "%s\\*.*", path);
     }
     if (!show) return;
     const Geometry& g = GeometryOf(mode);
-    char text[81];
+    char text[kDosMaxPath + 1];
     if (static_cast<int>(std::strlen(path)) <= g.longest) std::snprintf(text, sizeof text, "%s", path);
     else std::snprintf(text, sizeof text, "%.*s...", g.longest, path);
     FillRect(3, g.clearColumn, 3, 79, ' ', colours.panelAttr);
     PutText(3, g.textColumn, text);
 }
 
-int ChooseDrive() {
+DriveChoice ChooseDrive() {
     int f4Drive = DosGetDrive();
     int drives = std::min(DosSetDrive(f4Drive), 26);
     char texts[26][3];
@@ -275,7 +278,7 @@ int ChooseDrive() {
     RestoreRect(10, 31, 16, 50, saved);
     if (chosen < 0) {
         DosSetDrive(f4Drive);
-        return 0;
+        return kDriveKept;
     }
     char letter = DosUpper(texts[chosen][0]);
     workDrive = letter;
@@ -283,16 +286,16 @@ int ChooseDrive() {
     fallbackDrive = f4Drive;
     // Reading the directory reads the medium: a drive without one raises
     // the critical-error box here.
-    char full[81];
-    int result = GuardedCurrentDir(full);
+    char full[kDosMaxPath + 1];
+    GuardOutcome result = GuardedCurrentDir(full);
     HideCursor();
-    if (result == 0) {
+    if (result == kGuardAborted) {
         DosSetDrive(fallbackDrive);
         workDrive = static_cast<char>('A' + fallbackDrive);
-        return 2;
+        return kDriveAborted;
     }
     ObtainDirTree(false);
-    return 1;
+    return kDriveNew;
 }
 
 int BrowseTree(const BrowseScreen& screen) {
@@ -303,8 +306,8 @@ int BrowseTree(const BrowseScreen& screen) {
     p.g = GeometryOf(mode);
     FillRect(p.g.firstRow, kPaneLeft, kLastRow, kPaneRight, ' ', colours.workAreaAttr);
     RestoreRect(p.g.firstRow, kPaneRight + 1, kLastRow, kDrawRight, beyondPane);
-    char current[81];
-    if (GuardedCurrentDir(current) == 0) {
+    char current[kDosMaxPath + 1];
+    if (GuardedCurrentDir(current) == kGuardAborted) {
         int drive = DriveAfterAbort(DosGetDrive());
         DosSetDrive(drive);
         workDrive = static_cast<char>('A' + drive);
@@ -312,7 +315,7 @@ int BrowseTree(const BrowseScreen& screen) {
     }
     int found = 0;
     for (int i = 0; NodeExists(i); ++i) {
-        char path[81], pattern[85];
+        char path[kDosMaxPath + 1], pattern[85];
         BuildNodePath(i, false, mode, path, pattern);
         if (std::strcmp(path, current) == 0) {
             found = i;
@@ -363,9 +366,9 @@ int BrowseTree(const BrowseScreen& screen) {
             if (!ActOnNode(p)) return 0;
             break;
         case kcF4: {
-            int result = ChooseDrive();
-            if (result == 1) return 1;
-            if (result == 2) {
+            DriveChoice result = ChooseDrive();
+            if (result == kDriveNew) return 1;
+            if (result == kDriveAborted) {
                 highlight = false;
                 continue;
             }

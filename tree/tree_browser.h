@@ -43,14 +43,17 @@ void RunBrowser(const BrowseScreen& screen);
 // `onEnter` that returns false).
 int BrowseTree(const BrowseScreen& screen);
 
-// The path of node `node` ("C:\", "C:\UTIL\BIN") into `path` (room for 81)
+// The path of node `node` ("C:\", "C:\UTIL\BIN") into `path` (room for kDosMaxPath + 1)
 // and its search pattern ("C:\*.*", "C:\UTIL\BIN\*.*") into `pattern` (room
 // for 85). With `show`, writes the path on the mode's path row, cut to its
 // first 37 (Add) or 50 (Extract) characters and "..." when longer.
 void BuildNodePath(int node, bool show, char mode, char* path, char* pattern);
 
 // F4: the pick list of the existing drives over rows 10-16, columns 31-50.
-// 0: Esc, nothing changed; 1: a new work drive whose tree is obtained (the
-// pass ends); 2: the chosen drive could not be read and the user chose Abort
-// (the previous drive and tree stay).
-int ChooseDrive();
+enum DriveChoice : int {
+    kDriveKept = 0,      // Esc: nothing changed
+    kDriveNew = 1,       // a new work drive whose tree is obtained (the pass ends)
+    kDriveAborted = 2,   // the chosen drive could not be read and the user chose Abort
+                         // (the previous drive and tree stay)
+};
+DriveChoice ChooseDrive();

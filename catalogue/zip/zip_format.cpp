@@ -24,14 +24,13 @@ ZipRecordResult WalkDirectory(const ZipBytes& bytes, ZipDirectory& dir, uint64_t
         if (at + static_cast<int64_t>(sizeof h) > dir.end) return kZipRecordNone;
         if (!Read(bytes, at, h, sizeof h)) return kZipRecordReadFailed;
         if (!ZipIsSignature(h, kZipCentralSignature)) return kZipRecordNone;
-        const uint16_t nameLength = ZipGet16(h + ZipCentral::kNameLength);
-        const uint16_t extraLength = ZipGet16(h + ZipCentral::kExtraLength);
-        int64_t next = at + ZipCentralRecordLength(h);
+        const ZipCentralFields f = ZipDecodeCentral(h);
+        int64_t next = at + static_cast<int64_t>(f.RecordLength());
         if (next > dir.end) return kZipRecordNone;
-        uint64_t size = 0, compressed = 0, local = ZipGet32(h + ZipCentral::kLocalOffset);
+        uint64_t size = 0, compressed = 0, local = f.localOffset;
         if (local == kZip32Marker) {
-            extra.resize(extraLength);
-            if (!Read(bytes, at + static_cast<int64_t>(ZipCentral::kFixed) + nameLength, extra.data(), extra.size()))
+            extra.resize(f.extraLength);
+            if (!Read(bytes, at + static_cast<int64_t>(f.ExtraAt()), extra.data(), extra.size()))
                 return kZipRecordReadFailed;
             ZipTakeZip64Values(extra.data(), extra.size(), size, compressed, local);
         }

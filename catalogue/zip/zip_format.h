@@ -86,11 +86,50 @@ inline void ZipPut32(uint8_t* b, uint32_t value) {
 // True when the four bytes at b are `signature`.
 inline bool ZipIsSignature(const uint8_t* b, uint32_t signature) { return ZipGet32(b) == signature; }
 
-// The whole length of the central record whose fixed part is at `h`: the
-// fixed part, its name, extra field and comment.
+// ---- A central header, decoded -------------------------------------------------
+
+// The fields of a central header's fixed part, as they stand (a field
+// holding its all-ones marker is left so: its value is in the ZIP64 field),
+// and where the parts after it lie, counted from the record's first byte.
+struct ZipCentralFields {
+    uint16_t madeBy = 0, version = 0, flags = 0, method = 0, time = 0, date = 0;
+    uint32_t crc = 0, compressedSize = 0, size = 0;
+    uint16_t nameLength = 0, extraLength = 0, commentLength = 0, startDisk = 0, internal = 0;
+    uint32_t external = 0, localOffset = 0;
+
+    static constexpr size_t NameAt() { return ZipCentral::kFixed; }
+    size_t ExtraAt() const { return NameAt() + nameLength; }
+    size_t CommentAt() const { return ExtraAt() + extraLength; }
+    // The whole record: the fixed part, its name, extra field and comment.
+    size_t RecordLength() const { return CommentAt() + commentLength; }
+};
+
+// Decodes the fixed part at `h` (ZipCentral::kFixed bytes the caller holds;
+// the signature is the caller's to check).
+inline ZipCentralFields ZipDecodeCentral(const uint8_t* h) {
+    ZipCentralFields f;
+    f.madeBy = ZipGet16(h + ZipCentral::kMadeBy);
+    f.version = ZipGet16(h + ZipCentral::kVersion);
+    f.flags = ZipGet16(h + ZipCentral::kFlags);
+    f.method = ZipGet16(h + ZipCentral::kMethod);
+    f.time = ZipGet16(h + ZipCentral::kTime);
+    f.date = ZipGet16(h + ZipCentral::kDate);
+    f.crc = ZipGet32(h + ZipCentral::kCrc);
+    f.compressedSize = ZipGet32(h + ZipCentral::kCompressedSize);
+    f.size = ZipGet32(h + ZipCentral::kSize);
+    f.nameLength = ZipGet16(h + ZipCentral::kNameLength);
+    f.extraLength = ZipGet16(h + ZipCentral::kExtraLength);
+    f.commentLength = ZipGet16(h + ZipCentral::kCommentLength);
+    f.startDisk = ZipGet16(h + ZipCentral::kStartDisk);
+    f.internal = ZipGet16(h + ZipCentral::kInternal);
+    f.external = ZipGet32(h + ZipCentral::kExternal);
+    f.localOffset = ZipGet32(h + ZipCentral::kLocalOffset);
+    return f;
+}
+
+// The whole length of the central record whose fixed part is at `h`.
 inline int64_t ZipCentralRecordLength(const uint8_t* h) {
-    return static_cast<int64_t>(ZipCentral::kFixed) + ZipGet16(h + ZipCentral::kNameLength) +
-           ZipGet16(h + ZipCentral::kExtraLength) + ZipGet16(h + ZipCentral::kCommentLength);
+    return static_cast<int64_t>(ZipDecodeCentral(h).RecordLength());
 }
 
 // ---- The end record that names the members ------------------------------------

@@ -165,12 +165,11 @@ std::array<MemberNameKey, kMaxMembers> directoryKeys;
 // A central header's 32-bit sizes and local header offset that hold all
 // ones take their 64-bit values from its ZIP64 field. The extra field is
 // read only when one of them is.
-bool Zip64Values(BlockCache& cache, int64_t p, const uint8_t* header, uint64_t& size, uint64_t& length,
+bool Zip64Values(BlockCache& cache, int64_t p, const ZipCentralFields& header, uint64_t& size, uint64_t& length,
                  uint64_t& local) {
-    uint16_t nameLength = ZipGet16(header + ZipCentral::kNameLength);
-    uint16_t extraLength = ZipGet16(header + ZipCentral::kExtraLength);
+    uint16_t extraLength = header.extraLength;
     if ((size != kZip32Marker && length != kZip32Marker && local != kZip32Marker) || extraLength == 0) return true;
-    if (!cache.Fetch(p + kCentralFixed + nameLength, extraBuffer.data(), extraLength)) return false;
+    if (!cache.Fetch(p + static_cast<int64_t>(header.ExtraAt()), extraBuffer.data(), extraLength)) return false;
     ZipTakeZip64Values(extraBuffer.data(), extraLength, size, length, local);
     return true;
 }
@@ -197,22 +196,22 @@ RecordResult EndRecord(BlockCache& cache, int64_t fileSize, int64_t p) {
 // nothing.
 RecordResult CentralHeader(BlockCache& cache, int64_t fileSize, int64_t p, int index) {
     if (p + kCentralFixed > fileSize) return kRecordNone;
-    uint8_t header[kCentralFixed];
-    if (!cache.Fetch(p, header, sizeof header)) return kReadFailed;
-    uint16_t nameLength = ZipGet16(header + ZipCentral::kNameLength);
-    uint16_t extraLength = ZipGet16(header + ZipCentral::kExtraLength);
-    uint16_t commentLength = ZipGet16(header + ZipCentral::kCommentLength);
-    int64_t commentAt = p + kCentralFixed + nameLength + extraLength;
+    uint8_t fixed[kCentralFixed];
+    if (!cache.Fetch(p, fixed, sizeof fixed)) return kReadFailed;
+    const ZipCentralFields header = ZipDecodeCentral(fixed);
+    uint16_t nameLength = header.nameLength;
+    uint16_t commentLength = header.commentLength;
+    int64_t commentAt = p + static_cast<int64_t>(header.CommentAt());
     if (commentAt + commentLength > fileSize || commentAt > kMaxOffset) return kRecordNone;
     if (!cache.Fetch(p + kCentralFixed, nameBuffer.data(), nameLength)) return kReadFailed;
 
     ZipListing& listing = *cache.listing;
     MemberEntry& entry = listing.members[static_cast<size_t>(index)];
     entry.scanIndex = static_cast<uint16_t>(index);
-    entry.time = ZipGet16(header + ZipCentral::kTime);
-    entry.date = ZipGet16(header + ZipCentral::kDate);
-    entry.length = ZipGet32(header + ZipCentral::kCompressedSize);
-    entry.size = ZipGet32(header + ZipCentral::kSize);
+    entry.time = header.time;
+    entry.date = header.date;
+    entry.length = header.compressedSize;
+    entry.size = header.size;
     // A member of 4 GiB or more keeps its sizes in a ZIP64 field.
     uint64_t local = 0;
     if (!Zip64Values(cache, p, header, entry.size, entry.length, local)) return kReadFailed;
@@ -223,7 +222,7 @@ RecordResult CentralHeader(BlockCache& cache, int64_t fileSize, int64_t p, int i
     listing.headerOffset[static_cast<size_t>(index)] = static_cast<uint32_t>(p);
     MakeMemberNameKey(std::string_view(reinterpret_cast<const char*>(nameBuffer.data()), nameLength),
                       scanKeys[static_cast<size_t>(index)],
-                      (ZipGet16(header + ZipCentral::kFlags) & kZipFlagUtf8) != 0);
+                      (header.flags & kZipFlagUtf8) != 0);
     return kRecordTaken;
 }
 
@@ -506,28 +505,28 @@ ZipScanResult ScanZipFile(int fd, int64_t fileSize, ZipListing& listing) {
     return result;
 }
 
-int ReadStoredName(const char* dosPath, uint32_t headerOffset, std::string& stored) {
+bool ReadStoredName(const char* dosPath, uint32_t headerOffset, std::string& stored) {
     int64_t fileSize = -1;
     DosFilePtr opened = OpenArchive(dosPath, fileSize);
-    if (!opened) return 0;
+    if (!opened) return false;
     ZipScanResult counts;
     ArchiveFile file{fileno(opened.get()), &counts, 0};
     int64_t at = headerOffset;
     uint8_t header[kCentralFixed];
-    if (at + kCentralFixed > fileSize || !ReadAt(file, at, header, sizeof header)) return 0;
-    if (!ZipIsSignature(header, kZipCentralSignature)) return 0;
-    uint16_t nameLength = ZipGet16(header + ZipCentral::kNameLength);
-    if (at + kCentralFixed + nameLength > fileSize) return 0;
+    if (at + kCentralFixed > fileSize || !ReadAt(file, at, header, sizeof header)) return false;
+    if (!ZipIsSignature(header, kZipCentralSignature)) return false;
+    uint16_t nameLength = ZipDecodeCentral(header).nameLength;
+    if (at + kCentralFixed + nameLength > fileSize) return false;
     stored.assign(nameLength, '\0');
     if (!ReadAt(file, at + kCentralFixed, reinterpret_cast<uint8_t*>(stored.data()), nameLength)) {
         stored.clear();
-        return 0;
+        return false;
     }
-    return 1;
+    return true;
 }
 
-int DosStampsDiffer(uint16_t oldTime, uint16_t oldDate, uint16_t newTime, uint16_t newDate) {
+bool DosStampsDiffer(uint16_t oldTime, uint16_t oldDate, uint16_t newTime, uint16_t newDate) {
     // The time word is two-second count, minute and hour: all of it counts.
     constexpr uint16_t kDayBits = 0x001F;
-    return oldTime != newTime || ((oldDate ^ newDate) & kDayBits) != 0 ? 1 : 0;
+    return oldTime != newTime || ((oldDate ^ newDate) & kDayBits) != 0;
 }

@@ -86,13 +86,13 @@ ZipScanResult ScanZipDirectory(const char* dosPath, ZipListing& listing, int fai
 ZipScanResult ScanZipFile(int fd, int64_t fileSize, ZipListing& listing);
 
 // The full name stored in the central header at `headerOffset` of the
-// archive at `dosPath` (a listing's headerOffset[i]). 1 when read, 0 when the
+// archive at `dosPath` (a listing's headerOffset[i]). True when read, false when the
 // file cannot be read or no header is there any more.
-int ReadStoredName(const char* dosPath, uint32_t headerOffset, std::string& stored);
+bool ReadStoredName(const char* dosPath, uint32_t headerOffset, std::string& stored);
 
-// 1 when the DOS stamps differ in the two-second count, minute, hour or day
-// of the month (month and year are not compared), else 0.
-int DosStampsDiffer(uint16_t oldTime, uint16_t oldDate, uint16_t newTime, uint16_t newDate);
+// True when the DOS stamps differ in the two-second count, minute, hour or day
+// of the month (month and year are not compared).
+bool DosStampsDiffer(uint16_t oldTime, uint16_t oldDate, uint16_t newTime, uint16_t newDate);
 
 // ---- Shown member names ----------------------------------------------------
 //

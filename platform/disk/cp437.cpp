@@ -115,13 +115,6 @@ int UnicodeToCp437(char32_t ch) {
     return it->code;
 }
 
-std::string Cp437ToUtf8(const std::string& bytes) {
-    std::string out;
-    out.reserve(bytes.size() * 3);
-    for (char c : bytes) AppendUtf8(out, kCp437[static_cast<uint8_t>(c)]);
-    return out;
-}
-
 int Utf8Decode(std::string_view text, char32_t& ch) {
     if (text.empty()) return 0;
     auto lead = static_cast<uint8_t>(text[0]);

@@ -12,8 +12,6 @@ char32_t Cp437ToUnicode(uint8_t code);
 int UnicodeToCp437(char32_t ch);
 // Appends the UTF-8 form of `ch` to `out`.
 void AppendUtf8(std::string& out, char32_t ch);
-// UTF-8 text of a run of code page 437 bytes.
-std::string Cp437ToUtf8(const std::string& bytes);
 
 // One UTF-8 character at the start of `text`: returns the bytes it takes
 // (1-4) and sets `ch`; 0 when `text` is empty or ends inside a character

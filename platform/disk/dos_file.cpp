@@ -102,15 +102,6 @@ int DosGetFileStamp(const char* dosPath, uint16_t& time, uint16_t& date) {
     return kDosOk;
 }
 
-int DosGetFileHostStamp(const char* dosPath, int64_t& mtimeNs, int64_t& size) {
-    struct stat st;
-    int result = StatFile(dosPath, st);
-    if (result != kDosOk) return result;
-    mtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    size = st.st_size;
-    return kDosOk;
-}
-
 int DosGetFileId(const char* dosPath, DosFileId& id) {
     struct stat st;
     int result = StatFile(dosPath, st);
@@ -118,11 +109,6 @@ int DosGetFileId(const char* dosPath, DosFileId& id) {
     id.device = static_cast<uint64_t>(st.st_dev);
     id.inode = static_cast<uint64_t>(st.st_ino);
     return kDosOk;
-}
-
-bool DosFileExists(const char* dosPath) {
-    DosFilePtr file(DosOpen(dosPath, "rb"));
-    return file != nullptr;
 }
 
 int DosRemove(const char* dosPath) {
@@ -169,38 +155,6 @@ int DosEraseThroughLink(const char* dosPath, const DosFileId& expected, int& dos
     // under us) is only a dangling name.
     if (unlink(host.c_str()) != 0) dosError = DosHostFailure(path.drive, errno);
     return kLinkErased;
-}
-
-int DosRename(const char* fromDosPath, const char* toDosPath) {
-    DosPath from, to;
-    int result = DosParsePath(fromDosPath, from);
-    if (result != kDosOk) return result;
-    result = DosParsePath(toDosPath, to);
-    if (result != kDosOk) return result;
-    if (from.drive != to.drive) return kDosNotSameDevice;
-    if (from.parts.empty() || to.parts.empty()) return kDosAccessDenied;
-    std::string fromHost, toHost;
-    result = DosResolveParsed(from, DosResolveMode{}, fromHost);
-    if (result != kDosOk) return result;
-    bool isNew = false;
-    DosResolveMode target;
-    target.lastMayBeNew = true;
-    target.driveChecked = true;
-    result = DosResolveParsed(to, target, toHost, &isNew);
-    if (result != kDosOk) return result;
-    if (!isNew) return kDosAccessDenied;
-    if (renameat2(AT_FDCWD, fromHost.c_str(), AT_FDCWD, toHost.c_str(), RENAME_NOREPLACE) == 0) return kDosOk;
-    int failure = errno;
-    // File systems without the no-replace flag: the look-up above has just
-    // found the target free.
-    if (failure == EINVAL || failure == ENOSYS) {
-        struct stat st;
-        if (lstat(toHost.c_str(), &st) == 0) return kDosAccessDenied;
-        if (rename(fromHost.c_str(), toHost.c_str()) == 0) return kDosOk;
-        failure = errno;
-    }
-    if (failure == EEXIST) return kDosAccessDenied;
-    return DosHostFailure(from.drive, failure);
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/disk/dos_names.h"
 #include "platform/disk/temp_mark.h"
 
 // Opens a file by DOS path with an fopen mode ("rb", "wb", "r", "w", "ab"...).
@@ -24,8 +25,6 @@ using DosFilePtr = std::unique_ptr<FILE, DosFileCloser>;
 
 // The DOS time and date words of the file's last write (local time).
 int DosGetFileStamp(const char* dosPath, uint16_t& time, uint16_t& date);
-// The same file's host modification time (nanoseconds) and size.
-int DosGetFileHostStamp(const char* dosPath, int64_t& mtimeNs, int64_t& size);
 
 // The identity of a file (the host's device and inode numbers): two DOS
 // paths, or one path at two moments, name the same file when they agree.
@@ -45,9 +44,6 @@ int DosGetFileId(const char* dosPath, DosFileId& id);
 // services and the program's own files.
 int DosHostFailure(int drive, int hostErrno);
 
-// True when the file can be opened for reading.
-bool DosFileExists(const char* dosPath);
-
 // Removes a file. Returns 0, kDosFileNotFound, kDosAccessDenied ...
 int DosRemove(const char* dosPath);
 // What DosEraseThroughLink did.
@@ -66,8 +62,6 @@ enum LinkErase {
 // look and the unlink is the one window left (the host has no conditional
 // unlink).
 int DosEraseThroughLink(const char* dosPath, const DosFileId& expected, int& dosError);
-// Renames a file within its drive.
-int DosRename(const char* fromDosPath, const char* toDosPath);
 
 // The one routine that makes a temporary file, for the shell and the
 // archivers alike: creates PREFIX<n>.$$$ in the host folder `hostDir` for
@@ -90,7 +84,7 @@ bool IsNumberedTempName(std::string_view name, std::string_view prefix);
 // ("TMP1.$$$", "TMP2.$$$", ...; dosDir "" is the current directory), opened
 // exclusively, so an existing file or link is never followed; a TMPn.$$$
 // there that a run of ours abandoned is cleared first. Writes the file's
-// DOS path to `outPath` (room for 81 bytes). Returns 0 or an error. The
+// DOS path to `outPath` (room for kDosMaxPath + 1 bytes). Returns 0 or an error. The
 // file is closed and carries no mark, since nothing holds its lock: the
 // shell's temporary files are made by TempFile, which holds both.
 int DosCreateTemp(const char* dosDir, char* outPath);
@@ -105,7 +99,7 @@ void RemoveLiveTempFiles();
 // open (and locked) while it is owned, so that no other run takes it for an
 // abandoned one.
 struct TempFile {
-    char path[81] = {};
+    char path[kDosMaxPath + 1] = {};
     TempFile() = default;
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;

@@ -141,10 +141,3 @@ int WriteProgramFile(const char* dosPath, const uint8_t* data, size_t size) {
     }
     return kDosOk;
 }
-
-const char* ProgramFileHostPath(const char* dosPath) {
-    static std::string host;
-    Place place;
-    host = Locate(dosPath, place, true) == kDosOk ? place.host : "";
-    return host.c_str();
-}

@@ -32,9 +32,3 @@ int ReadProgramFile(const char* dosPath, uint8_t* buffer, size_t capacity, size_
 // the temporary file is removed. Returns 0 or an error as ReadProgramFile.
 int WriteProgramFile(const char* dosPath, const uint8_t* data, size_t size);
 
-// The host path the file `dosPath` is read from and written to ("" when there
-// is none: the DOS path cannot be resolved, or the cache directory is needed
-// and neither variable gives one). No critical-error handler runs.
-// For tests and diagnostics.
-const char* ProgramFileHostPath(const char* dosPath);
-

@@ -12,13 +12,6 @@ void ClockIdle() {
     if (backendOps.idle) backendOps.idle();
 }
 
-void ClockWait(uint32_t ms) {
-    // Without a backend no clock runs, and the wait would never end.
-    if (!backendOps.clockMs || !backendOps.idle) return;
-    uint32_t start = ClockMs();
-    while (ClockMs() - start < ms) ClockIdle();
-}
-
 DosDateTime DosNow() {
     time_t t;
     int hundredths;

@@ -9,8 +9,6 @@ uint32_t ClockMs();
 // One short pause inside a timed wait (about 10 ms): flushes the screen on the
 // terminal; advances the virtual clock under the headless backend.
 void ClockIdle();
-// Waits `ms` milliseconds without reading keys.
-void ClockWait(uint32_t ms);
 
 struct DosDateTime {
     int year, month, day;       // 1980.., 1..12, 1..31

@@ -225,11 +225,3 @@ void KeyDecodeTimeout(KeyDecoder& decoder, std::vector<uint16_t>& keys) {
     decoder.pendingLength = 0;
     decoder.skipping = false;
 }
-
-std::vector<uint16_t> DecodeKeyString(std::string_view bytes) {
-    KeyDecoder decoder;
-    std::vector<uint16_t> keys;
-    KeyDecodeFeed(decoder, bytes, keys);
-    KeyDecodeTimeout(decoder, keys);
-    return keys;
-}

@@ -36,7 +36,3 @@ bool KeyDecodePending(const KeyDecoder& decoder);
 // Ends the unfinished key after the Esc delay passed without a byte: a lone
 // Esc becomes Esc, Esc O becomes Alt+O, anything else held is dropped.
 void KeyDecodeTimeout(KeyDecoder& decoder, std::vector<uint16_t>& keys);
-
-// The key words of a whole byte string, as typed with pauses longer than
-// the Esc delay after it: feeds it to a fresh decoder, then times it out.
-std::vector<uint16_t> DecodeKeyString(std::string_view bytes);

@@ -91,11 +91,6 @@ uint16_t BiosReadKey() {
     return slot.word;
 }
 
-bool BiosKeyWaiting() {
-    if (count == 0) Poll(0);
-    return count != 0;
-}
-
 void BiosDiscardKeys() {
     // A backend hands over only as many keys as the buffer has room for
     // (the headless script stops at 200): go on until nothing more arrives.

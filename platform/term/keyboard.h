@@ -29,8 +29,6 @@ uint16_t KeyChar(uint8_t ch);
 
 // Waits for a key and returns its word. Flushes the screen first.
 uint16_t BiosReadKey();
-// True when a key is waiting; does not wait and does not remove it.
-bool BiosKeyWaiting();
 // Removes every waiting key.
 void BiosDiscardKeys();
 // The shift state's Insert flag, toggled by every Ins key read from the

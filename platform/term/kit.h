@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "platform/disk/dos_names.h"
+
 // Video state read from the display at initialisation.
 struct KitVideo {
     int mode;           // BIOS display mode
@@ -18,7 +20,7 @@ void KitInitVideo();
 
 // Help definition (the shell's start-up) and the help category in force.
 struct KitHelpDef {
-    char file[81];
+    char file[kDosMaxPath + 1];   // the help file's DOS path
     uint16_t key;           // hot key word, 0x3B00 (F1)
     uint8_t winAttr, textAttr, xrefAttr, barAttr;
     void (*openRoutine)();
@@ -45,6 +47,14 @@ uint16_t KitGetKey();
 // The kit's error code: 0 success; the pick list sets 1 (Esc) and 8 (a text
 // wider than the window); the file picker adds 2, 24, 26.
 extern int pickError;
+enum PickErrorCode : int {
+    kPickOk = 0,
+    kPickEsc = 1,
+    kPickNoMemory = 2,
+    kPickTooWide = 8,
+    kPickNothingToList = 24,
+    kPickNoDirectory = 26,
+};
 
 // The attribute a kit window shows on a monochrome adapter
 // (kitVideo.mapMono): a green, cyan, brown or light-grey background gives

@@ -25,7 +25,7 @@ void NoHelp(int) {}
 void ResetKitState() {
     kitVideo = KitVideo{};
     kitHelp = KitHelpDef{};
-    pickError = 0;
+    pickError = kPickOk;
     helpCategory = 0;
     inHelp = false;
     kitHelpRoutine = NoHelp;

@@ -35,7 +35,7 @@ OpenKitWindow current;
 
 void PutCell(int row, int col, uint8_t ch, uint8_t attr) {
     if (row < 1 || row > kScreenRows || col < 1 || col > kScreenCols) return;
-    size_t at = static_cast<size_t>(((row - 1) * kScreenCols + col - 1) * 2);
+    size_t at = GridOffset(row, col);
     screenGrid[at] = ch;
     screenGrid[at + 1] = attr;
 }
@@ -51,7 +51,7 @@ SavedCells Save(int top, int left, int bottom, int right) {
                      std::min(right, kScreenCols), {}};
     for (int row = saved.top; row <= saved.bottom; ++row)
         for (int col = saved.left; col <= saved.right; ++col) {
-            size_t at = static_cast<size_t>(((row - 1) * kScreenCols + col - 1) * 2);
+            size_t at = GridOffset(row, col);
             saved.cells.push_back(screenGrid[at]);
             saved.cells.push_back(screenGrid[at + 1]);
         }
@@ -62,7 +62,7 @@ void Restore(const SavedCells& saved) {
     size_t i = 0;
     for (int row = saved.top; row <= saved.bottom; ++row)
         for (int col = saved.left; col <= saved.right; ++col) {
-            size_t at = static_cast<size_t>(((row - 1) * kScreenCols + col - 1) * 2);
+            size_t at = GridOffset(row, col);
             screenGrid[at] = saved.cells[i++];
             screenGrid[at + 1] = saved.cells[i++];
         }
@@ -203,7 +203,7 @@ int KitPickList(int top, int left, int bottom, int right, int border, uint8_t bo
     s.innerWidth = right - left + 1 - 2 * frame;
     s.innerHeight = bottom - top + 1 - 2 * frame;
     if (s.longest > s.innerWidth || s.innerWidth < 1 || s.innerHeight < 1) {
-        pickError = 8;
+        pickError = kPickTooWide;
         return -1;
     }
     s.columns = std::max(1, (s.innerWidth - 2) / (s.longest + 2));
@@ -238,11 +238,11 @@ int KitPickList(int top, int left, int bottom, int right, int border, uint8_t bo
         if (ch == 13) {
             if (s.count == 0) continue;
             result = s.currentIndex;
-            pickError = 0;
+            pickError = kPickOk;
             break;
         }
         if (ch == 27) {
-            pickError = 1;
+            pickError = kPickEsc;
             break;
         }
         if (ch != 0) {

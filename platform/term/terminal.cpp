@@ -194,7 +194,7 @@ void TerminalFlush() {
     if (resized) TakeNewSize();
     for (int row = 0; row < kScreenRows; ++row)
         for (int col = 0; col < kScreenCols; ++col) {
-            size_t at = static_cast<size_t>((row * kScreenCols + col) * 2);
+            size_t at = GridOffset(row + 1, col + 1);   // curses counts from 0
             if (term.shownValid && term.shown[at] == screenGrid[at] && term.shown[at + 1] == screenGrid[at + 1])
                 continue;
             DrawCell(row, col, screenGrid[at], screenGrid[at + 1]);

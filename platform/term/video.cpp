@@ -14,9 +14,8 @@ struct CursorState {
 };
 CursorState cursor;
 
-uint8_t* CellAt(int row, int col) {
-    return &screenGrid[static_cast<size_t>((row * kScreenCols + col) * 2)];
-}
+// The cell at the BIOS's 0-based (row, col).
+uint8_t* CellAt(int row, int col) { return &screenGrid[GridOffset(row + 1, col + 1)]; }
 
 }  // namespace
 

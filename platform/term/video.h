@@ -5,15 +5,21 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 constexpr int kScreenRows = 25;
 constexpr int kScreenCols = 80;
 constexpr int kScreenBytes = kScreenRows * kScreenCols * 2;
 
-// The grid. Cell (row, col), 1-based, is at byte (row-1)*160 + (col-1)*2:
-// character first, then attribute. The program writes it directly.
+// The grid, character then attribute for each cell, row by row. The program
+// writes it directly.
 extern std::array<uint8_t, kScreenBytes> screenGrid;
+// Byte offset in the grid of cell (row, col), 1-based as every screen
+// coordinate: its character; the attribute follows.
+constexpr size_t GridOffset(int row, int col) {
+    return static_cast<size_t>(((row - 1) * kScreenCols + (col - 1)) * 2);
+}
 
 // Display mode the adapter reports: 3 (colour text) or 7 (monochrome).
 int BiosVideoMode();

@@ -30,7 +30,7 @@ inline std::string lastMessage;
 
 inline void WatchingIdle() {
     std::string text;
-    for (int col = 21; col <= 59; ++col) text.push_back(static_cast<char>(screenGrid[static_cast<size_t>((21 * 80 + col - 1) * 2)]));
+    for (int col = 21; col <= 59; ++col) text.push_back(static_cast<char>(screenGrid[GridOffset(22, col)]));
     size_t first = text.find_first_not_of(' ');
     size_t last = text.find_last_not_of(' ');
     text = first == std::string::npos ? "" : text.substr(first, last - first + 1);

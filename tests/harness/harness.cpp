@@ -78,11 +78,18 @@ SmallTmpfs::~SmallTmpfs() {
 std::string ScreenShot::Text(int row, int col, int length) const {
     std::string text;
     for (int i = 0; i < length; ++i) {
-        int offset = (row - 1) * 80 + (col - 1) + i;
-        if (offset < 0 || offset >= 2000) break;
-        text.push_back(static_cast<char>(grid[static_cast<size_t>(offset * 2)]));
+        size_t at = GridOffset(row, col + i);
+        if (row < 1 || at >= grid.size()) break;
+        text.push_back(static_cast<char>(grid[at]));
     }
     return text;
+}
+
+std::string Cp437ToUtf8(const std::string& bytes) {
+    std::string out;
+    out.reserve(bytes.size() * 3);
+    for (char c : bytes) AppendUtf8(out, Cp437ToUnicode(static_cast<uint8_t>(c)));
+    return out;
 }
 
 std::string ScreenShot::Dump() const {

@@ -12,6 +12,7 @@
 
 #include "platform/term/headless.h"
 #include "platform/term/keyboard.h"
+#include "platform/term/video.h"
 
 // A temporary host folder, removed with everything in it.
 struct TempDir {
@@ -46,6 +47,8 @@ bool SetHostMtime(const std::string& path, int year, int month, int day, int hou
                   long nanoseconds = 0);
 // A host file's bytes ("" when it cannot be read).
 std::string ReadHostFile(const std::string& path);
+// UTF-8 text of a run of code page 437 bytes, as the PC shows them.
+std::string Cp437ToUtf8(const std::string& bytes);
 
 struct HarnessSetup {
     std::vector<ScriptKey> keys;
@@ -66,8 +69,8 @@ struct ScreenShot {
     int cursorRow = 0, cursorCol = 0;   // 1-based
     int startLine = 0, endLine = 0;
 
-    uint8_t Char(int row, int col) const { return grid[static_cast<size_t>(((row - 1) * 80 + col - 1) * 2)]; }
-    uint8_t Attr(int row, int col) const { return grid[static_cast<size_t>(((row - 1) * 80 + col - 1) * 2 + 1)]; }
+    uint8_t Char(int row, int col) const { return grid[GridOffset(row, col)]; }
+    uint8_t Attr(int row, int col) const { return grid[GridOffset(row, col) + 1]; }
     // `length` characters from (row, col), raw code page 437 bytes.
     std::string Text(int row, int col, int length) const;
     std::string Row(int row) const { return Text(row, 1, 80); }

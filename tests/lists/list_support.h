@@ -55,7 +55,7 @@ inline std::string TagText(int count) {
 inline std::string messageLog;
 inline void (*realFlush)() = nullptr;
 inline void RecordMessage() {
-    auto at = [](int row, int col) { return screenGrid[static_cast<size_t>(((row - 1) * 80 + col - 1) * 2)]; };
+    auto at = [](int row, int col) { return screenGrid[GridOffset(row, col)]; };
     if (at(21, 20) == 0xDA && at(23, 60) == 0xD9) {
         std::string text;
         for (int col = 21; col <= 59; ++col) text += static_cast<char>(at(22, col));

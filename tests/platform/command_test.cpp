@@ -113,8 +113,7 @@ void CopyProbe(const std::string& to) {
 // A row of the grid without trailing blanks, read inside the test child.
 std::string GridRow(int row) {
     std::string text;
-    for (int col = 0; col < kScreenCols; ++col)
-        text.push_back(static_cast<char>(screenGrid[static_cast<size_t>((row - 1) * 160 + col * 2)]));
+    for (int col = 1; col <= kScreenCols; ++col) text.push_back(static_cast<char>(screenGrid[GridOffset(row, col)]));
     return text.substr(0, text.find_last_not_of(' ') + 1);
 }
 

@@ -18,9 +18,9 @@ protected:
     }
     void TearDown() override { consoleBell = nullptr; }
 
-    static uint8_t Char(int row, int col) { return screenGrid[static_cast<size_t>(((row - 1) * 80 + col - 1) * 2)]; }
+    static uint8_t Char(int row, int col) { return screenGrid[GridOffset(row, col)]; }
     static uint8_t Attr(int row, int col) {
-        return screenGrid[static_cast<size_t>(((row - 1) * 80 + col - 1) * 2 + 1)];
+        return screenGrid[GridOffset(row, col) + 1];
     }
     static std::string Text(int row, int col, int length) {
         std::string out;

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "harness/harness.h"
+
 namespace {
 
 struct GlyphCase {

@@ -32,13 +32,13 @@ TEST_F(CriticalErrors, InjectedErrorsMeetTheNextOperations) {
     EXPECT_EQ(DosGetFileStamp("A.TXT", time, date), kDosCriticalFail);
     // The program's retry after three failures succeeds.
     EXPECT_EQ(DosGetFileStamp("A.TXT", time, date), kDosOk);
-    EXPECT_TRUE(DosFileExists("C:\\A.TXT"));
+    EXPECT_TRUE(DosFilePtr(DosOpen("C:\\A.TXT", "rb")));
     ASSERT_EQ(criticalCalls.size(), 3u);
     for (const auto& call : criticalCalls) EXPECT_EQ(call, std::make_pair(2, 0));
 
     InjectCriticalErrors(3, 1);
-    EXPECT_EQ(DosRename("D:\\B.TXT", "D:\\C.TXT"), kDosCriticalFail);   // one operation, one error
-    EXPECT_EQ(DosRename("D:\\B.TXT", "D:\\C.TXT"), kDosOk);
+    EXPECT_EQ(DosRemove("D:\\B.TXT"), kDosCriticalFail);   // one operation, one error
+    EXPECT_EQ(DosRemove("D:\\B.TXT"), kDosOk);
     EXPECT_EQ(criticalCalls.size(), 4u);
 
     InjectCriticalErrors(2, 2);

@@ -42,8 +42,8 @@ TEST_F(DosFiles, OpenReadAndWrite) {
         std::fputs("y", out.get());
     }
     EXPECT_EQ(ReadHostFile(c.Path("Notes/NEW.TXT")), "x\r\ny");
-    EXPECT_TRUE(DosFileExists("C:\\NOTES\\NEW.TXT"));
-    EXPECT_FALSE(DosFileExists("C:\\NOTES"));
+    EXPECT_TRUE(DosFilePtr(DosOpen("C:\\NOTES\\NEW.TXT", "rb")));
+    EXPECT_FALSE(DosFilePtr(DosOpen("C:\\NOTES", "rb")));
 }
 
 TEST_F(DosFiles, OpenedFilesAreClosedOnExec) {
@@ -82,20 +82,16 @@ TEST_F(DosFiles, Stamps) {
     struct timespec times[2] = {{1000000000, 123456789}, {1000000000, 123456789}};
     ASSERT_EQ(utimensat(AT_FDCWD, c.Path("a.txt").c_str(), times, 0), 0);
     Init();
-    int64_t ns = 0, size = 0;
-    ASSERT_EQ(DosGetFileHostStamp("A.TXT", ns, size), kDosOk);
-    EXPECT_EQ(ns, 1000000000123456789LL);
-    EXPECT_EQ(size, 5);
     uint16_t time = 0, date = 0, wantTime = 0, wantDate = 0;
     ASSERT_EQ(DosGetFileStamp("a.txt", time, date), kDosOk);
     DosStampFromTime(1000000000, wantDate, wantTime);
     EXPECT_EQ(date, wantDate);
     EXPECT_EQ(time, wantTime);
     EXPECT_EQ(DosGetFileStamp("B.TXT", time, date), kDosFileNotFound);
-    EXPECT_EQ(DosGetFileHostStamp("X\\B.TXT", ns, size), kDosPathNotFound);
+    EXPECT_EQ(DosGetFileStamp("X\\B.TXT", time, date), kDosPathNotFound);
 }
 
-TEST_F(DosFiles, RemoveAndRename) {
+TEST_F(DosFiles, Remove) {
     c.Write("a.txt", "a");
     c.Write("b.txt", "b");
     c.Write("Long Name.txt", "l");
@@ -103,16 +99,10 @@ TEST_F(DosFiles, RemoveAndRename) {
     Init();
     EXPECT_EQ(DosRemove("DIR"), kDosAccessDenied);
     EXPECT_EQ(DosRemove("NONE.TXT"), kDosFileNotFound);
-    EXPECT_EQ(DosRename("A.TXT", "B.TXT"), kDosAccessDenied);     // never over an existing file
-    EXPECT_EQ(ReadHostFile(c.Path("b.txt")), "b");
-    EXPECT_EQ(DosRename("A.TXT", "D:\\A.TXT"), kDosNotSameDevice);
-    EXPECT_EQ(DosRename("NONE.TXT", "X.TXT"), kDosFileNotFound);
-    EXPECT_EQ(DosRename("A.TXT", "DIR\\MOVED.TXT"), kDosOk);
-    EXPECT_EQ(ReadHostFile(c.Path("dir/MOVED.TXT")), "a");
-    EXPECT_EQ(DosRename("LONGNA~1.TXT", "SHORT.TXT"), kDosOk);
-    EXPECT_TRUE(HostExists(c.Path("SHORT.TXT")));
-    EXPECT_EQ(DosRemove("dir\\moved.txt"), kDosOk);
-    EXPECT_FALSE(HostExists(c.Path("dir/MOVED.TXT")));
+    EXPECT_EQ(DosRemove("LONGNA~1.TXT"), kDosOk);
+    EXPECT_FALSE(HostExists(c.Path("Long Name.txt")));
+    EXPECT_EQ(DosRemove("a.txt"), kDosOk);
+    EXPECT_FALSE(HostExists(c.Path("a.txt")));
     if (geteuid() != 0) {
         ASSERT_EQ(chmod(c.Path("b.txt").c_str(), 0444), 0);
         EXPECT_EQ(DosRemove("B.TXT"), kDosAccessDenied);   // read-only, as DOS keeps it
@@ -265,19 +255,15 @@ TEST_F(DosFiles, WorkFilesLeftByAKilledRunClearedOthersKept) {
 TEST_F(DosFiles, NotReadyDriveFailsEveryService) {
     Init("C=" + c.path + ";E=" + d.Path("gone"));
     uint16_t time, date;
-    int64_t ns, size;
     char path[81];
     EXPECT_EQ(DosOpen("E:\\A.TXT", "rb"), nullptr);
     EXPECT_EQ(DosLastError(), kDosCriticalFail);
     EXPECT_EQ(DosOpen("E:\\A.TXT", "wb"), nullptr);
     EXPECT_EQ(DosLastError(), kDosCriticalFail);
-    EXPECT_FALSE(DosFileExists("E:\\A.TXT"));
     EXPECT_EQ(DosGetFileStamp("E:\\A.TXT", time, date), kDosCriticalFail);
-    EXPECT_EQ(DosGetFileHostStamp("E:\\A.TXT", ns, size), kDosCriticalFail);
     EXPECT_EQ(DosRemove("E:\\A.TXT"), kDosCriticalFail);
-    EXPECT_EQ(DosRename("E:\\A.TXT", "E:\\B.TXT"), kDosCriticalFail);
     EXPECT_EQ(DosCreateTemp("E:\\", path), kDosCriticalFail);
-    EXPECT_EQ(criticalCalls.size(), 8u);
+    EXPECT_EQ(criticalCalls.size(), 5u);
     for (const auto& call : criticalCalls) EXPECT_EQ(call, std::make_pair(4, 0));
 }
 

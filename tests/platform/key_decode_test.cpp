@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/term/keyboard.h"
@@ -19,6 +20,16 @@ std::string Hex(const Keys& keys) {
         out += buf;
     }
     return out.empty() ? "(none)" : out;
+}
+
+// The key words of a whole byte string, as typed with a pause longer than
+// the Esc delay after it: a fresh decoder fed the bytes, then timed out.
+Keys DecodeKeyString(std::string_view bytes) {
+    KeyDecoder decoder;
+    Keys keys;
+    KeyDecodeFeed(decoder, bytes, keys);
+    KeyDecodeTimeout(decoder, keys);
+    return keys;
 }
 
 struct DecodeCase {

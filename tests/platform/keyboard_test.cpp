@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "harness/harness.h"
+#include "platform/term/backend.h"
 #include "platform/term/clock.h"
 #include "platform/term/console.h"
 #include "platform/term/headless.h"
@@ -24,7 +25,7 @@ TEST(Keyboard, DiscardDropsEveryKeyTypedSoFarAndNoLaterOne) {
     keys.push_back(K(KeyChar('b'), 500));
     HarnessResult result = RunHeadless(Bare(keys), [] {
         BiosDiscardKeys();
-        Report("waiting %d", BiosKeyWaiting() ? 1 : 0);
+        Report("waiting %zu", KeyboardCount());
         Report("%04X", BiosReadKey());
         Report("left %zu", HeadlessKeysLeft());
     });
@@ -32,22 +33,19 @@ TEST(Keyboard, DiscardDropsEveryKeyTypedSoFarAndNoLaterOne) {
     EXPECT_EQ(result.report, "waiting 0\n3062\nleft 0\n");
 }
 
-TEST(Keyboard, InsToggleAndWaitingKeys) {
+TEST(Keyboard, InsTogglesOnArrival) {
     HarnessSetup setup = Bare({K(kKeyIns), K(KeyChar('x')), K(kKeyIns, 100)});
     HarnessResult result = RunHeadless(setup, [] {
         Report("before %d", BiosInsertState() ? 1 : 0);
-        // Looking does not take the key; the Ins already counted on arrival.
-        bool first = BiosKeyWaiting();
-        bool second = BiosKeyWaiting();
-        Report("waiting %d %d insert %d", first, second, BiosInsertState());
         uint16_t ins = BiosReadKey();
         uint16_t x = BiosReadKey();
-        Report("%04X %04X", ins, x);
+        // Both keys arrived together; the later Ins has not come yet.
+        Report("%04X %04X insert %d", ins, x, BiosInsertState());
         uint16_t late = BiosReadKey();
         Report("%04X insert %d", late, BiosInsertState());
     });
     ASSERT_EQ(result.how, HarnessResult::Returned) << result.stdErr;
-    EXPECT_EQ(result.report, "before 0\nwaiting 1 1 insert 1\n5200 2D78\n5200 insert 0\n");
+    EXPECT_EQ(result.report, "before 0\n5200 2D78 insert 1\n5200 insert 0\n");
 }
 
 TEST(Keyboard, SnapshotShowsTheScreenTheKeyWasReadOn) {
@@ -72,7 +70,7 @@ TEST(Clock, WaitsCostVirtualTime) {
     HarnessResult result = RunHeadless(setup, [] {
         HeadlessSetNow(2024, 2, 29, 23, 59, 58);
         uint32_t start = ClockMs();
-        ClockWait(2000);
+        while (ClockMs() - start < 2000) ClockIdle();
         uint32_t waited = ClockMs() - start;
         DosDateTime now = DosNow();
         Report("waited %s", waited >= 2000 && waited < 2020 ? "2 s" : "wrong");

@@ -196,8 +196,8 @@ HarnessResult RunTitled(const char* title) {
         std::vector<const char*> texts = {"ONE", "TWO", nullptr};
         KitPickList(5, 10, 10, 30, 1, 0x1E, 0x71, 0x4F, texts.data(), 0, [] {
             ++calls;
-            Report("border %02X text %02X", screenGrid[((5 - 1) * 80 + 10 - 1) * 2],
-                   screenGrid[((6 - 1) * 80 + 13 - 1) * 2]);
+            Report("border %02X text %02X", screenGrid[GridOffset(5, 10)],
+                   screenGrid[GridOffset(6, 13)]);
             KitWindowTitle(windowTitle, 2, 0x3F);
         });
         Report("calls %d", calls);

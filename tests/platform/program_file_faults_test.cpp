@@ -39,7 +39,7 @@ TEST(ProgramFileFaults, TreeCacheIsOldOrNewWhateverCallFails) {
             ASSERT_EQ(run.out.rfind("result ", 0), 0u) << what;
             std::string now = ReadHostFile(program.Path("TULVEXC.TRE"));
             EXPECT_TRUE(now == oldBytes || now == newBytes) << what << now;
-            if (run.out.rfind("result 0 ", 0) == 0) {
+            if (run.out.rfind("result 0\n", 0) == 0) {
                 EXPECT_EQ(now, newBytes) << what;
             }
             EXPECT_EQ(Entries(program.path), (std::set<std::string>{"TULVEXC.TRE", "tulvex", kBuildMarkName})) << what;

@@ -1,6 +1,6 @@
 // A child program for the fault tests of the program's own files: with the
 // drive table TULVEX_DRIVES and the program file argv[1], writes argv[2] as
-// the tree cache of C: and prints "result N" and the cache's host path.
+// the tree cache of C: and prints "result N".
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
@@ -20,6 +20,6 @@ int main(int argc, char** argv) {
     char path[96];
     TreeCachePath('C', path, sizeof path);
     int result = WriteProgramFile(path, reinterpret_cast<const uint8_t*>(argv[2]), std::strlen(argv[2]));
-    std::printf("result %d %s\n", result, ProgramFileHostPath(path));
+    std::printf("result %d\n", result);
     return 0;
 }

@@ -13,8 +13,8 @@
 
 namespace {
 
-uint8_t Ch(int row, int col) { return screenGrid[static_cast<size_t>(((row - 1) * 80 + col - 1) * 2)]; }
-uint8_t At(int row, int col) { return screenGrid[static_cast<size_t>(((row - 1) * 80 + col - 1) * 2 + 1)]; }
+uint8_t Ch(int row, int col) { return screenGrid[GridOffset(row, col)]; }
+uint8_t At(int row, int col) { return screenGrid[GridOffset(row, col) + 1]; }
 
 TEST(GroupDigits, CommasAfterEveryThirdDigitFromTheRight) {
     struct Case {
@@ -133,7 +133,7 @@ TEST(ScreenWindow, CloseRestoresTheCellsOfOpeningTime) {
     EXPECT_EQ(window, nullptr);
     for (int row = 1; row <= 25; ++row)
         for (int col = 1; col <= 80; ++col) {
-            size_t at = static_cast<size_t>(((row - 1) * 80 + col - 1) * 2);
+            size_t at = GridOffset(row, col);
             bool inside = row <= 5 && col <= 14;
             if (inside) {
                 ASSERT_EQ(screenGrid[at], before[at]) << row << "," << col;

@@ -10,8 +10,8 @@
 
 namespace {
 
-uint8_t Ch(int row, int col) { return screenGrid[static_cast<size_t>(((row - 1) * 80 + col - 1) * 2)]; }
-uint8_t At(int row, int col) { return screenGrid[static_cast<size_t>(((row - 1) * 80 + col - 1) * 2 + 1)]; }
+uint8_t Ch(int row, int col) { return screenGrid[GridOffset(row, col)]; }
+uint8_t At(int row, int col) { return screenGrid[GridOffset(row, col) + 1]; }
 
 // Fills every cell with a pattern that differs from cell to cell, so that a
 // primitive touching a wrong cell shows.
@@ -23,7 +23,7 @@ protected:
     }
     // True when the cell is as SetUp left it.
     bool Untouched(int row, int col) const {
-        size_t at = static_cast<size_t>(((row - 1) * 80 + col - 1) * 2);
+        size_t at = GridOffset(row, col);
         return screenGrid[at] == before[at] && screenGrid[at + 1] == before[at + 1];
     }
     std::array<uint8_t, kScreenBytes> before{};
@@ -77,7 +77,7 @@ TEST_F(VideoPrimitives, PutTextOf85CharactersRunsOnIntoTheNextRow) {
     for (int i = 80; i < 85; ++i) EXPECT_EQ(Ch(4, i - 79), static_cast<uint8_t>(text[static_cast<size_t>(i)]));
     EXPECT_TRUE(Untouched(4, 6));
     EXPECT_TRUE(Untouched(2, 80));
-    for (int col = 1; col <= 5; ++col) EXPECT_EQ(At(4, col), before[static_cast<size_t>((3 * 80 + col - 1) * 2 + 1)]);
+    for (int col = 1; col <= 5; ++col) EXPECT_EQ(At(4, col), before[GridOffset(4, col) + 1]);
 }
 
 TEST_F(VideoPrimitives, PutTextWritesControlBytesAsCharacters) {
@@ -180,7 +180,7 @@ TEST_F(VideoPrimitives, ScrollRectMovesUpOrDownAndBlanksWhatIsLeft) {
                     ASSERT_EQ(Ch(row, col), ' ') << lines << ": " << row << "," << col;
                     ASSERT_EQ(At(row, col), 0x4E) << lines << ": " << row << "," << col;
                 } else {
-                    size_t source = static_cast<size_t>(((from - 1) * 80 + col - 1) * 2);
+                    size_t source = GridOffset(from, col);
                     ASSERT_EQ(Ch(row, col), before[source]) << lines << ": " << row << "," << col;
                     ASSERT_EQ(At(row, col), before[source + 1]) << lines << ": " << row << "," << col;
                 }

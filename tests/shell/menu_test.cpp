@@ -30,9 +30,9 @@ HarnessSetup Keys(std::vector<ScriptKey> keys) {
     return setup;
 }
 
-uint8_t GridChar(int row, int col) { return screenGrid[static_cast<size_t>(((row - 1) * 80 + col - 1) * 2)]; }
+uint8_t GridChar(int row, int col) { return screenGrid[GridOffset(row, col)]; }
 uint8_t GridAttr(int row, int col) {
-    return screenGrid[static_cast<size_t>(((row - 1) * 80 + col - 1) * 2 + 1)];
+    return screenGrid[GridOffset(row, col) + 1];
 }
 
 // True when the rectangle shows the main loop's background.

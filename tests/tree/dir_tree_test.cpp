@@ -42,7 +42,7 @@ HarnessResult Obtain(const TreeDrives& t, bool force = false, const std::vector<
         ObtainDirTree(force);
         char cur[66] = {};
         DosGetCurDir(0, cur);
-        bool box = screenGrid[(11 * 80 + 7) * 2] == 'R';
+        bool box = screenGrid[GridOffset(12, 8)] == 'R';
         Report("%s", TreeText().c_str());
         Report("cur %c:\\%s%s", 'A' + DosGetDrive(), cur, box ? " scanned" : "");
     });
@@ -96,7 +96,7 @@ TEST(DirTreeScan, RootAloneAndCurrentDirectoryKept) {
 std::string lateFolder;
 bool boxAtFlush = false;
 void OnFlush() {
-    if (boxAtFlush || screenGrid[(11 * 80 + 7) * 2] != 'R') return;
+    if (boxAtFlush || screenGrid[GridOffset(12, 8)] != 'R') return;
     boxAtFlush = true;
     fs::create_directory(lateFolder);
 }
@@ -151,7 +151,7 @@ TEST(DirTreeScan, FullTableHoldsTheRootsFoldersThenDepthFirstOrder) {
     // The file of a full table is read back whole.
     r = RunHeadless(t.Setup(), [] {
         ObtainDirTree(false);
-        Report("%d %s", TreeNodeCount(dirTree), screenGrid[(11 * 80 + 7) * 2] == 'R' ? "scanned" : "cached");
+        Report("%d %s", TreeNodeCount(dirTree), screenGrid[GridOffset(12, 8)] == 'R' ? "scanned" : "cached");
     });
     EXPECT_EQ(r.report, "499 cached\n");
 }
@@ -213,9 +213,9 @@ TEST(DirTreeScan, PathsWithinSixtyFourCharacters) {
     HarnessResult r = RunHeadless(t.Setup(), [] {
         ObtainDirTree(false);
         Report("%d %s", TreeNodeCount(dirTree), dirTree[7].name);
-        screenGrid[(11 * 80 + 7) * 2] = ' ';
+        screenGrid[GridOffset(12, 8)] = ' ';
         ObtainDirTree(false);
-        Report("%d %s", TreeNodeCount(dirTree), screenGrid[(11 * 80 + 7) * 2] == 'R' ? "scanned" : "cached");
+        Report("%d %s", TreeNodeCount(dirTree), screenGrid[GridOffset(12, 8)] == 'R' ? "scanned" : "cached");
     });
     EXPECT_EQ(r.report, "8 ABCDEFG6\n8 cached\n");
 }
@@ -501,9 +501,6 @@ TEST(DirTreeCache, UserCacheDirectoryWhenProgramDirectoryIsReadOnly) {
             prepare();
             ObtainDirTree(false);
             Report("%s", TreeText().c_str());
-            char path[96];
-            TreeCachePath('C', path, sizeof path);
-            Report("%s", ProgramFileHostPath(path));
             // Read back from where it went: this time without a scan.
             dirTree = {};
             Report("%s", LoadTreeCache() ? TreeText().c_str() : "not loaded");
@@ -512,8 +509,12 @@ TEST(DirTreeCache, UserCacheDirectoryWhenProgramDirectoryIsReadOnly) {
         if (r.report.find("cannot drop") != std::string::npos) GTEST_SKIP() << "cannot run as an unprivileged user";
         std::string file = c.file[0] ? user.Path(c.file) : "";
         std::string tree = "C:\\ 0|DOS 1|UTIL 1|BIN 2";
-        EXPECT_EQ(r.report, tree + "\n" + file + "\n" + (file.empty() ? "not loaded" : tree) + "\n");
+        EXPECT_EQ(r.report, tree + "\n" + (file.empty() ? "not loaded" : tree) + "\n");
         EXPECT_FALSE(fs::exists(t.CachePath()));
+        for (const auto& entry : fs::recursive_directory_iterator(user.path))
+            if (entry.path().filename() == "TULVEXC.TRE") {
+                EXPECT_EQ(entry.path().string(), file);
+            }
         if (!file.empty()) {
             EXPECT_EQ(ReadHostFile(file), kExampleBytes);
         }
@@ -586,7 +587,7 @@ TEST(DirTreeScan, WaysToTheCurrentDirectoryAndTheZipsFolderComeFirst) {
         HarnessResult r = RunHeadless(setup, [zip] {
             std::snprintf(archive.zipPath, sizeof archive.zipPath, "%s", zip.c_str());
             ObtainDirTree(false);
-            bool box = screenGrid[(11 * 80 + 7) * 2] == 'R';
+            bool box = screenGrid[GridOffset(12, 8)] == 'R';
             Report("%s%s", TreeWithoutCrowd().c_str(), box ? " scanned" : "");
         });
         ASSERT_EQ(r.how, HarnessResult::Returned) << r.stdErr;
@@ -650,15 +651,12 @@ TEST(DirTreeCache, InstalledCopyKeepsItsCacheInTheUsersFolder) {
     fs::remove(t.program.Path(kBuildMarkName));
     HarnessResult r = RunHeadless(t.Setup(), [] {
         ObtainDirTree(false);
-        char path[96];
-        TreeCachePath('C', path, sizeof path);
-        Report("%s", ProgramFileHostPath(path));
         dirTree = {};
         Report("%s", LoadTreeCache() ? TreeText().c_str() : "not loaded");
     });
     ASSERT_EQ(r.how, HarnessResult::Returned) << r.stdErr;
     std::string cache = treetest::UserCacheFolder();
-    EXPECT_EQ(r.report, cache + "/TULVEXC.TRE\nC:\\ 0|DOS 1|UTIL 1|BIN 2\n");
+    EXPECT_EQ(r.report, "C:\\ 0|DOS 1|UTIL 1|BIN 2\n");
     EXPECT_EQ(ReadHostFile(cache + "/TULVEXC.TRE"), kExampleBytes);
     EXPECT_TRUE(fs::exists(cache + "/TULVEXC.TID"));
     EXPECT_EQ(std::distance(fs::directory_iterator(t.program.path), fs::directory_iterator()), 1);
