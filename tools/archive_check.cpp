@@ -19,6 +19,8 @@ struct DirectoryPlace {
     int64_t directoryEnd = 0;   // the ZIP64 end record, or the end record
     uint64_t count = 0, cdSize = 0, cdOffset = 0;
     int64_t base = 0;           // bytes in front that the offsets do not count
+    // The directory's bytes when the end-record choice already read them.
+    std::vector<uint8_t> directory;
 };
 
 // The ZIP64 field of an extra-field area: its data and size, or nullptr.
@@ -64,6 +66,18 @@ int PaddingTail(const uint8_t* extra, size_t length) {
     return -1;
 }
 
+// Whether an extra-field area is whole fields, then at most 3 bytes of
+// padding: a field whose length runs past the area is damage.
+bool ExtraFieldsWhole(const uint8_t* extra, size_t length) {
+    size_t at = 0;
+    while (length - at >= kZipExtraHeader) {
+        size_t field = kZipExtraHeader + ZipGet16(extra + at + 2);
+        if (field > length - at) return false;
+        at += field;
+    }
+    return true;
+}
+
 // The end record the shell's reader takes (catalogue/zip_format.h), its
 // comment, and the directory's place. Without a usable one, a file that
 // has an end record or starts like a member is damaged, anything else no
@@ -72,7 +86,10 @@ int PaddingTail(const uint8_t* extra, size_t length) {
 int PlaceDirectory(int fd, int64_t fileSize, DirectoryPlace& place, ArchiveLayout& layout) {
     ZipDirectory dir;
     bool anyEndRecord = false;
-    const ZipBytes bytes = FileZipBytes(&fd, fileSize);
+    FileBytes file;
+    file.fd = fd;
+    file.size = fileSize;
+    const ZipBytes bytes = FileZipBytes(file);
     ZipEndChoice choice = ZipFindEndRecord(bytes, dir, UINT64_MAX, anyEndRecord);
     if (choice == kZipEndNone && !anyEndRecord) {
         int64_t archiveEnd = 0;
@@ -108,6 +125,8 @@ int PlaceDirectory(int fd, int64_t fileSize, DirectoryPlace& place, ArchiveLayou
     place.cdSize = facts.size;
     place.cdOffset = facts.start;
     place.base = dir.shift;
+    int64_t directoryAt = place.base + static_cast<int64_t>(place.cdOffset);
+    TakeHeldBytes(file, directoryAt, directoryAt + static_cast<int64_t>(place.cdSize), place.directory);
     return kArchiveGood;
 }
 
@@ -231,10 +250,13 @@ int CheckLocal(HeaderReader& reader, const DirectoryPlace& place, const uint8_t*
 }
 
 // Checks the directory's records, one member each, into `layout`.
-int CheckMembers(int fd, int64_t fileSize, const DirectoryPlace& place, ArchiveLayout& layout) {
-    std::vector<uint8_t> directory(place.cdSize);
+int CheckMembers(int fd, int64_t fileSize, DirectoryPlace& place, ArchiveLayout& layout) {
+    std::vector<uint8_t> directory = std::move(place.directory);
     int64_t directoryAt = place.base + static_cast<int64_t>(place.cdOffset);
-    if (!ReadFully(fd, directory.data(), place.cdSize, directoryAt)) return kArchiveReadError;
+    if (directory.size() != place.cdSize) {
+        directory.resize(place.cdSize);
+        if (!ReadFully(fd, directory.data(), place.cdSize, directoryAt)) return kArchiveReadError;
+    }
     // Where the local headers lie, for reading them in few reads.
     HeaderReader reader{fd, fileSize, {}, {}, 0};
     for (size_t at = 0; at + ZipCentral::kFixed <= directory.size();) {
@@ -362,5 +384,13 @@ int CheckArchiveForReading(int fd, int64_t fileSize, ArchiveLayout& layout) {
     std::sort(spans.begin(), spans.end());
     for (size_t i = 1; i < spans.size(); ++i)
         if (spans[i].first < spans[i - 1].second) return kArchiveDamaged;
+    // Central extra fields cut short: their members' other fields cannot
+    // be trusted either.
+    for (const OldMember& m : layout.members) {
+        const uint8_t* h = m.central.data();
+        if (!ExtraFieldsWhole(h + ZipCentral::kFixed + ZipGet16(h + ZipCentral::kNameLength),
+                              ZipGet16(h + ZipCentral::kExtraLength)))
+            return kArchiveDamaged;
+    }
     return result;
 }

@@ -80,5 +80,7 @@ enum {
 int CheckArchive(int fd, int64_t fileSize, ArchiveLayout& layout);
 
 // The same check for a program that only reads the archive (pkunzip): also
-// no member's local header and data may overlap another's.
+// no member's local header and data may overlap another's, and every
+// central extra-field area is whole fields (padding of up to 3 bytes after
+// them allowed).
 int CheckArchiveForReading(int fd, int64_t fileSize, ArchiveLayout& layout);
