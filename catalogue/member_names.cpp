@@ -100,13 +100,29 @@ void MakeMemberNameKey(std::string_view stored, MemberNameKey& key, bool utf8) {
 void NumberMemberAliases(std::span<MemberNameKey> keys) {
     // A name stored twice shows as itself once, for its first member; the
     // later ones are aliased, or a list naming it would reach only the first.
-    std::unordered_set<std::string> kept;
-    for (MemberNameKey& key : keys)
-        if (!key.alias && !kept.insert(key.name).second) {
-            key.alias = true;
-            key.name[0] = '\0';
+    {
+        // Found by sorting the places of the names (a few bytes a member,
+        // where a table of the names would hold tens for each).
+        std::vector<uint32_t> order;
+        order.reserve(keys.size());
+        for (size_t i = 0; i < keys.size(); ++i)
+            if (!keys[i].alias) order.push_back(static_cast<uint32_t>(i));
+        std::stable_sort(order.begin(), order.end(),
+                         [&](uint32_t a, uint32_t b) { return std::strcmp(keys[a].name, keys[b].name) < 0; });
+        // Equal names lie together, the first member's first.
+        std::vector<uint32_t> later;
+        for (size_t i = 1; i < order.size(); ++i)
+            if (std::strcmp(keys[order[i]].name, keys[order[i - 1]].name) == 0) later.push_back(order[i]);
+        for (uint32_t i : later) {
+            keys[i].alias = true;
+            keys[i].name[0] = '\0';
         }
+    }
+    // Without an alias there is nothing to number (and no table to hold
+    // for tens of thousands of names).
+    if (std::none_of(keys.begin(), keys.end(), [](const MemberNameKey& key) { return key.alias; })) return;
     std::unordered_set<std::string> taken;
+    taken.reserve(keys.size());
     for (const MemberNameKey& key : keys)
         if (!key.alias) taken.insert(Folded(key.name));
     // Names are only ever added to `taken`, so the lowest free number of a

@@ -259,6 +259,13 @@ int CheckMembers(int fd, int64_t fileSize, DirectoryPlace& place, ArchiveLayout&
     }
     // Where the local headers lie, for reading them in few reads.
     HeaderReader reader{fd, fileSize, {}, {}, 0};
+    // Grown once: doubling would hold up to twice the records at its peak.
+    reader.starts.reserve(place.count);
+    if (layout.compact)
+        layout.checked.reserve(place.count);
+    else
+        layout.members.reserve(layout.members.size() + place.count);
+    layout.memberSpans.reserve(layout.memberSpans.size() + place.count);
     for (size_t at = 0; at + ZipCentral::kFixed <= directory.size();) {
         const uint8_t* h = directory.data() + at;
         reader.starts.push_back(place.base + static_cast<int64_t>(ZipGet32(h + ZipCentral::kLocalOffset)));
@@ -279,11 +286,18 @@ int CheckMembers(int fd, int64_t fileSize, DirectoryPlace& place, ArchiveLayout&
         OldMember member;
         if (int result = CheckLocal(reader, place, h, e, member); result != kArchiveGood) return result;
         layout.memberSpans.emplace_back(member.localAt, member.dataAt + member.compSize);
-        member.central.assign(h, h + (next - at));
-        layout.members.push_back(std::move(member));
+        if (layout.compact) {
+            layout.checked.push_back(CheckedMember{member.localAt, member.dataAt, member.compSize, member.size,
+                                                   member.crc, static_cast<uint32_t>(at)});
+        } else {
+            member.central.assign(h, h + (next - at));
+            layout.members.push_back(std::move(member));
+        }
         at = next;
     }
-    return at == place.cdSize ? kArchiveGood : kArchiveDamaged;
+    if (at != place.cdSize) return kArchiveDamaged;
+    if (layout.compact) layout.directory = std::move(directory);
+    return kArchiveGood;
 }
 
 // Each member's bytes run to the next member that starts at or after the
@@ -357,8 +371,9 @@ int CheckCutArchive(int fd, int64_t fileSize, ArchiveLayout& layout) {
 
 }  // namespace
 
-int CheckArchive(int fd, int64_t fileSize, ArchiveLayout& layout) {
-    layout = ArchiveLayout{};
+namespace {
+
+int CheckArchiveInto(int fd, int64_t fileSize, ArchiveLayout& layout) {
     DirectoryPlace place;
     int placed = fileSize < static_cast<int64_t>(ZipEnd::kFixed) ? kArchiveCut : PlaceDirectory(fd, fileSize, place, layout);
     if (placed == kArchiveCut) return CheckCutArchive(fd, fileSize, layout);
@@ -375,19 +390,28 @@ int CheckArchive(int fd, int64_t fileSize, ArchiveLayout& layout) {
     return kArchiveGood;
 }
 
+}  // namespace
+
+int CheckArchive(int fd, int64_t fileSize, ArchiveLayout& layout) {
+    layout = ArchiveLayout{};
+    return CheckArchiveInto(fd, fileSize, layout);
+}
+
 int CheckArchiveForReading(int fd, int64_t fileSize, ArchiveLayout& layout) {
-    int result = CheckArchive(fd, fileSize, layout);
+    layout = ArchiveLayout{};
+    layout.compact = true;
+    int result = CheckArchiveInto(fd, fileSize, layout);
     if (result != kArchiveGood && result != kArchiveCut) return result;
     // Members whose bytes overlap: a few hundred records of one deflate
     // stream would each write all of it.
-    std::vector<std::pair<uint64_t, uint64_t>> spans = layout.memberSpans;
+    std::vector<std::pair<uint64_t, uint64_t>> spans = std::move(layout.memberSpans);
     std::sort(spans.begin(), spans.end());
     for (size_t i = 1; i < spans.size(); ++i)
         if (spans[i].first < spans[i - 1].second) return kArchiveDamaged;
     // Central extra fields cut short: their members' other fields cannot
     // be trusted either.
-    for (const OldMember& m : layout.members) {
-        const uint8_t* h = m.central.data();
+    for (const CheckedMember& m : layout.checked) {
+        const uint8_t* h = layout.directory.data() + m.centralAt;
         if (!ExtraFieldsWhole(h + ZipCentral::kFixed + ZipGet16(h + ZipCentral::kNameLength),
                               ZipGet16(h + ZipCentral::kExtraLength)))
             return kArchiveDamaged;

@@ -33,6 +33,14 @@ struct OldMember {
     uint64_t newAt = 0;             // its local header in the new file
 };
 
+// A member as the check for reading keeps it: small, for archives of tens
+// of thousands of members. Places are file offsets.
+struct CheckedMember {
+    uint64_t localAt = 0, dataAt = 0, compSize = 0, size = 0;
+    uint32_t crc = 0;
+    uint32_t centralAt = 0;     // its central record's place in the layout's `directory`
+};
+
 // What the check learns of a good archive. Every place is a file offset.
 struct ArchiveLayout {
     std::vector<OldMember> members;  // in central-directory order
@@ -51,6 +59,12 @@ struct ArchiveLayout {
     // and its comment, raw bytes.
     int64_t endRecord = 0;
     std::string comment;
+    // The check for reading fills these instead of `members` (whose
+    // records it does not copy): the central directory's bytes, and each
+    // member in central-directory order.
+    bool compact = false;
+    std::vector<uint8_t> directory;
+    std::vector<CheckedMember> checked;
 };
 
 enum {
@@ -79,7 +93,8 @@ enum {
 // is damage.
 int CheckArchive(int fd, int64_t fileSize, ArchiveLayout& layout);
 
-// The same check for a program that only reads the archive (pkunzip): also
+// The same check for a program that only reads the archive (pkunzip),
+// which fills `directory` and `checked` in place of `members`: also
 // no member's local header and data may overlap another's, and every
 // central extra-field area is whole fields (padding of up to 3 bytes after
 // them allowed).

@@ -80,22 +80,27 @@ bool ShownMembersAsShell(int64_t count, const std::function<std::string(uint64_t
     return true;
 }
 
-void NameAllMembers(const std::vector<std::string>& names, const bool* utf8, std::vector<ShownMember>& out) {
-    std::vector<std::string_view> views(names.begin(), names.end());
+void NameAllMembers(const std::vector<std::string_view>& names, const bool* utf8, std::vector<ShownMember>& out) {
     std::vector<MemberNameKey> keys(names.size());
-    ShortMemberNames(views, keys, std::span<const bool>(utf8, names.size()));
+    ShortMemberNames(names, keys, std::span<const bool>(utf8, names.size()));
+    out.reserve(out.size() + names.size());
     for (size_t i = 0; i < names.size(); ++i) out.push_back(ShownMember{keys[i].name, i});
 }
 
-void ShownMembersOfNames(const std::vector<std::string>& stored, const std::vector<bool>& utf8Flags,
+void ShownMembersOfNames(const std::vector<std::string_view>& stored, const std::vector<bool>& utf8Flags,
                          const std::string& dosPath, int archiveFd, std::vector<ShownMember>& out) {
     out.clear();
     if (stored.empty()) return;
-    auto nameOf = [&](uint64_t i) { return stored[static_cast<size_t>(i)]; };
+    auto nameOf = [&](uint64_t i) { return std::string(stored[static_cast<size_t>(i)]); };
     if (ShownMembersAsShell(static_cast<int64_t>(stored.size()), nameOf, dosPath, archiveFd, out)) return;
     std::unique_ptr<bool[]> utf8(new bool[stored.size()]);
     for (size_t i = 0; i < stored.size(); ++i) utf8[i] = i < utf8Flags.size() && utf8Flags[i];
     NameAllMembers(stored, utf8.get(), out);
+}
+
+void ShownMembersOfNames(const std::vector<std::string>& stored, const std::vector<bool>& utf8,
+                         const std::string& dosPath, int archiveFd, std::vector<ShownMember>& out) {
+    ShownMembersOfNames(std::vector<std::string_view>(stored.begin(), stored.end()), utf8, dosPath, archiveFd, out);
 }
 
 int FindShown(const std::vector<ShownMember>& members, std::string_view name) {

@@ -27,6 +27,9 @@ struct ShownMember {
 // stored names are read back from.
 void ShownMembersOfNames(const std::vector<std::string>& stored, const std::vector<bool>& utf8,
                          const std::string& dosPath, int archiveFd, std::vector<ShownMember>& out);
+// The same over names held elsewhere (the directory's own bytes).
+void ShownMembersOfNames(const std::vector<std::string_view>& stored, const std::vector<bool>& utf8,
+                         const std::string& dosPath, int archiveFd, std::vector<ShownMember>& out);
 
 // The member a listed name stands for, as its position in `members`: the
 // shown name equal to `name`, else the only one equal ignoring letter case;
@@ -47,4 +50,4 @@ bool ShownMembersAsShell(int64_t count, const std::function<std::string(uint64_t
                          const std::string& dosPath, int archiveFd, std::vector<ShownMember>& out);
 // The naming rule over a whole listing of stored names and their UTF-8
 // flags, appended to `out`.
-void NameAllMembers(const std::vector<std::string>& names, const bool* utf8, std::vector<ShownMember>& out);
+void NameAllMembers(const std::vector<std::string_view>& names, const bool* utf8, std::vector<ShownMember>& out);

@@ -25,5 +25,5 @@ void ShownMembers(zip_t* za, const std::string& dosPath, std::vector<ShownMember
         bool high = std::any_of(names[i].begin(), names[i].end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
         utf8[i] = high && strict && names[i] == strict;
     }
-    NameAllMembers(names, utf8.get(), out);
+    NameAllMembers(std::vector<std::string_view>(names.begin(), names.end()), utf8.get(), out);
 }

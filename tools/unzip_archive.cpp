@@ -234,8 +234,8 @@ bool ViewChosenArchive(int archiveFd, int check, ArchiveLayout& layout, ArchiveS
     uint8_t* record = reinterpret_cast<uint8_t*>(source.record.data());
     if (check == kArchiveCut) {
         ZipPut32(record, kZipEndSignature);
-        ZipPut16(record + ZipEnd::kCount, layout.members.size());
-        ZipPut16(record + ZipEnd::kDiskCount, layout.members.size());
+        ZipPut16(record + ZipEnd::kCount, layout.checked.size());
+        ZipPut16(record + ZipEnd::kDiskCount, layout.checked.size());
         ZipPut32(record + ZipEnd::kDirectorySize, static_cast<uint32_t>(layout.endRecord - static_cast<int64_t>(layout.directoryAt)));
         ZipPut32(record + ZipEnd::kDirectoryOffset, static_cast<uint32_t>(static_cast<int64_t>(layout.directoryAt) - layout.front));
     } else if (!ReadFully(archiveFd, record, ZipEnd::kFixed, layout.endRecord)) {
@@ -244,15 +244,24 @@ bool ViewChosenArchive(int archiveFd, int check, ArchiveLayout& layout, ArchiveS
     ZipPut16(record + ZipEnd::kCommentLength, 0);
     if (check == kArchiveZip64) return true;
     source.checked = true;
-    for (const OldMember& m : layout.members) {
+    // Each member's bytes run to the next member that starts at or after
+    // the end of its data, or to the directory.
+    std::vector<uint64_t> starts;
+    starts.reserve(layout.checked.size());
+    for (const CheckedMember& m : layout.checked) starts.push_back(m.localAt);
+    std::sort(starts.begin(), starts.end());
+    source.kept.reserve(layout.checked.size() + 1);
+    for (const CheckedMember& m : layout.checked) {
+        auto after = std::lower_bound(starts.begin(), starts.end(), m.dataAt + m.compSize);
+        uint64_t spanEnd = after == starts.end() ? layout.directoryAt : *after;
         // The data descriptor (signature, CRC, two sizes of 4 or 8 bytes)
         // of a member that has one, within the member's own bytes.
-        uint16_t flags = ZipGet16(m.central.data() + ZipCentral::kFlags);
+        uint16_t flags = ZipGet16(layout.directory.data() + m.centralAt + ZipCentral::kFlags);
         uint64_t end = m.dataAt + m.compSize + ((flags & kZipFlagDescriptor) != 0 ? 24 : 0);
-        source.kept.emplace_back(static_cast<int64_t>(m.localAt), static_cast<int64_t>(std::min(end, m.spanEnd)));
+        source.kept.emplace_back(static_cast<int64_t>(m.localAt), static_cast<int64_t>(std::min(end, spanEnd)));
     }
     // An archive of no members has no directory (its offset may be 0).
-    if (!layout.members.empty()) source.kept.emplace_back(static_cast<int64_t>(layout.directoryAt), layout.endRecord);
+    if (!layout.checked.empty()) source.kept.emplace_back(static_cast<int64_t>(layout.directoryAt), layout.endRecord);
     std::sort(source.kept.begin(), source.kept.end());
     return true;
 }
@@ -284,15 +293,15 @@ bool Zip64SizesFit(zip_t* za, const struct stat& archiveFile) {
 }
 
 // The members of the checked layout, kept small, and their stored names
-// and UTF-8 flags for naming them (raw bytes: a NUL in a name stays, as
-// the shell reads it).
-void TakeMembers(const ArchiveLayout& layout, std::vector<UnzipMember>& members, std::vector<std::string>& stored,
-                 std::vector<bool>& utf8) {
-    members.reserve(layout.members.size());
-    stored.reserve(layout.members.size());
-    utf8.reserve(layout.members.size());
-    for (const OldMember& m : layout.members) {
-        const uint8_t* h = m.central.data();
+// (in the layout's directory) and UTF-8 flags for naming them (raw bytes:
+// a NUL in a name stays, as the shell reads it).
+void TakeMembers(const ArchiveLayout& layout, std::vector<UnzipMember>& members,
+                 std::vector<std::string_view>& stored, std::vector<bool>& utf8) {
+    members.reserve(layout.checked.size());
+    stored.reserve(layout.checked.size());
+    utf8.reserve(layout.checked.size());
+    for (const CheckedMember& m : layout.checked) {
+        const uint8_t* h = layout.directory.data() + m.centralAt;
         UnzipMember member;
         member.dataAt = m.dataAt;
         member.compSize = m.compSize;
@@ -303,7 +312,7 @@ void TakeMembers(const ArchiveLayout& layout, std::vector<UnzipMember>& members,
         member.dosDate = ZipGet16(h + ZipCentral::kDate);
         member.dosTime = ZipGet16(h + ZipCentral::kTime);
         member.attributes = h[ZipCentral::kExternal];
-        std::string& name =
+        std::string_view name =
             stored.emplace_back(reinterpret_cast<const char*>(h) + ZipCentral::kFixed, ZipGet16(h + ZipCentral::kNameLength));
         member.folder = !name.empty() && (name.back() == '/' || name.back() == '\\');
         utf8.push_back((member.flags & kZipFlagUtf8) != 0);
@@ -344,13 +353,14 @@ bool OpenCheckedArchive(const std::string& hostPath, const std::string& dosPath,
     ArchiveLayout layout;
     archive.check = CheckOpenedArchive(archive, layout);
     if (archive.check < 0) return false;
-    std::vector<std::string> stored;
-    std::vector<bool> utf8;
-    if (archive.check != kArchiveZip64) TakeMembers(layout, archive.members, stored, utf8);
     // libzip's view only where a member may need it.
     bool libraryNeeded = archive.check == kArchiveZip64;
-    for (const UnzipMember& m : archive.members)
-        if (!Encrypted(m) && !InflateTakesMethod(m.method)) libraryNeeded = true;
+    for (const CheckedMember& m : layout.checked) {
+        const uint8_t* h = layout.directory.data() + m.centralAt;
+        uint16_t method = ZipGet16(h + ZipCentral::kMethod);
+        bool encrypted = (ZipGet16(h + ZipCentral::kFlags) & kZipFlagEncrypted) != 0 || method == 99;
+        if (!encrypted && !InflateTakesMethod(method)) libraryNeeded = true;
+    }
     if (libraryNeeded) {
         archive.source = {new ArchiveSource, [](ArchiveSource* s) {
                               zip_error_fini(&s->error);
@@ -362,9 +372,8 @@ bool OpenCheckedArchive(const std::string& hostPath, const std::string& dosPath,
             return false;
         }
     }
-    // The check's layout is done with: its per-member records go.
-    layout = ArchiveLayout{};
     if (archive.check == kArchiveZip64) {
+        layout = ArchiveLayout{};
         zip_t* za = LibraryArchive(archive);
         if (!za) return false;
         if (!Zip64SizesFit(za, archive.st)) {
@@ -374,9 +383,16 @@ bool OpenCheckedArchive(const std::string& hostPath, const std::string& dosPath,
         ShownMembers(za, dosPath, members, archive.fd);
         return true;
     }
+    {
+        std::vector<std::string_view> stored;
+        std::vector<bool> utf8;
+        TakeMembers(layout, archive.members, stored, utf8);
+        std::vector<CheckedMember>().swap(layout.checked);
+        ShownMembersOfNames(stored, utf8, dosPath, archive.fd, members);
+    }
+    // The check's layout is done with.
+    layout = ArchiveLayout{};
     // An archive whose directory libzip would not read as checked is
     // refused before anything is written, as when libzip read every member.
-    if (libraryNeeded && !LibraryArchive(archive)) return false;
-    ShownMembersOfNames(stored, utf8, dosPath, archive.fd, members);
-    return true;
+    return !libraryNeeded || LibraryArchive(archive);
 }

@@ -261,8 +261,15 @@ struct Pending {
     bool queued = false;        // with the workers, under `ticket`
     uint64_t ticket = 0;
     InflateJob job;
+    bool inflatedHere = false;  // a small member, inflated on this thread
+    InflateOutcome here;
     int copied = 0;             // CopyOut's result for a member libzip read
 };
+
+// A member this small is inflated on the main thread when it is decided
+// about: handing it to a worker and taking it back costs more than its
+// inflate and its two calls (a read, a write).
+constexpr uint64_t kInflatedHere = 16 << 10;
 
 struct ExtractRun {
     Extraction& run;
@@ -270,6 +277,7 @@ struct ExtractRun {
     const std::vector<ShownMember>& picked;
     Progress progress;
     InflatePool pool;
+    std::unique_ptr<Inflater, void (*)(Inflater*)> inflater{nullptr, nullptr};
     unsigned window;
     std::deque<Pending> pending;
     std::vector<std::string> candidates;
@@ -321,14 +329,14 @@ struct ExtractRun {
         }
         p.folded = UpperAscii(p.target);
         if (auto hit = run.written.find(p.folded); hit != run.written.end()) {
-            p.message = Told("%s: Same file as %s (not written)", name, picked[hit->second].shown.c_str());
+            p.message = Told("%s: Same file as %s (not written)", name, picked[hit->second.position].shown.c_str());
             p.outcome = 1;
             return;
         }
         // A name the listing did not hold needs no look: linking the new
         // file in fails when something has taken the name since.
         struct stat old {};
-        if (!run.listed || run.hostNames.count(p.target) != 0)
+        if (!run.listed || HoldsName(run, p.target))
             p.exists = fstatat(run.dirFd, p.target.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
         if (p.exists)
             if (int verdict = JudgeExisting(run, member.shown, p.target, old, p.message); verdict != 0) {
@@ -359,8 +367,14 @@ struct ExtractRun {
             job.crc = m.crc;
             job.method = m.method;
             p.job = job;
-            p.ticket = pool.Submit(job);
-            p.queued = true;
+            if (m.compSize + m.size <= kInflatedHere) {
+                if (!inflater) inflater = MakeInflater();
+                p.here = InflateMember(job, *inflater, stopRequested);
+                p.inflatedHere = true;
+            } else {
+                p.ticket = pool.Submit(job);
+                p.queued = true;
+            }
         } else {
             // Its messages come now: every member before it is out.
             p.copied = CopyOut(LibraryArchive(archive), member, facts.size, p.file->fd);
@@ -378,8 +392,8 @@ struct ExtractRun {
             if (p.outcome == 1) result = 1;
             return !stopRequested.load();
         }
-        if (p.queued) {
-            InflateOutcome outcome = pool.Wait(p.ticket);
+        if (p.queued || p.inflatedHere) {
+            InflateOutcome outcome = p.inflatedHere ? p.here : pool.Wait(p.ticket);
             if (outcome.result == kInflateWriteError && (outcome.error == ENOSPC || outcome.error == EDQUOT) &&
                 !pending.empty())
                 outcome = WriteAlone(p);
@@ -428,8 +442,7 @@ struct ExtractRun {
             result = 1;
             return true;
         }
-        NoteNewFile(run, p.target);
-        run.written.emplace(std::move(p.folded), static_cast<uint32_t>(p.position));
+        NoteNewFile(run, p.target, static_cast<uint32_t>(p.position));
         std::printf("%s %s\n", p.stored ? "Extracting:" : " Inflating:", member.shown.c_str());
         ++done;
         return true;
@@ -445,6 +458,7 @@ struct ExtractRun {
         pending.clear();
         next = p.position + 1;
         if (lseek(p.file->fd, 0, SEEK_SET) != 0 || ftruncate(p.file->fd, 0) != 0) return {kInflateWriteError, errno};
+        if (p.inflatedHere) return InflateMember(p.job, *inflater, stopRequested);
         p.ticket = pool.Submit(p.job);
         return pool.Wait(p.ticket);
     }
@@ -491,6 +505,7 @@ int ExtractPicked(Extraction& run, UnzipArchive& archive, const std::vector<Show
     size_t byWorkers = 0;
     for (const ShownMember& member : picked)
         if (InflatedByWorkers(archive, member.index)) ++byWorkers;
+    run.written.reserve(picked.size());
     ExtractRun extraction(run, archive, picked, InflateWorkers(byWorkers));
     if (!extraction.All()) {
         extraction.pool.WaitAll();

@@ -91,11 +91,14 @@ std::string TargetOf(const Extraction& run, const std::string& shown) {
     if (shown.empty() || shown == "." || shown == ".." || shown.find('/') != std::string::npos) return "";
     std::string upper = UpperAscii(shown);
     bool legal = IsLegalDosName(upper);
-    if (legal)
+    if (legal) {
         if (auto hit = run.byDosName.find(upper); hit != run.byDosName.end()) return hit->second;
+        // A legal name this run made is its own DOS name.
+        if (auto made = run.written.find(upper); made != run.written.end() && made->second.asFolded) return upper;
+    }
     std::string host = HostNameOfNewFile(shown);
-    if (run.hostNames.count(host) != 0) return host;
-    if (host != shown && run.hostNames.count(shown) != 0) return shown;
+    if (HoldsName(run, host)) return host;
+    if (host != shown && HoldsName(run, shown)) return shown;
     return legal ? upper : host;
 }
 
@@ -106,9 +109,19 @@ void TargetCandidates(const std::string& shown, std::vector<std::string>& out) {
     if (host != out[0]) out.push_back(std::move(host));
 }
 
-void NoteNewFile(Extraction& run, const std::string& hostName) {
-    if (!run.hostNames.insert(hostName).second) return;
-    if (IsLegalDosName(hostName)) run.byDosName.emplace(hostName, hostName);
+bool HoldsName(const Extraction& run, const std::string& hostName) {
+    if (run.hostNames.count(hostName) != 0) return true;
+    std::string folded = UpperAscii(hostName);
+    auto made = run.written.find(folded);
+    if (made == run.written.end()) return false;
+    return made->second.asFolded ? folded == hostName : run.writtenAs.count(hostName) != 0;
+}
+
+void NoteNewFile(Extraction& run, const std::string& hostName, uint32_t position) {
+    std::string folded = UpperAscii(hostName);
+    bool asFolded = folded == hostName;
+    if (!asFolded) run.writtenAs.insert(hostName);
+    run.written.emplace(std::move(folded), Extraction::Written{position, asFolded});
 }
 
 int JudgeExisting(const Extraction& run, const std::string& shown, const std::string& targetName,

@@ -30,9 +30,10 @@ struct Extraction {
     // a capability), else through their /proc name, a longer look-up.
     bool linkByDescriptor = true;
     // OUTDIR as it was listed at the start of the run (DOS name to host
-    // name, and its host names), with the files this run made added under
-    // their own names. The aliases a new file gives its neighbours are not
-    // followed: a member is written where the folder the user saw had it.
+    // name, and its host names); the files this run made count as listed
+    // under their own names (`written`). The aliases a new file gives its
+    // neighbours are not followed: a member is written where the folder
+    // the user saw had it.
     bool listed = false;
     std::unordered_map<std::string, std::string> byDosName;
     std::unordered_set<std::string> hostNames;
@@ -42,8 +43,15 @@ struct Extraction {
     std::vector<struct stat> listFiles;
     // The targets written in this run, upper-cased, with the position (in
     // the picked members) of the member each came from: a second member
-    // landing on one is refused.
-    std::unordered_map<std::string, uint32_t> written;
+    // landing on one is refused. A target that is not its upper-case form
+    // is in `writtenAs` too. (A name a member: kept small for archives of
+    // tens of thousands.)
+    struct Written {
+        uint32_t position;
+        bool asFolded;          // the target is its upper-case form
+    };
+    std::unordered_map<std::string, Written> written;
+    std::unordered_set<std::string> writtenAs;
 };
 
 // Opens the output folder for the run and takes what every member needs
@@ -70,8 +78,11 @@ std::string TargetOf(const Extraction& run, const std::string& shown);
 // are made: a member whose target is not yet linked in and that holds one
 // of them must be linked in before `shown` is looked up.
 void TargetCandidates(const std::string& shown, std::vector<std::string>& out);
-// Notes a file this run made under `hostName`.
-void NoteNewFile(Extraction& run, const std::string& hostName);
+// Notes a file this run made under `hostName` for the picked member at
+// `position`.
+void NoteNewFile(Extraction& run, const std::string& hostName, uint32_t position);
+// Whether OUTDIR holds `hostName`: as listed, or made by this run.
+bool HoldsName(const Extraction& run, const std::string& hostName);
 
 // An existing entry at a member's target: 0 when it may be replaced, else
 // 1 (refused) or 3 (left alone), the line to report in `message`.
