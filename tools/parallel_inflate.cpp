@@ -17,7 +17,6 @@
 #endif
 
 #include "tools/tool_common.h"
-#include "tools/zip_bytes.h"
 
 namespace {
 
