@@ -3,6 +3,7 @@
 #include "tools/unzip_archive.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 
 #include "catalogue/zip_format.h"
 #include "tools/archive_check.h"
+#include "tools/libzip_loaded.h"
 #include "tools/member_map_library.h"
 #include "tools/parallel_inflate.h"
 #include "tools/tool_common.h"
@@ -127,7 +129,7 @@ zip_int64_t ArchiveSourceCall(void* state, void* data, zip_uint64_t length, zip_
             }
         }
         if (got < 0) {
-            zip_error_set(&source.error, ZIP_ER_READ, errno);
+            Zip().error_set(&source.error, ZIP_ER_READ, errno);
             return -1;
         }
         source.at += got;
@@ -137,17 +139,20 @@ zip_int64_t ArchiveSourceCall(void* state, void* data, zip_uint64_t length, zip_
     case ZIP_SOURCE_FREE:
         return 0;
     case ZIP_SOURCE_STAT: {
-        zip_stat_t* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &source.error);
-        if (!st) return -1;
-        zip_stat_init(st);
+        if (length < sizeof(zip_stat_t)) {
+            Zip().error_set(&source.error, ZIP_ER_INVAL, 0);
+            return -1;
+        }
+        zip_stat_t* st = static_cast<zip_stat_t*>(data);
+        Zip().stat_init(st);
         st->size = static_cast<zip_uint64_t>(source.size);
         st->valid |= ZIP_STAT_SIZE;
         return sizeof *st;
     }
     case ZIP_SOURCE_ERROR:
-        return zip_error_to_data(&source.error, data, length);
+        return Zip().error_to_data(&source.error, data, length);
     case ZIP_SOURCE_SEEK: {
-        zip_int64_t to = zip_source_seek_compute_offset(static_cast<zip_uint64_t>(source.at),
+        zip_int64_t to = Zip().source_seek_compute_offset(static_cast<zip_uint64_t>(source.at),
                                                         static_cast<zip_uint64_t>(source.size), data, length,
                                                         &source.error);
         if (to < 0) return -1;
@@ -159,7 +164,7 @@ zip_int64_t ArchiveSourceCall(void* state, void* data, zip_uint64_t length, zip_
     case ZIP_SOURCE_SUPPORTS:
         return ZIP_SOURCE_SUPPORTS_SEEKABLE;
     default:
-        zip_error_set(&source.error, ZIP_ER_OPNOTSUPP, 0);
+        Zip().error_set(&source.error, ZIP_ER_OPNOTSUPP, 0);
         return -1;
     }
 }
@@ -169,16 +174,16 @@ zip_int64_t ArchiveSourceCall(void* state, void* data, zip_uint64_t length, zip_
 // on failure.
 zip_t* OpenArchive(ArchiveSource& source, const char* shown) {
     zip_error_t error;
-    zip_error_init(&error);
+    Zip().error_init(&error);
     zip_t* za = nullptr;
-    zip_source_t* zs = zip_source_function_create(ArchiveSourceCall, &source, &error);
+    zip_source_t* zs = Zip().source_function_create(ArchiveSourceCall, &source, &error);
     if (zs) {
-        za = zip_open_from_source(zs, ZIP_RDONLY, &error);
-        if (!za) zip_source_free(zs);
+        za = Zip().open_from_source(zs, ZIP_RDONLY, &error);
+        if (!za) Zip().source_free(zs);
     }
     if (!za)
-        Say("%s: %s", shown, zip_error_code_zip(&error) == ZIP_ER_NOZIP ? "Not a ZIP file" : zip_error_strerror(&error));
-    zip_error_fini(&error);
+        Say("%s: %s", shown, Zip().error_code_zip(&error) == ZIP_ER_NOZIP ? "Not a ZIP file" : Zip().error_strerror(&error));
+    Zip().error_fini(&error);
     return za;
 }
 
@@ -269,11 +274,11 @@ bool ViewChosenArchive(int archiveFd, int check, ArchiveLayout& layout, ArchiveS
 // libzip's listing is the checked directory, member for member (the view
 // holds no other): its count, and each member's sizes and CRC.
 bool LibraryAgrees(zip_t* za, const std::vector<UnzipMember>& members) {
-    if (zip_get_num_entries(za, 0) != static_cast<zip_int64_t>(members.size())) return false;
+    if (Zip().get_num_entries(za, 0) != static_cast<zip_int64_t>(members.size())) return false;
     for (size_t i = 0; i < members.size(); ++i) {
         const UnzipMember& m = members[i];
         zip_stat_t st;
-        if (zip_stat_index(za, i, 0, &st) != 0 || st.size != m.size || st.comp_size != m.compSize || st.crc != m.crc)
+        if (Zip().stat_index(za, i, 0, &st) != 0 || st.size != m.size || st.comp_size != m.compSize || st.crc != m.crc)
             return false;
     }
     return true;
@@ -283,23 +288,31 @@ bool LibraryAgrees(zip_t* za, const std::vector<UnzipMember>& members) {
 // not overlap cannot hold more compressed bytes than the file.
 bool Zip64SizesFit(zip_t* za, const struct stat& archiveFile) {
     uint64_t total = 0;
-    zip_int64_t count = zip_get_num_entries(za, 0);
+    zip_int64_t count = Zip().get_num_entries(za, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         zip_stat_t st;
-        if (zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st) == 0 && (st.valid & ZIP_STAT_COMP_SIZE))
+        if (Zip().stat_index(za, static_cast<zip_uint64_t>(i), 0, &st) == 0 && (st.valid & ZIP_STAT_COMP_SIZE))
             total += st.comp_size;
     }
     return total <= static_cast<uint64_t>(archiveFile.st_size);
 }
 
-// The members of the checked layout, kept small, and their stored names
-// (in the layout's directory) and UTF-8 flags for naming them (raw bytes:
-// a NUL in a name stays, as the shell reads it).
-void TakeMembers(const ArchiveLayout& layout, std::vector<UnzipMember>& members,
-                 std::vector<std::string_view>& stored, std::vector<bool>& utf8) {
-    members.reserve(layout.checked.size());
+// The members' stored names (in the layout's directory) and UTF-8 flags,
+// for naming them (raw bytes: a NUL in a name stays, as the shell reads
+// it).
+void StoredNamesOf(const ArchiveLayout& layout, std::vector<std::string_view>& stored, std::vector<bool>& utf8) {
     stored.reserve(layout.checked.size());
     utf8.reserve(layout.checked.size());
+    for (const CheckedMember& m : layout.checked) {
+        const uint8_t* h = layout.directory.data() + m.centralAt;
+        stored.emplace_back(reinterpret_cast<const char*>(h) + ZipCentral::kFixed, ZipGet16(h + ZipCentral::kNameLength));
+        utf8.push_back((ZipGet16(h + ZipCentral::kFlags) & kZipFlagUtf8) != 0);
+    }
+}
+
+// The members of the checked layout, kept small.
+void TakeMembers(const ArchiveLayout& layout, std::vector<UnzipMember>& members) {
+    members.reserve(layout.checked.size());
     for (const CheckedMember& m : layout.checked) {
         const uint8_t* h = layout.directory.data() + m.centralAt;
         UnzipMember member;
@@ -312,10 +325,9 @@ void TakeMembers(const ArchiveLayout& layout, std::vector<UnzipMember>& members,
         member.dosDate = ZipGet16(h + ZipCentral::kDate);
         member.dosTime = ZipGet16(h + ZipCentral::kTime);
         member.attributes = h[ZipCentral::kExternal];
-        std::string_view name =
-            stored.emplace_back(reinterpret_cast<const char*>(h) + ZipCentral::kFixed, ZipGet16(h + ZipCentral::kNameLength));
-        member.folder = !name.empty() && (name.back() == '/' || name.back() == '\\');
-        utf8.push_back((member.flags & kZipFlagUtf8) != 0);
+        size_t nameLength = ZipGet16(h + ZipCentral::kNameLength);
+        char last = nameLength > 0 ? static_cast<char>(h[ZipCentral::kFixed + nameLength - 1]) : '\0';
+        member.folder = last == '/' || last == '\\';
         members.push_back(member);
     }
 }
@@ -325,7 +337,7 @@ bool Encrypted(const UnzipMember& m) { return (m.flags & kZipFlagEncrypted) != 0
 }  // namespace
 
 UnzipArchive::~UnzipArchive() {
-    if (za) zip_discard(za);
+    if (za) Zip().discard(za);
     if (fd >= 0) close(fd);
 }
 
@@ -337,10 +349,11 @@ bool InflatedByWorkers(const UnzipArchive& archive, uint64_t index) {
 
 zip_t* LibraryArchive(UnzipArchive& archive) {
     if (archive.za || archive.libraryFailed || !archive.source) return archive.za;
+    // Loaded before the view was made.
     archive.za = OpenArchive(*archive.source, archive.shown);
     if (archive.za && archive.check != kArchiveZip64 && !LibraryAgrees(archive.za, archive.members)) {
         Say("%s: Zip archive inconsistent", archive.shown);
-        zip_discard(archive.za);
+        Zip().discard(archive.za);
         archive.za = nullptr;
     }
     archive.libraryFailed = archive.za == nullptr;
@@ -362,11 +375,12 @@ bool OpenCheckedArchive(const std::string& hostPath, const std::string& dosPath,
         if (!encrypted && !InflateTakesMethod(method)) libraryNeeded = true;
     }
     if (libraryNeeded) {
+        if (!LoadLibZip(archive.shown)) return false;
         archive.source = {new ArchiveSource, [](ArchiveSource* s) {
-                              zip_error_fini(&s->error);
+                              Zip().error_fini(&s->error);
                               delete s;
                           }};
-        zip_error_init(&archive.source->error);
+        Zip().error_init(&archive.source->error);
         if (!ViewChosenArchive(archive.fd, archive.check, layout, *archive.source)) {
             Say("%s: Read error", archive.shown);
             return false;
@@ -383,15 +397,21 @@ bool OpenCheckedArchive(const std::string& hostPath, const std::string& dosPath,
         ShownMembers(za, dosPath, members, archive.fd);
         return true;
     }
+    // Named first, then taken: the two tables of a member each are not
+    // held at once with the names' own.
     {
         std::vector<std::string_view> stored;
         std::vector<bool> utf8;
-        TakeMembers(layout, archive.members, stored, utf8);
-        std::vector<CheckedMember>().swap(layout.checked);
+        StoredNamesOf(layout, stored, utf8);
         ShownMembersOfNames(stored, utf8, dosPath, archive.fd, members);
     }
-    // The check's layout is done with.
+    // What the naming held goes back to the system before the members are
+    // taken (free alone keeps what lies below the top of the heap).
+    malloc_trim(0);
+    TakeMembers(layout, archive.members);
+    // The check's layout is done with, and its memory goes back too.
     layout = ArchiveLayout{};
+    malloc_trim(0);
     // An archive whose directory libzip would not read as checked is
     // refused before anything is written, as when libzip read every member.
     return !libraryNeeded || LibraryArchive(archive);

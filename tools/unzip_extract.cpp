@@ -19,6 +19,7 @@
 
 #include "catalogue/zip_format.h"
 #include "platform/dos_time.h"
+#include "tools/libzip_loaded.h"
 #include "tools/member_map_library.h"
 #include "tools/parallel_inflate.h"
 #include "tools/tool_common.h"
@@ -162,20 +163,20 @@ bool FactsOf(UnzipArchive& archive, const ShownMember& member, MemberFacts& fact
     }
     zip_t* za = LibraryArchive(archive);
     zip_stat_t info;
-    if (!za || zip_stat_index(za, member.index, 0, &info) != 0) {
-        message = Told("%s: %s", member.shown.c_str(), za ? zip_strerror(za) : "Zip archive inconsistent");
+    if (!za || Zip().stat_index(za, member.index, 0, &info) != 0) {
+        message = Told("%s: %s", member.shown.c_str(), za ? Zip().strerror(za) : "Zip archive inconsistent");
         return false;
     }
     facts.size = info.size;
     facts.method = (info.valid & ZIP_STAT_COMP_METHOD) ? info.comp_method : 0;
     facts.encrypted = facts.method == 99 ||
                       ((info.valid & ZIP_STAT_ENCRYPTION_METHOD) && info.encryption_method != ZIP_EM_NONE);
-    facts.supported = zip_compression_method_supported(facts.method, 0) != 0;
+    facts.supported = Zip().compression_method_supported(facts.method, 0) != 0;
     std::string stored = StoredName(za, member.index);
     facts.folder = !stored.empty() && (stored.back() == '/' || stored.back() == '\\');
     zip_uint8_t system = 0;
     zip_uint32_t attributes = 0;
-    facts.readOnly = zip_file_get_external_attributes(za, member.index, 0, &system, &attributes) == 0 &&
+    facts.readOnly = Zip().file_get_external_attributes(za, member.index, 0, &system, &attributes) == 0 &&
                      (attributes & kDosReadOnly) != 0;
     facts.hasTime = (info.valid & ZIP_STAT_MTIME) != 0;
     facts.libraryTime = info.mtime;
@@ -187,9 +188,9 @@ bool FactsOf(UnzipArchive& archive, const ShownMember& member, MemberFacts& fact
 // is a damaged member. Returns 0, or 1 with a message written (a CRC error
 // shows only at the last read), or 2 when a stop was asked for.
 int CopyOut(zip_t* za, const ShownMember& member, uint64_t declared, int fd) {
-    zip_file_t* file = zip_fopen_index(za, member.index, 0);
+    zip_file_t* file = Zip().fopen_index(za, member.index, 0);
     if (!file) {
-        Say("%s: %s", member.shown.c_str(), zip_strerror(za));
+        Say("%s: %s", member.shown.c_str(), Zip().strerror(za));
         return 1;
     }
     std::array<char, 65536> buffer;
@@ -202,9 +203,9 @@ int CopyOut(zip_t* za, const ShownMember& member, uint64_t declared, int fd) {
         }
         // One byte past the declared size is enough to tell.
         uint64_t room = declared - total + 1;
-        zip_int64_t got = zip_fread(file, buffer.data(), std::min<uint64_t>(buffer.size(), room));
+        zip_int64_t got = Zip().fread(file, buffer.data(), std::min<uint64_t>(buffer.size(), room));
         if (got < 0) {
-            Say("%s: %s", member.shown.c_str(), zip_file_strerror(file));
+            Say("%s: %s", member.shown.c_str(), Zip().file_strerror(file));
             result = 1;
             break;
         }
@@ -222,7 +223,7 @@ int CopyOut(zip_t* za, const ShownMember& member, uint64_t declared, int fd) {
             break;
         }
     }
-    if (zip_fclose(file) != 0 && result == 0) {
+    if (Zip().fclose(file) != 0 && result == 0) {
         Say("%s: Damaged data", member.shown.c_str());
         result = 1;
     }

@@ -66,6 +66,31 @@ TEST_F(PkunzipParallel, ReportsAndDecisionsInArchiveOrder) {
     EXPECT_EQ(Entries(d.Path("OUT")).size(), 12u + 3u);
 }
 
+// A member of a method the workers do not take (bzip2) goes through
+// libzip, loaded for it, on the main thread, in its place among the
+// others; pkunzip itself needs no libzip to start.
+TEST_F(PkunzipParallel, OtherMethodsReadThroughLibzipInTheirPlace) {
+    if (zip_compression_method_supported(ZIP_CM_BZIP2, 1) == 0) GTEST_SKIP() << "libzip without bzip2";
+    const std::string big(300000, 'a'), other = NoiseBytes(5000, 3) + std::string(90000, 'b'), small = "small";
+    int error = 0;
+    zip_t* za = zip_open(c.Path("M.ZIP").c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(za, nullptr);
+    int method[] = {ZIP_CM_DEFLATE, ZIP_CM_BZIP2, ZIP_CM_STORE};
+    const std::string* data[] = {&big, &other, &small};
+    const char* names[] = {"A.TXT", "B.TXT", "C.TXT"};
+    for (int i = 0; i < 3; ++i) {
+        zip_source_t* source = zip_source_buffer(za, data[i]->data(), data[i]->size(), 0);
+        zip_int64_t index = zip_file_add(za, names[i], source, 0);
+        ASSERT_GE(index, 0);
+        zip_set_file_compression(za, static_cast<zip_uint64_t>(index), method[i], 0);
+    }
+    ASSERT_EQ(zip_close(za), 0);
+    ToolRun run = Pkunzip({"-o", "C:\\M.ZIP", "D:\\"});
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_EQ(run.out, " Inflating: A.TXT\n Inflating: B.TXT\nExtracting: C.TXT\n");
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(ReadHostFile(d.Path(names[i])) == *data[i]) << names[i];
+}
+
 // An archive of `count` members of `size` zero bytes each, deflated once
 // and written `count` times.
 void WriteZeroMembers(const std::string& path, int count, size_t size) {
