@@ -67,7 +67,9 @@ public:
     uint64_t Submit(const InflateJob& job);
     // Waits for the job of `ticket` (the oldest one not yet waited for).
     InflateOutcome Wait(uint64_t ticket);
-    // Waits until every job handed over has ended (none writes any more).
+    // Ends the pool's work: jobs no worker has taken yet are never started,
+    // and the call returns once the ones taken have ended (no worker
+    // writes any more). For the end of a run, stopped or not.
     void WaitAll();
 
 private:
