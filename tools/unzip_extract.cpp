@@ -503,9 +503,13 @@ int ExtractPicked(Extraction& run, UnzipArchive& archive, const std::vector<Show
     if (!picked.empty()) ListOutDir(run);
     HoldHostZone();
     CatchStopSignals();
+    // Workers for the members handed to them (started with the first).
     size_t byWorkers = 0;
     for (const ShownMember& member : picked)
-        if (InflatedByWorkers(archive, member.index)) ++byWorkers;
+        if (InflatedByWorkers(archive, member.index)) {
+            const UnzipMember& m = archive.members[member.index];
+            if (m.compSize + m.size > kInflatedHere) ++byWorkers;
+        }
     run.written.reserve(picked.size());
     ExtractRun extraction(run, archive, picked, InflateWorkers(byWorkers));
     if (!extraction.All()) {
