@@ -261,9 +261,12 @@ int CheckMembers(int fd, int64_t fileSize, DirectoryPlace& place, ArchiveLayout&
     HeaderReader reader{fd, fileSize, {}, {}, 0};
     // Grown once: doubling would hold up to twice the records at its peak.
     reader.starts.reserve(place.count);
-    if (layout.compact)
+    if (layout.compact) {
         layout.checked.reserve(place.count);
-    else
+        // The names take at most what the fixed parts leave.
+        layout.names.reserve(static_cast<size_t>(
+            std::max<uint64_t>(place.cdSize, place.count * ZipCentral::kFixed) - place.count * ZipCentral::kFixed));
+    } else
         layout.members.reserve(layout.members.size() + place.count);
     layout.memberSpans.reserve(layout.memberSpans.size() + place.count);
     for (size_t at = 0; at + ZipCentral::kFixed <= directory.size();) {
@@ -287,17 +290,22 @@ int CheckMembers(int fd, int64_t fileSize, DirectoryPlace& place, ArchiveLayout&
         if (int result = CheckLocal(reader, place, h, e, member); result != kArchiveGood) return result;
         layout.memberSpans.emplace_back(member.localAt, member.dataAt + member.compSize);
         if (layout.compact) {
-            layout.checked.push_back(CheckedMember{member.localAt, member.dataAt, member.compSize, member.size,
-                                                   member.crc, static_cast<uint32_t>(at)});
+            // Central extra fields cut short: their members' other fields
+            // cannot be trusted either.
+            if (!ExtraFieldsWhole(extra, e.extraLength)) return kArchiveDamaged;
+            CheckedMember kept{member.localAt, member.dataAt, member.compSize, member.size, member.crc,
+                               static_cast<uint32_t>(layout.names.size()), e.nameLength, e.method,
+                               ZipGet16(h + ZipCentral::kFlags), ZipGet16(h + ZipCentral::kDate),
+                               ZipGet16(h + ZipCentral::kTime), h[ZipCentral::kExternal]};
+            layout.names.append(reinterpret_cast<const char*>(h) + ZipCentral::kFixed, e.nameLength);
+            layout.checked.push_back(kept);
         } else {
             member.central.assign(h, h + (next - at));
             layout.members.push_back(std::move(member));
         }
         at = next;
     }
-    if (at != place.cdSize) return kArchiveDamaged;
-    if (layout.compact) layout.directory = std::move(directory);
-    return kArchiveGood;
+    return at == place.cdSize ? kArchiveGood : kArchiveDamaged;
 }
 
 // Each member's bytes run to the next member that starts at or after the
@@ -408,13 +416,5 @@ int CheckArchiveForReading(int fd, int64_t fileSize, ArchiveLayout& layout) {
     std::sort(spans.begin(), spans.end());
     for (size_t i = 1; i < spans.size(); ++i)
         if (spans[i].first < spans[i - 1].second) return kArchiveDamaged;
-    // Central extra fields cut short: their members' other fields cannot
-    // be trusted either.
-    for (const CheckedMember& m : layout.checked) {
-        const uint8_t* h = layout.directory.data() + m.centralAt;
-        if (!ExtraFieldsWhole(h + ZipCentral::kFixed + ZipGet16(h + ZipCentral::kNameLength),
-                              ZipGet16(h + ZipCentral::kExtraLength)))
-            return kArchiveDamaged;
-    }
     return result;
 }

@@ -261,8 +261,7 @@ bool ViewChosenArchive(int archiveFd, int check, ArchiveLayout& layout, ArchiveS
         uint64_t spanEnd = after == starts.end() ? layout.directoryAt : *after;
         // The data descriptor (signature, CRC, two sizes of 4 or 8 bytes)
         // of a member that has one, within the member's own bytes.
-        uint16_t flags = ZipGet16(layout.directory.data() + m.centralAt + ZipCentral::kFlags);
-        uint64_t end = m.dataAt + m.compSize + ((flags & kZipFlagDescriptor) != 0 ? 24 : 0);
+        uint64_t end = m.dataAt + m.compSize + ((m.flags & kZipFlagDescriptor) != 0 ? 24 : 0);
         source.kept.emplace_back(static_cast<int64_t>(m.localAt), static_cast<int64_t>(std::min(end, spanEnd)));
     }
     // An archive of no members has no directory (its offset may be 0).
@@ -297,16 +296,15 @@ bool Zip64SizesFit(zip_t* za, const struct stat& archiveFile) {
     return total <= static_cast<uint64_t>(archiveFile.st_size);
 }
 
-// The members' stored names (in the layout's directory) and UTF-8 flags,
+// The members' stored names (in the layout's `names`) and UTF-8 flags,
 // for naming them (raw bytes: a NUL in a name stays, as the shell reads
 // it).
 void StoredNamesOf(const ArchiveLayout& layout, std::vector<std::string_view>& stored, std::vector<bool>& utf8) {
     stored.reserve(layout.checked.size());
     utf8.reserve(layout.checked.size());
     for (const CheckedMember& m : layout.checked) {
-        const uint8_t* h = layout.directory.data() + m.centralAt;
-        stored.emplace_back(reinterpret_cast<const char*>(h) + ZipCentral::kFixed, ZipGet16(h + ZipCentral::kNameLength));
-        utf8.push_back((ZipGet16(h + ZipCentral::kFlags) & kZipFlagUtf8) != 0);
+        stored.emplace_back(layout.names.data() + m.nameAt, m.nameLength);
+        utf8.push_back((m.flags & kZipFlagUtf8) != 0);
     }
 }
 
@@ -314,19 +312,17 @@ void StoredNamesOf(const ArchiveLayout& layout, std::vector<std::string_view>& s
 void TakeMembers(const ArchiveLayout& layout, std::vector<UnzipMember>& members) {
     members.reserve(layout.checked.size());
     for (const CheckedMember& m : layout.checked) {
-        const uint8_t* h = layout.directory.data() + m.centralAt;
         UnzipMember member;
         member.dataAt = m.dataAt;
         member.compSize = m.compSize;
         member.size = m.size;
         member.crc = m.crc;
-        member.method = ZipGet16(h + ZipCentral::kMethod);
-        member.flags = ZipGet16(h + ZipCentral::kFlags);
-        member.dosDate = ZipGet16(h + ZipCentral::kDate);
-        member.dosTime = ZipGet16(h + ZipCentral::kTime);
-        member.attributes = h[ZipCentral::kExternal];
-        size_t nameLength = ZipGet16(h + ZipCentral::kNameLength);
-        char last = nameLength > 0 ? static_cast<char>(h[ZipCentral::kFixed + nameLength - 1]) : '\0';
+        member.method = m.method;
+        member.flags = m.flags;
+        member.dosDate = m.dosDate;
+        member.dosTime = m.dosTime;
+        member.attributes = m.attributes;
+        char last = m.nameLength > 0 ? layout.names[m.nameAt + m.nameLength - 1u] : '\0';
         member.folder = last == '/' || last == '\\';
         members.push_back(member);
     }
@@ -369,10 +365,8 @@ bool OpenCheckedArchive(const std::string& hostPath, const std::string& dosPath,
     // libzip's view only where a member may need it.
     bool libraryNeeded = archive.check == kArchiveZip64;
     for (const CheckedMember& m : layout.checked) {
-        const uint8_t* h = layout.directory.data() + m.centralAt;
-        uint16_t method = ZipGet16(h + ZipCentral::kMethod);
-        bool encrypted = (ZipGet16(h + ZipCentral::kFlags) & kZipFlagEncrypted) != 0 || method == 99;
-        if (!encrypted && !InflateTakesMethod(method)) libraryNeeded = true;
+        bool encrypted = (m.flags & kZipFlagEncrypted) != 0 || m.method == 99;
+        if (!encrypted && !InflateTakesMethod(m.method)) libraryNeeded = true;
     }
     if (libraryNeeded) {
         if (!LoadLibZip(archive.shown)) return false;
