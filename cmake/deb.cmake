@@ -4,7 +4,8 @@
 # (the `deb` target of the build does). The tree is the install under /usr
 # (cmake/install.cmake) with the manual page compressed, the copyright file
 # and the changelog; the dependencies come from the programs themselves
-# (dpkg-shlibdeps); the maintainer script postrm removes, on removal, the
+# (dpkg-shlibdeps, and the libzip package for the libzip pkunzip loads);
+# the maintainer script postrm removes, on removal, the
 # tree caches earlier versions left in the program folder. The package is
 # written into BUILD_DIR, an older one
 # there removed first. With lintian installed it is checked (unless
@@ -70,6 +71,23 @@ if(NOT status EQUAL 0 OR NOT shlibs MATCHES "shlibs:Depends=([^\n]*)")
 endif()
 set(TULVEX_DEPENDS "${CMAKE_MATCH_1}")
 file(REMOVE_RECURSE "${work}")
+# pkunzip loads libzip only when a member needs it (no NEEDED entry for
+# dpkg-shlibdeps to see): the package of the shared object it loads, as
+# that package's shlibs file names it.
+run(strings -a "${stage}/usr/lib/tulvex/pkunzip")
+if(NOT run_output MATCHES "(libzip\\.so\\.[0-9]+)")
+  message(FATAL_ERROR "deb: pkunzip names no libzip shared object")
+endif()
+run(dpkg -S "${CMAKE_MATCH_1}")
+if(NOT run_output MATCHES "^([^:,\n]+)")
+  message(FATAL_ERROR "deb: no package holds ${CMAKE_MATCH_1}")
+endif()
+run(dpkg-query --control-show "${CMAKE_MATCH_1}" shlibs)
+if(NOT run_output MATCHES "libzip [0-9]+ ([^\n]+)")
+  message(FATAL_ERROR "deb: the libzip package states no shlibs")
+endif()
+string(STRIP "${CMAKE_MATCH_1}" libzipDepends)
+string(APPEND TULVEX_DEPENDS ", ${libzipDepends}")
 
 run(dpkg --print-architecture)
 string(STRIP "${run_output}" TULVEX_ARCH)

@@ -19,6 +19,8 @@ struct DirectoryPlace {
     int64_t directoryEnd = 0;   // the ZIP64 end record, or the end record
     uint64_t count = 0, cdSize = 0, cdOffset = 0;
     int64_t base = 0;           // bytes in front that the offsets do not count
+    // The directory's bytes when the end-record choice already read them.
+    std::vector<uint8_t> directory;
 };
 
 // The ZIP64 field of an extra-field area: its data and size, or nullptr.
@@ -64,6 +66,18 @@ int PaddingTail(const uint8_t* extra, size_t length) {
     return -1;
 }
 
+// Whether an extra-field area is whole fields, then at most 3 bytes of
+// padding: a field whose length runs past the area is damage.
+bool ExtraFieldsWhole(const uint8_t* extra, size_t length) {
+    size_t at = 0;
+    while (length - at >= kZipExtraHeader) {
+        size_t field = kZipExtraHeader + ZipGet16(extra + at + 2);
+        if (field > length - at) return false;
+        at += field;
+    }
+    return true;
+}
+
 // The end record the shell's reader takes (catalogue/zip_format.h), its
 // comment, and the directory's place. Without a usable one, a file that
 // has an end record or starts like a member is damaged, anything else no
@@ -72,7 +86,10 @@ int PaddingTail(const uint8_t* extra, size_t length) {
 int PlaceDirectory(int fd, int64_t fileSize, DirectoryPlace& place, ArchiveLayout& layout) {
     ZipDirectory dir;
     bool anyEndRecord = false;
-    const ZipBytes bytes = FileZipBytes(&fd, fileSize);
+    FileBytes file;
+    file.fd = fd;
+    file.size = fileSize;
+    const ZipBytes bytes = FileZipBytes(file);
     ZipEndChoice choice = ZipFindEndRecord(bytes, dir, UINT64_MAX, anyEndRecord);
     if (choice == kZipEndNone && !anyEndRecord) {
         int64_t archiveEnd = 0;
@@ -108,6 +125,8 @@ int PlaceDirectory(int fd, int64_t fileSize, DirectoryPlace& place, ArchiveLayou
     place.cdSize = facts.size;
     place.cdOffset = facts.start;
     place.base = dir.shift;
+    int64_t directoryAt = place.base + static_cast<int64_t>(place.cdOffset);
+    TakeHeldBytes(file, directoryAt, directoryAt + static_cast<int64_t>(place.cdSize), place.directory);
     return kArchiveGood;
 }
 
@@ -231,12 +250,25 @@ int CheckLocal(HeaderReader& reader, const DirectoryPlace& place, const uint8_t*
 }
 
 // Checks the directory's records, one member each, into `layout`.
-int CheckMembers(int fd, int64_t fileSize, const DirectoryPlace& place, ArchiveLayout& layout) {
-    std::vector<uint8_t> directory(place.cdSize);
+int CheckMembers(int fd, int64_t fileSize, DirectoryPlace& place, ArchiveLayout& layout) {
+    std::vector<uint8_t> directory = std::move(place.directory);
     int64_t directoryAt = place.base + static_cast<int64_t>(place.cdOffset);
-    if (!ReadFully(fd, directory.data(), place.cdSize, directoryAt)) return kArchiveReadError;
+    if (directory.size() != place.cdSize) {
+        directory.resize(place.cdSize);
+        if (!ReadFully(fd, directory.data(), place.cdSize, directoryAt)) return kArchiveReadError;
+    }
     // Where the local headers lie, for reading them in few reads.
     HeaderReader reader{fd, fileSize, {}, {}, 0};
+    // Grown once: doubling would hold up to twice the records at its peak.
+    reader.starts.reserve(place.count);
+    if (layout.compact) {
+        layout.checked.reserve(place.count);
+        // The names take at most what the fixed parts leave.
+        layout.names.reserve(static_cast<size_t>(
+            std::max<uint64_t>(place.cdSize, place.count * ZipCentral::kFixed) - place.count * ZipCentral::kFixed));
+    } else
+        layout.members.reserve(layout.members.size() + place.count);
+    layout.memberSpans.reserve(layout.memberSpans.size() + place.count);
     for (size_t at = 0; at + ZipCentral::kFixed <= directory.size();) {
         const uint8_t* h = directory.data() + at;
         reader.starts.push_back(place.base + static_cast<int64_t>(ZipGet32(h + ZipCentral::kLocalOffset)));
@@ -257,8 +289,20 @@ int CheckMembers(int fd, int64_t fileSize, const DirectoryPlace& place, ArchiveL
         OldMember member;
         if (int result = CheckLocal(reader, place, h, e, member); result != kArchiveGood) return result;
         layout.memberSpans.emplace_back(member.localAt, member.dataAt + member.compSize);
-        member.central.assign(h, h + (next - at));
-        layout.members.push_back(std::move(member));
+        if (layout.compact) {
+            // Central extra fields cut short: their members' other fields
+            // cannot be trusted either.
+            if (!ExtraFieldsWhole(extra, e.extraLength)) return kArchiveDamaged;
+            CheckedMember kept{member.localAt, member.dataAt, member.compSize, member.size, member.crc,
+                               static_cast<uint32_t>(layout.names.size()), e.nameLength, e.method,
+                               ZipGet16(h + ZipCentral::kFlags), ZipGet16(h + ZipCentral::kDate),
+                               ZipGet16(h + ZipCentral::kTime), h[ZipCentral::kExternal]};
+            layout.names.append(reinterpret_cast<const char*>(h) + ZipCentral::kFixed, e.nameLength);
+            layout.checked.push_back(kept);
+        } else {
+            member.central.assign(h, h + (next - at));
+            layout.members.push_back(std::move(member));
+        }
         at = next;
     }
     return at == place.cdSize ? kArchiveGood : kArchiveDamaged;
@@ -335,8 +379,9 @@ int CheckCutArchive(int fd, int64_t fileSize, ArchiveLayout& layout) {
 
 }  // namespace
 
-int CheckArchive(int fd, int64_t fileSize, ArchiveLayout& layout) {
-    layout = ArchiveLayout{};
+namespace {
+
+int CheckArchiveInto(int fd, int64_t fileSize, ArchiveLayout& layout) {
     DirectoryPlace place;
     int placed = fileSize < static_cast<int64_t>(ZipEnd::kFixed) ? kArchiveCut : PlaceDirectory(fd, fileSize, place, layout);
     if (placed == kArchiveCut) return CheckCutArchive(fd, fileSize, layout);
@@ -353,12 +398,21 @@ int CheckArchive(int fd, int64_t fileSize, ArchiveLayout& layout) {
     return kArchiveGood;
 }
 
+}  // namespace
+
+int CheckArchive(int fd, int64_t fileSize, ArchiveLayout& layout) {
+    layout = ArchiveLayout{};
+    return CheckArchiveInto(fd, fileSize, layout);
+}
+
 int CheckArchiveForReading(int fd, int64_t fileSize, ArchiveLayout& layout) {
-    int result = CheckArchive(fd, fileSize, layout);
+    layout = ArchiveLayout{};
+    layout.compact = true;
+    int result = CheckArchiveInto(fd, fileSize, layout);
     if (result != kArchiveGood && result != kArchiveCut) return result;
     // Members whose bytes overlap: a few hundred records of one deflate
     // stream would each write all of it.
-    std::vector<std::pair<uint64_t, uint64_t>> spans = layout.memberSpans;
+    std::vector<std::pair<uint64_t, uint64_t>> spans = std::move(layout.memberSpans);
     std::sort(spans.begin(), spans.end());
     for (size_t i = 1; i < spans.size(); ++i)
         if (spans[i].first < spans[i - 1].second) return kArchiveDamaged;

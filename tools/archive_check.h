@@ -33,6 +33,18 @@ struct OldMember {
     uint64_t newAt = 0;             // its local header in the new file
 };
 
+// A member as the check for reading keeps it: small, for archives of tens
+// of thousands of members. Places are file offsets.
+struct CheckedMember {
+    uint64_t localAt = 0, dataAt = 0, compSize = 0, size = 0;
+    uint32_t crc = 0;
+    uint32_t nameAt = 0;        // its stored name's place in the layout's `names`
+    uint16_t nameLength = 0;
+    // The central record's fields a reader needs.
+    uint16_t method = 0, flags = 0, dosDate = 0, dosTime = 0;
+    uint8_t attributes = 0;     // the external attributes' low byte (DOS)
+};
+
 // What the check learns of a good archive. Every place is a file offset.
 struct ArchiveLayout {
     std::vector<OldMember> members;  // in central-directory order
@@ -51,6 +63,12 @@ struct ArchiveLayout {
     // and its comment, raw bytes.
     int64_t endRecord = 0;
     std::string comment;
+    // The check for reading fills these instead of `members` (whose
+    // records it does not copy): the stored names one after another, and
+    // each member in central-directory order.
+    bool compact = false;
+    std::string names;
+    std::vector<CheckedMember> checked;
 };
 
 enum {
@@ -79,6 +97,9 @@ enum {
 // is damage.
 int CheckArchive(int fd, int64_t fileSize, ArchiveLayout& layout);
 
-// The same check for a program that only reads the archive (pkunzip): also
-// no member's local header and data may overlap another's.
+// The same check for a program that only reads the archive (pkunzip),
+// which fills `names` and `checked` in place of `members`: also
+// no member's local header and data may overlap another's, and every
+// central extra-field area is whole fields (padding of up to 3 bytes after
+// them allowed).
 int CheckArchiveForReading(int fd, int64_t fileSize, ArchiveLayout& layout);

@@ -44,13 +44,16 @@ bool ReaderStoredName(const std::string& dosPath, const ZipListing& listing, int
            static_cast<ssize_t>(length - have);
 }
 
+}  // namespace
+
 // The shell's reading of the archive, matched to its `count` members whose
 // stored names `nameOf(index)` gives: the header the backward scan met k-th
 // from the end is entry count - 1 - k. False when the reader cannot read it
 // or any stored name disagrees. The reading is this program's own: the
 // shell's state is not involved.
-template <typename NameOf>
-bool ReadAsShell(zip_int64_t count, NameOf nameOf, const std::string& dosPath, int fd, std::vector<ShownMember>& out) {
+
+bool ShownMembersAsShell(int64_t count, const std::function<std::string(uint64_t)>& nameOf,
+                         const std::string& dosPath, int fd, std::vector<ShownMember>& out) {
     // The longest path the shell keeps for the ZIP in use.
     constexpr size_t kMaxDosPath = 80;
     if (dosPath.empty() || dosPath.size() > kMaxDosPath) return false;
@@ -64,62 +67,40 @@ bool ReadAsShell(zip_int64_t count, NameOf nameOf, const std::string& dosPath, i
     std::vector<ShownMember> found(static_cast<size_t>(members));
     for (int i = 0; i < members; ++i) {
         const MemberEntry& entry = listing->members[static_cast<size_t>(i)];
-        zip_int64_t index = count - 1 - entry.scanIndex;
+        int64_t index = count - 1 - entry.scanIndex;
         std::string stored;
         if (index < 0 || !ReaderStoredName(dosPath, *listing, fd, i, stored) ||
-            stored != nameOf(static_cast<zip_uint64_t>(index)))
+            stored != nameOf(static_cast<uint64_t>(index)))
             return false;
         // Central-directory order: the scan met the last header first.
         size_t at = static_cast<size_t>(members - 1 - entry.scanIndex);
-        found[at] = ShownMember{entry.name, static_cast<zip_uint64_t>(index)};
+        found[at] = ShownMember{entry.name, static_cast<uint64_t>(index)};
     }
     out = std::move(found);
     return true;
 }
 
-// The naming rule over the whole listing.
-void NameAll(const std::vector<std::string>& names, const bool* utf8, std::vector<ShownMember>& out) {
-    std::vector<std::string_view> views(names.begin(), names.end());
+void NameAllMembers(const std::vector<std::string_view>& names, const bool* utf8, std::vector<ShownMember>& out) {
     std::vector<MemberNameKey> keys(names.size());
-    ShortMemberNames(views, keys, std::span<const bool>(utf8, names.size()));
+    ShortMemberNames(names, keys, std::span<const bool>(utf8, names.size()));
+    out.reserve(out.size() + names.size());
     for (size_t i = 0; i < names.size(); ++i) out.push_back(ShownMember{keys[i].name, i});
 }
 
-}  // namespace
-
-std::string StoredName(zip_t* za, zip_uint64_t index) {
-    const char* name = zip_get_name(za, index, ZIP_FL_ENC_RAW);
-    return name ? std::string(name) : std::string();
-}
-
-void ShownMembers(zip_t* za, const std::string& dosPath, std::vector<ShownMember>& out, int archiveFd) {
-    out.clear();
-    zip_int64_t count = zip_get_num_entries(za, 0);
-    if (count <= 0) return;
-    if (ReadAsShell(count, [&](zip_uint64_t i) { return StoredName(za, i); }, dosPath, archiveFd, out)) return;
-    std::vector<std::string> names(static_cast<size_t>(count));
-    std::unique_ptr<bool[]> utf8(new bool[names.size()]);
-    for (size_t i = 0; i < names.size(); ++i) {
-        names[i] = StoredName(za, i);
-        // libzip tells no flag, but reads a name strictly by it: a name
-        // with high bytes that comes back unchanged was flagged as UTF-8
-        // (an unflagged one is converted from code page 437).
-        const char* strict = zip_get_name(za, i, ZIP_FL_ENC_STRICT);
-        bool high = std::any_of(names[i].begin(), names[i].end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-        utf8[i] = high && strict && names[i] == strict;
-    }
-    NameAll(names, utf8.get(), out);
-}
-
-void ShownMembersOfNames(const std::vector<std::string>& stored, const std::vector<bool>& utf8Flags,
+void ShownMembersOfNames(const std::vector<std::string_view>& stored, const std::vector<bool>& utf8Flags,
                          const std::string& dosPath, int archiveFd, std::vector<ShownMember>& out) {
     out.clear();
     if (stored.empty()) return;
-    auto nameOf = [&](zip_uint64_t i) { return stored[static_cast<size_t>(i)]; };
-    if (ReadAsShell(static_cast<zip_int64_t>(stored.size()), nameOf, dosPath, archiveFd, out)) return;
+    auto nameOf = [&](uint64_t i) { return std::string(stored[static_cast<size_t>(i)]); };
+    if (ShownMembersAsShell(static_cast<int64_t>(stored.size()), nameOf, dosPath, archiveFd, out)) return;
     std::unique_ptr<bool[]> utf8(new bool[stored.size()]);
     for (size_t i = 0; i < stored.size(); ++i) utf8[i] = i < utf8Flags.size() && utf8Flags[i];
-    NameAll(stored, utf8.get(), out);
+    NameAllMembers(stored, utf8.get(), out);
+}
+
+void ShownMembersOfNames(const std::vector<std::string>& stored, const std::vector<bool>& utf8,
+                         const std::string& dosPath, int archiveFd, std::vector<ShownMember>& out) {
+    ShownMembersOfNames(std::vector<std::string_view>(stored.begin(), stored.end()), utf8, dosPath, archiveFd, out);
 }
 
 int FindShown(const std::vector<ShownMember>& members, std::string_view name) {

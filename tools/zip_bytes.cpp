@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <utility>
 
 bool ReadFully(int fd, void* out, size_t length, int64_t at) {
     uint8_t* to = static_cast<uint8_t*>(out);
@@ -31,12 +33,34 @@ int PwriteAll(int fd, const void* data, size_t length, int64_t at) {
     return 0;
 }
 
-ZipBytes FileZipBytes(const int* fd, int64_t size) {
+ZipBytes FileZipBytes(FileBytes& file) {
     ZipBytes bytes;
-    bytes.context = const_cast<int*>(fd);
+    bytes.context = &file;
     bytes.read = [](void* context, int64_t pos, uint8_t* out, size_t length) {
-        return ReadFully(*static_cast<const int*>(context), out, length, pos);
+        const FileBytes& f = *static_cast<const FileBytes*>(context);
+        if (pos >= f.heldAt && pos + static_cast<int64_t>(length) <= f.heldAt + static_cast<int64_t>(f.held.size())) {
+            std::memcpy(out, f.held.data() + (pos - f.heldAt), length);
+            return true;
+        }
+        return ReadFully(f.fd, out, length, pos);
     };
-    bytes.size = size;
+    bytes.hold = [](void* context, int64_t start, int64_t end) {
+        FileBytes& f = *static_cast<FileBytes*>(context);
+        if (end - start > FileBytes::kMaxHeld || end <= start) return true;
+        if (f.heldAt == start && static_cast<int64_t>(f.held.size()) == end - start) return true;
+        f.held.resize(static_cast<size_t>(end - start));
+        f.heldAt = start;
+        if (ReadFully(f.fd, f.held.data(), f.held.size(), start)) return true;
+        f.held.clear();
+        return false;
+    };
+    bytes.size = file.size;
     return bytes;
+}
+
+bool TakeHeldBytes(FileBytes& file, int64_t start, int64_t end, std::vector<uint8_t>& out) {
+    if (file.heldAt != start || static_cast<int64_t>(file.held.size()) != end - start) return false;
+    out = std::move(file.held);
+    file.held.clear();
+    return true;
 }

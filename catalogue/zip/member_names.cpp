@@ -6,7 +6,8 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
+#include <span>
+#include <vector>
 
 #include "catalogue/zip/zip_scan.h"
 #include "platform/disk/cp437.h"
@@ -43,13 +44,43 @@ void TakeLegal(std::string_view part, char* out, size_t limit) {
     out[used] = '\0';
 }
 
-// Letter case is ignored when aliases are compared with the other names,
-// since the names end up as file names on a drive that ignores case.
-std::string Folded(const char* name) {
-    std::string folded;
-    for (const char* c = name; *c; ++c) folded.push_back(DosUpper(*c));
-    return folded;
-}
+// The names taken, as places of the keys that hold them (an open-addressed
+// table of 4 bytes a slot, where a table of strings held some 50 bytes a
+// name: tens of thousands of members are named at once). Letter case is
+// ignored when aliases are compared with the other names, since the names
+// end up as file names on a drive that ignores case.
+struct TakenNames {
+    std::span<const MemberNameKey> keys;
+    std::vector<uint32_t> slots;    // key place + 1; 0 is free
+
+    TakenNames(std::span<const MemberNameKey> all, size_t count) : keys(all) {
+        size_t size = 16;
+        while (size < 2 * count) size *= 2;
+        slots.assign(size, 0);
+    }
+    static size_t Hash(const char* name) {
+        size_t h = 14695981039346656037ull;
+        for (const char* c = name; *c; ++c) h = (h ^ static_cast<unsigned char>(DosUpper(*c))) * 1099511628211ull;
+        return h;
+    }
+    static bool SameFolded(const char* a, const char* b) {
+        for (; *a && *b; ++a, ++b)
+            if (DosUpper(*a) != DosUpper(*b)) return false;
+        return *a == *b;
+    }
+    // The slot holding `name`, or the free one where it would go.
+    size_t Find(const char* name) const {
+        size_t mask = slots.size() - 1;
+        for (size_t at = Hash(name) & mask;; at = (at + 1) & mask)
+            if (slots[at] == 0 || SameFolded(keys[slots[at] - 1].name, name)) return at;
+    }
+    bool Holds(const char* name) const { return slots[Find(name)] != 0; }
+    // Notes the name key `place` holds now (when no key holds it yet).
+    void Take(size_t place) {
+        size_t at = Find(keys[place].name);
+        if (slots[at] == 0) slots[at] = static_cast<uint32_t>(place + 1);
+    }
+};
 
 // BASE~N.EXT, the base cut so that BASE~N fits 8 characters.
 std::string AliasName(const MemberNameKey& key, unsigned n) {
@@ -100,27 +131,44 @@ void MakeMemberNameKey(std::string_view stored, MemberNameKey& key, bool utf8) {
 void NumberMemberAliases(std::span<MemberNameKey> keys) {
     // A name stored twice shows as itself once, for its first member; the
     // later ones are aliased, or a list naming it would reach only the first.
-    std::unordered_set<std::string> kept;
-    for (MemberNameKey& key : keys)
-        if (!key.alias && !kept.insert(key.name).second) {
-            key.alias = true;
-            key.name[0] = '\0';
+    {
+        // Found by sorting the places of the names (a few bytes a member,
+        // where a table of the names would hold tens for each).
+        std::vector<uint32_t> order;
+        order.reserve(keys.size());
+        for (size_t i = 0; i < keys.size(); ++i)
+            if (!keys[i].alias) order.push_back(static_cast<uint32_t>(i));
+        std::stable_sort(order.begin(), order.end(),
+                         [&](uint32_t a, uint32_t b) { return std::strcmp(keys[a].name, keys[b].name) < 0; });
+        // Equal names lie together, the first member's first.
+        std::vector<uint32_t> later;
+        for (size_t i = 1; i < order.size(); ++i)
+            if (std::strcmp(keys[order[i]].name, keys[order[i - 1]].name) == 0) later.push_back(order[i]);
+        for (uint32_t i : later) {
+            keys[i].alias = true;
+            keys[i].name[0] = '\0';
         }
-    std::unordered_set<std::string> taken;
-    for (const MemberNameKey& key : keys)
-        if (!key.alias) taken.insert(Folded(key.name));
+    }
+    // Without an alias there is nothing to number (and no table to hold
+    // for tens of thousands of names).
+    if (std::none_of(keys.begin(), keys.end(), [](const MemberNameKey& key) { return key.alias; })) return;
+    TakenNames taken(keys, keys.size());
+    for (size_t i = 0; i < keys.size(); ++i)
+        if (!keys[i].alias) taken.Take(i);
     // Names are only ever added to `taken`, so the lowest free number of a
     // base and extension never goes down: each search resumes where the last
     // one for the same parts stopped.
     std::unordered_map<std::string, unsigned> resume;
-    for (MemberNameKey& key : keys) {
+    for (size_t i = 0; i < keys.size(); ++i) {
+        MemberNameKey& key = keys[i];
         if (!key.alias) continue;
         unsigned& n = resume[std::string(key.base) + "." + key.ext];
         // Seven digits leave no room for the base; no directory gets there.
         for (n = n ? n : 1; n <= 9999999; ++n) {
             std::string candidate = AliasName(key, n);
-            if (taken.insert(candidate).second) {
+            if (!taken.Holds(candidate.c_str())) {
                 std::memcpy(key.name, candidate.c_str(), candidate.size() + 1);
+                taken.Take(i);
                 break;
             }
         }
