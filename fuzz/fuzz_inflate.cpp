@@ -1,4 +1,4 @@
-// Fuzzes pkunzip's own inflate (tools/parallel_inflate.cpp), whichever
+// Fuzzes pkunzip's own inflate (tools/pkunzip/parallel_inflate.cpp), whichever
 // decoder the build has, against zlib's: each input is a method byte
 // (stored when odd), a stated size (4 bytes, little-endian; all ones for
 // the size zlib's reading gives) and the member's data. The member must be
@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "tools/parallel_inflate.h"
+#include "tools/pkunzip/parallel_inflate.h"
 
 namespace {
 
