@@ -113,7 +113,7 @@ bool FindStartDirectory(const char* fileSpec) {
         if (DosGetDrive() != drive) return false;
     }
     int drive = DosGetDrive();
-    char savedDir[80] = {};
+    char savedDir[kDosMaxPath] = {};
     if (DosGetCurDir(0, savedDir) != 0) {
         DosSetDrive(savedDrive);
         return false;
@@ -133,7 +133,7 @@ bool FindStartDirectory(const char* fileSpec) {
             return false;
         }
     }
-    char cur[80] = {};
+    char cur[kDosMaxPath] = {};
     int rc = DosGetCurDir(0, cur);
     std::snprintf(dirText, sizeof dirText, "%c:\\%s", 'A' + drive, cur);
     size_t n = std::strlen(dirText);

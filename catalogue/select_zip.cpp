@@ -361,7 +361,7 @@ NameOutcome UseCompletedName(const char* field, const char* nameExt, const std::
 }  // namespace
 
 int CheckDrive(int drive) {
-    char directory[80];
+    char directory[kDosMaxPath];
     return ReadDriveGuarded(drive, directory);
 }
 
@@ -387,7 +387,7 @@ int CompleteZipPath(char* path, char* nameExt, char mode) {
         return 1;
     }
     int drive = parts.drive[0] - 64;
-    char cur[80] = {};
+    char cur[kDosMaxPath] = {};
     // On a drive that is not ready this first read already raises the
     // critical-error box; the guarded check decides, and when the user's
     // Retry got the drive going it supplies the directory the first read

@@ -167,10 +167,10 @@ struct HeaderReader {
     }
 };
 
-// A central record's values, its ZIP64 field's taken where they are marked.
+// A central record's fixed part as stored, and its sizes and offset with
+// its ZIP64 field's values taken where they are marked.
 struct CentralEntry {
-    uint16_t method = 0, nameLength = 0, extraLength = 0, commentLength = 0;
-    uint32_t crc = 0;
+    ZipCentralFields fields;
     uint64_t compSize = 0, size = 0, localAt = 0;
     bool zip64 = false;
 };
@@ -179,24 +179,20 @@ struct CentralEntry {
 // the directory).
 int ReadCentral(const uint8_t* h, size_t room, CentralEntry& e) {
     if (room < ZipCentral::kFixed || !ZipIsSignature(h, kZipCentralSignature)) return kArchiveDamaged;
-    e.method = ZipGet16(h + ZipCentral::kMethod);
-    e.crc = ZipGet32(h + ZipCentral::kCrc);
-    e.compSize = ZipGet32(h + ZipCentral::kCompressedSize);
-    e.size = ZipGet32(h + ZipCentral::kSize);
-    e.localAt = ZipGet32(h + ZipCentral::kLocalOffset);
-    e.nameLength = ZipGet16(h + ZipCentral::kNameLength);
-    e.extraLength = ZipGet16(h + ZipCentral::kExtraLength);
-    e.commentLength = ZipGet16(h + ZipCentral::kCommentLength);
-    if (ZipCentral::kFixed + e.nameLength + e.extraLength + e.commentLength > room) return kArchiveDamaged;
+    e.fields = ZipDecodeCentral(h);
+    e.compSize = e.fields.compressedSize;
+    e.size = e.fields.size;
+    e.localAt = e.fields.localOffset;
+    if (e.fields.RecordLength() > room) return kArchiveDamaged;
     return kArchiveGood;
 }
 
 // Takes the values of the ZIP64 field of the central record at `h` where
 // `e` holds their markers.
 int TakeCentralZip64(const uint8_t* h, CentralEntry& e) {
-    uint64_t startDisk = ZipGet16(h + ZipCentral::kStartDisk);
+    uint64_t startDisk = e.fields.startDisk;
     size_t fieldSize = 0;
-    const uint8_t* field = FindZip64Field(h + ZipCentral::kFixed + e.nameLength, e.extraLength, fieldSize);
+    const uint8_t* field = FindZip64Field(h + e.fields.ExtraAt(), e.fields.extraLength, fieldSize);
     if (startDisk == kZip16Marker) startDisk = kZip32Marker;
     if (!TakeZip64Values(field, fieldSize, {&e.size, &e.compSize, &e.localAt, &startDisk})) return kArchiveDamaged;
     if (startDisk != 0) return kArchiveDamaged;
@@ -211,22 +207,23 @@ int CheckLocal(HeaderReader& reader, const DirectoryPlace& place, const uint8_t*
     uint8_t local[ZipLocal::kFixed];
     if (e.localAt + ZipLocal::kFixed > place.cdOffset) return kArchiveDamaged;
     if (!reader.Read(place.base + static_cast<int64_t>(e.localAt), local, sizeof local)) return kArchiveReadError;
-    if (!ZipIsSignature(local, kZipLocalSignature) || ZipGet16(local + ZipLocal::kMethod) != e.method ||
-        ZipGet16(local + ZipLocal::kNameLength) != e.nameLength)
+    if (!ZipIsSignature(local, kZipLocalSignature) || ZipGet16(local + ZipLocal::kMethod) != e.fields.method ||
+        ZipGet16(local + ZipLocal::kNameLength) != e.fields.nameLength)
         return kArchiveDamaged;
     bool descriptor = (ZipGet16(local + ZipLocal::kFlags) & kZipFlagDescriptor) != 0;
     uint16_t localExtraLength = ZipGet16(local + ZipLocal::kExtraLength);
-    uint64_t dataAt = e.localAt + ZipLocal::kFixed + e.nameLength + localExtraLength;
+    uint64_t dataAt = e.localAt + ZipLocal::kFixed + e.fields.nameLength + localExtraLength;
     if (dataAt > place.cdOffset) return kArchiveDamaged;
-    std::vector<uint8_t> name(e.nameLength + localExtraLength);
+    std::vector<uint8_t> name(e.fields.nameLength + localExtraLength);
     if (!reader.Read(place.base + static_cast<int64_t>(e.localAt + ZipLocal::kFixed), name.data(), name.size()))
         return kArchiveReadError;
-    if (e.nameLength > 0 && std::memcmp(name.data(), h + ZipCentral::kFixed, e.nameLength) != 0) return kArchiveDamaged;
+    if (e.fields.nameLength > 0 && std::memcmp(name.data(), h + e.fields.NameAt(), e.fields.nameLength) != 0)
+        return kArchiveDamaged;
     // A local ZIP64 field (its sizes there, the local sizes all ones) as
     // writers that do not know the size beforehand give every member.
     uint64_t localComp = ZipGet32(local + ZipLocal::kCompressedSize), localSize = ZipGet32(local + ZipLocal::kSize);
     size_t localFieldSize = 0;
-    const uint8_t* localField = FindZip64Field(name.data() + e.nameLength, localExtraLength, localFieldSize);
+    const uint8_t* localField = FindZip64Field(name.data() + e.fields.nameLength, localExtraLength, localFieldSize);
     member.zip64 = e.zip64;
     if (localField != nullptr || localComp == kZip32Marker || localSize == kZip32Marker) {
         member.zip64 = true;
@@ -237,7 +234,7 @@ int CheckLocal(HeaderReader& reader, const DirectoryPlace& place, const uint8_t*
             return kArchiveDamaged;
         }
     }
-    if (!descriptor && (ZipGet32(local + ZipLocal::kCrc) != e.crc || localComp != e.compSize || localSize != e.size))
+    if (!descriptor && (ZipGet32(local + ZipLocal::kCrc) != e.fields.crc || localComp != e.compSize || localSize != e.size))
         return kArchiveDamaged;
     if (dataAt + e.compSize > place.cdOffset) return kArchiveDamaged;
     // The layout's places are file offsets.
@@ -245,7 +242,7 @@ int CheckLocal(HeaderReader& reader, const DirectoryPlace& place, const uint8_t*
     member.dataAt = dataAt + static_cast<uint64_t>(place.base);
     member.compSize = e.compSize;
     member.size = e.size;
-    member.crc = e.crc;
+    member.crc = e.fields.crc;
     return kArchiveGood;
 }
 
@@ -271,7 +268,7 @@ int CheckMembers(int fd, int64_t fileSize, DirectoryPlace& place, ArchiveLayout&
     layout.memberSpans.reserve(layout.memberSpans.size() + place.count);
     for (size_t at = 0; at + ZipCentral::kFixed <= directory.size();) {
         const uint8_t* h = directory.data() + at;
-        reader.starts.push_back(place.base + static_cast<int64_t>(ZipGet32(h + ZipCentral::kLocalOffset)));
+        reader.starts.push_back(place.base + static_cast<int64_t>(ZipDecodeCentral(h).localOffset));
         at += static_cast<size_t>(ZipCentralRecordLength(h));
     }
     std::sort(reader.starts.begin(), reader.starts.end());
@@ -280,11 +277,11 @@ int CheckMembers(int fd, int64_t fileSize, DirectoryPlace& place, ArchiveLayout&
         const uint8_t* h = directory.data() + at;
         CentralEntry e;
         if (int result = ReadCentral(h, place.cdSize - at, e); result != kArchiveGood) return result;
-        size_t next = at + ZipCentral::kFixed + e.nameLength + e.extraLength + e.commentLength;
-        const uint8_t* extra = h + ZipCentral::kFixed + e.nameLength;
-        if (int tail = PaddingTail(extra, e.extraLength); tail >= 0)
+        size_t next = at + e.fields.RecordLength();
+        const uint8_t* extra = h + e.fields.ExtraAt();
+        if (int tail = PaddingTail(extra, e.fields.extraLength); tail >= 0)
             layout.paddingTails.emplace_back(directoryAt + (extra + tail - directory.data()),
-                                             e.extraLength - static_cast<size_t>(tail));
+                                             e.fields.extraLength - static_cast<size_t>(tail));
         if (int result = TakeCentralZip64(h, e); result != kArchiveGood) return result;
         OldMember member;
         if (int result = CheckLocal(reader, place, h, e, member); result != kArchiveGood) return result;
@@ -292,12 +289,12 @@ int CheckMembers(int fd, int64_t fileSize, DirectoryPlace& place, ArchiveLayout&
         if (layout.compact) {
             // Central extra fields cut short: their members' other fields
             // cannot be trusted either.
-            if (!ExtraFieldsWhole(extra, e.extraLength)) return kArchiveDamaged;
+            if (!ExtraFieldsWhole(extra, e.fields.extraLength)) return kArchiveDamaged;
             CheckedMember kept{member.localAt, member.dataAt, member.compSize, member.size, member.crc,
-                               static_cast<uint32_t>(layout.names.size()), e.nameLength, e.method,
-                               ZipGet16(h + ZipCentral::kFlags), ZipGet16(h + ZipCentral::kDate),
-                               ZipGet16(h + ZipCentral::kTime), h[ZipCentral::kExternal]};
-            layout.names.append(reinterpret_cast<const char*>(h) + ZipCentral::kFixed, e.nameLength);
+                               static_cast<uint32_t>(layout.names.size()), e.fields.nameLength, e.fields.method,
+                               e.fields.flags, e.fields.date, e.fields.time,
+                               static_cast<uint8_t>(e.fields.external)};
+            layout.names.append(reinterpret_cast<const char*>(h) + e.fields.NameAt(), e.fields.nameLength);
             layout.checked.push_back(kept);
         } else {
             member.central.assign(h, h + (next - at));

@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "catalogue/zip/zip_scan.h"
+#include "platform/disk/dos_names.h"
 #include "tools/shared/tool_common.h"
 
 namespace {
@@ -35,7 +36,7 @@ bool ReaderStoredName(const std::string& dosPath, const ZipListing& listing, int
     off_t at = static_cast<off_t>(offset);
     ssize_t got = pread(fd, bytes.data(), bytes.size(), at);
     if (got < static_cast<ssize_t>(kFixed) || !ZipIsSignature(bytes.data(), kZipCentralSignature)) return false;
-    size_t length = ZipGet16(bytes.data() + ZipCentral::kNameLength);
+    size_t length = ZipDecodeCentral(bytes.data()).nameLength;
     size_t have = std::min(length, static_cast<size_t>(got) - kFixed);
     stored.assign(reinterpret_cast<const char*>(bytes.data()) + kFixed, have);
     if (have == length) return true;
@@ -55,8 +56,7 @@ bool ReaderStoredName(const std::string& dosPath, const ZipListing& listing, int
 bool ShownMembersAsShell(int64_t count, const std::function<std::string(uint64_t)>& nameOf,
                          const std::string& dosPath, int fd, std::vector<ShownMember>& out) {
     // The longest path the shell keeps for the ZIP in use.
-    constexpr size_t kMaxDosPath = 80;
-    if (dosPath.empty() || dosPath.size() > kMaxDosPath) return false;
+    if (dosPath.empty() || dosPath.size() > kDosMaxPath) return false;
     auto listing = std::make_unique<ZipListing>();
     // Every member must be there: a reading that missed some would leave
     // them out of the run without a word.
