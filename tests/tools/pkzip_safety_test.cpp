@@ -483,17 +483,18 @@ TEST_F(PkzipSafety, ParallelDeflateRoundTrips) {
         const char* name;
         std::string bytes;
     };
-    // Large files are deflated in pieces of 1 MiB joined into one stream:
-    // one of three pieces and a bit, one of exactly four, text and noise
-    // across the joins; noise of several pieces, each deflated to more
-    // than the write buffer holds, is written and then taken back to be
-    // stored.
+    // Large files are deflated in pieces joined into one stream: text of
+    // several pieces and a bit, a mix of exactly eight, text and noise
+    // across the joins; noise of several pieces is written and then taken
+    // back to be stored, and noise of one whole piece deflates to more than
+    // the write buffer holds (written past it).
     std::string mixed;
     for (int i = 0; mixed.size() < (4u << 20); ++i) mixed += i % 3 ? text.substr(i * 1000, 50000) : NoiseBytes(30000, i);
     mixed.resize(4u << 20);
     File files[] = {{"EMPTY.TXT", ""},         {"ONE.TXT", "1"},
                     {"TEXT.TXT", text},        {"NOISE.BIN", NoiseBytes(700000, 9)},
-                    {"MIXED.BIN", mixed},      {"NOISE3.BIN", NoiseBytes((3u << 20) + 17, 4)}};
+                    {"MIXED.BIN", mixed},      {"NOISE3.BIN", NoiseBytes((3u << 20) + 17, 4)},
+                    {"NOISE1.BIN", NoiseBytes(1u << 20, 6)}};
     std::vector<std::string> args = {"-a", "C:\\R.ZIP"};
     std::vector<std::string> zipArgs = {"zip", "-q", "Z.ZIP"};
     for (const File& f : files) {
@@ -514,12 +515,12 @@ TEST_F(PkzipSafety, ParallelDeflateRoundTrips) {
             list += verbose.substr(verbose.find_first_not_of(' ', at + 19), 8) + ";";
         return list;
     };
-    EXPECT_EQ(methods("R.ZIP"), "none (st;none (st;deflated;none (st;deflated;none (st;");
+    EXPECT_EQ(methods("R.ZIP"), "none (st;none (st;deflated;none (st;deflated;none (st;none (st;");
     ASSERT_EQ(InfoZip(zipArgs).exitCode, 0);
     EXPECT_LT(static_cast<double>(StatOf(c.Path("R.ZIP")).st_size), 1.005 * static_cast<double>(StatOf(c.Path("Z.ZIP")).st_size));
     EXPECT_EQ(Entries(c.path),
-              (std::set<std::string>{"EMPTY.TXT", "MIXED.BIN", "NOISE.BIN", "NOISE3.BIN", "ONE.TXT", "R.ZIP", "TEXT.TXT",
-                                     "Z.ZIP"}));
+              (std::set<std::string>{"EMPTY.TXT", "MIXED.BIN", "NOISE.BIN", "NOISE1.BIN", "NOISE3.BIN", "ONE.TXT",
+                                     "R.ZIP", "TEXT.TXT", "Z.ZIP"}));
 }
 
 // A run of a few small files starts no thread: starting a worker and

@@ -24,7 +24,7 @@
 #include <vector>
 
 constexpr int kDeflateLevel = 6;
-constexpr uint64_t kDeflatePiece = 1 << 20;
+constexpr uint64_t kDeflatePiece = 512 << 10;
 // A file up to this size is deflated as one piece.
 constexpr uint64_t kDeflateWholeUpTo = 2 * kDeflatePiece;
 // A run whose files hold at most this many bytes is deflated on the
