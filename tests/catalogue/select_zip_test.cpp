@@ -416,7 +416,7 @@ TEST(SelectZip, NoRegularFileIsRefusedWhereChosen) {
 
 // A name the completed 8.3 name does not find is looked for as the user
 // gave it: a DOS name without an extension, or a host name without regard
-// to case (a long name chosen through its alias). The design's completion
+// to case (a long name chosen through its alias). The 8.3 completion
 // comes first, links that cannot be followed are refused, and only what
 // truly is not there is offered as new. Typed in the box and named on the
 // command line alike.
