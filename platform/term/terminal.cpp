@@ -1,5 +1,9 @@
-// The terminal backend: shows the grid through ncursesw and reads keys from
-// standard input. The only file that sees the terminal library.
+// The terminal backend: shows the grid and reads keys from standard input.
+// Curses sets the terminal up and puts it back and names its strings; the
+// changed cells are written here, with the least the terminal needs for
+// them: one sequence per change of colours where the terminal takes the
+// standard ones, no reset after each update. The only file that sees the
+// terminal library.
 #include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
@@ -31,23 +35,74 @@ namespace {
 enum class Colours { None, Eight, Sixteen };
 
 // PC colour numbers (blue 1, green 2, cyan 3, red 4, magenta 5, brown 6,
-// grey 7) to curses colour numbers (red 1, green 2, yellow 3, blue 4, ...).
-constexpr std::array<short, 8> kPcToCurses = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+// grey 7) to the terminal's (red 1, green 2, yellow 3, blue 4, ...).
+constexpr std::array<int, 8> kPcToTerminal = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                               COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+// How a cell is drawn: colours (-1: the terminal's own) and the attributes.
+struct Pen {
+    int8_t fg = -1, bg = -1;
+    bool bold = false, blink = false, reverse = false, underline = false;
+    bool operator==(const Pen&) const = default;
+};
+
+// The bytes a code page 437 character is sent as.
+struct Glyph {
+    std::array<char, 4> bytes{};
+    uint8_t length = 0;
+};
+
+// The terminal's strings, taken from its description once at start.
+struct Strings {
+    const char* cup = nullptr;   // move the cursor (row, column)
+    const char* hpa = nullptr;   // to a column of the same row
+    const char* cuf = nullptr;   // n columns right
+    const char* sgr0 = nullptr;
+    const char* setaf = nullptr;
+    const char* setab = nullptr;
+    const char* bold = nullptr;
+    const char* blink = nullptr;
+    const char* rev = nullptr;
+    const char* smul = nullptr;
+    const char* civis = nullptr;
+    const char* cnorm = nullptr;
+    const char* cvvis = nullptr;
+    const char* clearScreen = nullptr;
+    const char* ech = nullptr;   // erase n characters
+    const char* el = nullptr;    // erase to the end of the line
+    const char* ich = nullptr;   // insert n blanks
+    const char* ich1 = nullptr;  // insert one blank
+    // Erasing fills with the background colour in force (else with the
+    // terminal's own).
+    bool bce = false;
+    // Colours and attributes are the standard ECMA-48 ones, so several
+    // changes go in one sequence.
+    bool ecma = false;
+    // Writing the last column of the bottom line scrolls the screen.
+    bool lastCellScrolls = false;
+};
 
 struct Terminal {
     // Written by the fatal-signal handler too.
     volatile sig_atomic_t active = 0;
     SCREEN* screen = nullptr;
     Colours colours = Colours::None;
+    Strings strings;
+    std::array<Pen, 256> pens{};       // by PC attribute
+    std::array<Glyph, 256> glyphs{};   // by character
     // The grid as last shown, so that a flush sends changed cells only.
     std::array<uint8_t, kScreenBytes> shown{};
     bool shownValid = false;
-    int cursorVisibility = -1;  // as last given to curs_set
-    // The curses cell last made and its character and attribute (-1: none
-    // since the colours were set up).
-    cchar_t lastCell{};
-    int lastCellKey = -1;
+    // What the terminal holds now: its size, the pen in force (unknown:
+    // not since a reset), the cursor (row -1: unknown) and its visibility.
+    int rows = kScreenRows, cols = kScreenCols;
+    Pen pen;
+    bool penKnown = false;
+    Pen clearPen;   // what the blanks of the last clear are drawn with
+    int cursorRow = -1, cursorCol = 0;
+    int cursorVisibility = -1;
+    // The bytes of one flush, written at its end.
+    std::string out;
     KeyDecoder decoder;
     uint32_t lastByteMs = 0;     // when the bytes held by the decoder arrived
     termios savedModes{};
@@ -96,82 +151,353 @@ uint32_t SteadyMs() {
     return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
 }
 
-// Pair numbers chosen so that white on black is pair 0, which start_color
-// fixes as white on black.
-short PairOf(short fg, short bg) { return static_cast<short>(((fg ^ COLOR_WHITE) << 3) | bg); }
+// ---- The terminal's strings
+
+const char* Capability(const char* name) {
+    char* text = tigetstr(name);
+    return text && text != reinterpret_cast<char*>(-1) && *text ? text : nullptr;
+}
+
+// Adds a terminal string to the output of the flush, without its padding
+// marks ("$<5>", "$<2*/>"): a terminal on a serial line needed delays,
+// nothing this program drives does.
+void Put(const char* text) {
+    if (!text) return;
+    for (const char* at = text; *at; ++at) {
+        if (at[0] == '$' && at[1] == '<') {
+            const char* end = at + 2;
+            while ((*end >= '0' && *end <= '9') || *end == '.' || *end == '*' || *end == '/') ++end;
+            if (*end == '>' && end > at + 2) {
+                at = end;
+                continue;
+            }
+        }
+        term.out.push_back(*at);
+    }
+}
+
+bool Yields(const char* capability, int value, std::string_view expected) {
+    return capability && std::string_view(tiparm(capability, value)) == expected;
+}
+
+bool Is(const char* capability, std::string_view expected) {
+    return capability && std::string_view(capability) == expected;
+}
+
+void TakeStrings() {
+    Strings& s = term.strings;
+    s = Strings{};
+    s.cup = Capability("cup");
+    s.hpa = Capability("hpa");
+    s.cuf = Capability("cuf");
+    s.sgr0 = Capability("sgr0");
+    s.setaf = Capability("setaf");
+    s.setab = Capability("setab");
+    s.bold = Capability("bold");
+    s.blink = Capability("blink");
+    s.rev = Capability("rev");
+    s.smul = Capability("smul");
+    s.civis = Capability("civis");
+    s.cnorm = Capability("cnorm");
+    s.cvvis = Capability("cvvis");
+    s.clearScreen = Capability("clear");
+    s.ech = Capability("ech");
+    s.el = Capability("el");
+    s.ich = Capability("ich");
+    s.ich1 = Capability("ich1");
+    s.bce = tigetflag("bce") > 0;
+    bool attributes = (!s.bold || Is(s.bold, "\x1b[1m")) && (!s.blink || Is(s.blink, "\x1b[5m")) &&
+                      (!s.rev || Is(s.rev, "\x1b[7m")) && (!s.smul || Is(s.smul, "\x1b[4m"));
+    bool colours = !s.setaf || (Yields(s.setaf, 1, "\x1b[31m") && Yields(s.setab, 1, "\x1b[41m") &&
+                                (term.colours != Colours::Sixteen || Yields(s.setaf, 9, "\x1b[91m")));
+    s.ecma = s.sgr0 && std::string_view(s.sgr0).find("\x1b[") != std::string_view::npos && attributes && colours;
+    s.lastCellScrolls = tigetflag("am") > 0 && tigetflag("xenl") <= 0;
+}
+
+// ---- Pens and glyphs
+
+// The pen of each PC attribute: bits 0-3 foreground (bit 3 intensity), 4-6
+// background, 7 blink.
+void TakePens() {
+    for (int attr = 0; attr < 256; ++attr) {
+        Pen pen;
+        int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
+        pen.blink = (attr & 0x80) != 0;
+        if (term.colours == Colours::None) {
+            // As a monochrome adapter shows them: a lit background is
+            // reverse video, foreground 1 is underlined, intensity is bold.
+            pen.reverse = bg != 0;
+            pen.underline = (fg & 0x07) == 1 && bg == 0;
+            pen.bold = (fg & 0x08) != 0;
+        } else {
+            int colour = kPcToTerminal[static_cast<size_t>(fg & 0x07)];
+            if (fg & 0x08) {
+                if (term.colours == Colours::Sixteen)
+                    colour += 8;
+                else
+                    pen.bold = true;
+            }
+            // Grey on black, the PC's plain text, is the terminal's own
+            // colours, which a bare reset gives.
+            if (colour != COLOR_WHITE || bg != 0) {
+                pen.fg = static_cast<int8_t>(colour);
+                pen.bg = static_cast<int8_t>(kPcToTerminal[static_cast<size_t>(bg)]);
+            }
+        }
+        term.pens[static_cast<size_t>(attr)] = pen;
+    }
+}
+
+// The bytes of each character in the character type in force (UTF-8 unless
+// no UTF-8 locale could be had); one the type cannot show is a blank.
+void TakeGlyphs() {
+    bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    for (int code = 0; code < 256; ++code) {
+        Glyph& glyph = term.glyphs[static_cast<size_t>(code)];
+        char32_t ch = Cp437ToUnicode(static_cast<uint8_t>(code));
+        std::string bytes;
+        if (utf8) {
+            AppendUtf8(bytes, ch);
+        } else {
+            std::array<char, MB_LEN_MAX> buffer{};
+            std::mbstate_t state{};
+            size_t length = std::wcrtomb(buffer.data(), static_cast<wchar_t>(ch), &state);
+            if (length != static_cast<size_t>(-1) && length <= glyph.bytes.size()) bytes.assign(buffer.data(), length);
+        }
+        if (bytes.empty() || bytes.size() > glyph.bytes.size()) bytes = " ";
+        std::memcpy(glyph.bytes.data(), bytes.data(), bytes.size());
+        glyph.length = static_cast<uint8_t>(bytes.size());
+    }
+}
 
 void SetUpColours() {
-    term.lastCellKey = -1;
     const char* noColour = std::getenv("NO_COLOR");
     if (!has_colors() || (noColour && *noColour)) {
         term.colours = Colours::None;
         backendVideoMode = 7;
-        return;
+    } else {
+        start_color();
+        use_default_colors();
+        backendVideoMode = 3;
+        term.colours = COLORS >= 16 && COLOR_PAIRS >= 128 ? Colours::Sixteen : Colours::Eight;
     }
-    start_color();
-    // Grey on black, the PC's plain text, is taken as the terminal's own
-    // colours: curses puts them back after every update anyway, and then
-    // does it with a bare reset instead of a reset and two colour changes.
-    use_default_colors();
-    backendVideoMode = 3;
-    term.colours = COLORS >= 16 && COLOR_PAIRS >= 128 ? Colours::Sixteen : Colours::Eight;
-    short foregrounds = term.colours == Colours::Sixteen ? 16 : 8;
-    for (short fg = 0; fg < foregrounds; ++fg)
-        for (short bg = 0; bg < 8; ++bg)
-            if (PairOf(fg, bg) != 0) init_pair(PairOf(fg, bg), fg, bg);
+    TakePens();
 }
 
-// The curses rendition of a PC attribute: bits 0-3 foreground (bit 3
-// intensity), 4-6 background, 7 blink.
-void Rendition(uint8_t attr, attr_t& attrs, short& pair) {
-    int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
-    attrs = (attr & 0x80) ? A_BLINK : A_NORMAL;
-    pair = 0;
-    if (term.colours == Colours::None) {
-        // As a monochrome adapter shows them: a lit background is reverse
-        // video, foreground 1 is underlined, intensity is bold.
-        if (bg != 0) attrs |= A_REVERSE;
-        if ((fg & 0x07) == 1 && bg == 0) attrs |= A_UNDERLINE;
-        if (fg & 0x08) attrs |= A_BOLD;
-        return;
-    }
-    short cfg = kPcToCurses[static_cast<size_t>(fg & 0x07)];
-    if (fg & 0x08) {
-        if (term.colours == Colours::Sixteen)
-            cfg = static_cast<short>(cfg + 8);
-        else
-            attrs |= A_BOLD;
-    }
-    pair = PairOf(cfg, kPcToCurses[static_cast<size_t>(bg)]);
-}
-
-// The curses cell of one character and attribute. The last one made is
-// kept: runs of equal cells (blank areas, frame lines) are common.
-const cchar_t& CursesCell(uint8_t ch, uint8_t attr) {
-    cchar_t& cell = term.lastCell;
-    int key = ch << 8 | attr;
-    if (key == term.lastCellKey) return cell;
-    attr_t attrs;
-    short pair;
-    Rendition(attr, attrs, pair);
-    // Black on black on a monochrome screen shows nothing, as on the PC.
+// The character a cell shows: black on black on a monochrome screen shows
+// nothing, as on the PC.
+const Glyph& GlyphOf(uint8_t ch, uint8_t attr) {
     if (term.colours == Colours::None && (attr & 0x77) == 0) ch = ' ';
-    wchar_t text[2] = {static_cast<wchar_t>(Cp437ToUnicode(ch)), 0};
-    setcchar(&cell, text, attrs, pair, nullptr);
-    term.lastCellKey = key;
-    return cell;
+    return term.glyphs[ch];
 }
 
-void DrawCell(int row, int col, uint8_t ch, uint8_t attr) { mvadd_wch(row, col, &CursesCell(ch, attr)); }
+// ---- Writing cells
+
+void AddParameter(std::string& parameters, int value) {
+    if (!parameters.empty()) parameters += ';';
+    parameters += std::to_string(value);
+}
+
+int ColourParameter(int base, int colour) { return colour < 8 ? base + colour : base + 60 + colour - 8; }
+
+// The parameters that take a terminal drawing with `from` to `to`, given
+// that nothing `from` has must go.
+std::string ChangeParameters(const Pen& from, const Pen& to) {
+    std::string parameters;
+    if (to.bold && !from.bold) AddParameter(parameters, 1);
+    if (to.underline && !from.underline) AddParameter(parameters, 4);
+    if (to.blink && !from.blink) AddParameter(parameters, 5);
+    if (to.reverse && !from.reverse) AddParameter(parameters, 7);
+    if (to.fg != from.fg) AddParameter(parameters, to.fg < 0 ? 39 : ColourParameter(30, to.fg));
+    if (to.bg != from.bg) AddParameter(parameters, to.bg < 0 ? 49 : ColourParameter(40, to.bg));
+    return parameters;
+}
+
+// One ECMA-48 sequence from the pen in force to `want`: the changes alone,
+// or a reset and what `want` has, whichever is shorter.
+std::string EcmaChange(const Pen& want) {
+    std::string fromReset = ChangeParameters(Pen{}, want);
+    std::string reset = "\x1b[0" + (fromReset.empty() ? "" : ";" + fromReset) + "m";
+    const Pen& now = term.pen;
+    bool dropsAttribute = (now.bold && !want.bold) || (now.underline && !want.underline) ||
+                          (now.blink && !want.blink) || (now.reverse && !want.reverse);
+    if (dropsAttribute) return reset;
+    std::string change = "\x1b[" + ChangeParameters(now, want) + "m";
+    return change.size() <= reset.size() ? change : reset;
+}
+
+void SetPen(const Pen& want) {
+    if (term.penKnown && term.pen == want) return;
+    const Strings& s = term.strings;
+    if (!term.penKnown) {
+        Put(s.sgr0);
+        term.pen = Pen{};
+        term.penKnown = true;
+        if (want == term.pen) return;
+    }
+    if (s.ecma) {
+        term.out += EcmaChange(want);
+    } else {
+        Pen& now = term.pen;
+        bool dropsSomething = (now.bold && !want.bold) || (now.underline && !want.underline) ||
+                              (now.blink && !want.blink) || (now.reverse && !want.reverse) ||
+                              (now.fg >= 0 && want.fg < 0) || (now.bg >= 0 && want.bg < 0);
+        if (dropsSomething) {
+            Put(s.sgr0);
+            now = Pen{};
+        }
+        if (want.bold && !now.bold) Put(s.bold);
+        if (want.underline && !now.underline) Put(s.smul);
+        if (want.blink && !now.blink) Put(s.blink);
+        if (want.reverse && !now.reverse) Put(s.rev);
+        if (want.fg >= 0 && want.fg != now.fg && s.setaf) Put(tiparm(s.setaf, want.fg));
+        if (want.bg >= 0 && want.bg != now.bg && s.setab) Put(tiparm(s.setab, want.bg));
+    }
+    term.pen = want;
+}
+
+// Moves the cursor to (row, col), 0-based, the cheapest way the terminal
+// offers: its address, a column of the same row, a move right, or the
+// cells between written again when they are drawn with the pen in force.
+void MoveTo(int row, int col) {
+    if (term.cursorRow == row && term.cursorCol == col) return;
+    const Strings& s = term.strings;
+    std::string best = s.cup ? tiparm(s.cup, row, col) : "";
+    if (term.cursorRow == row) {
+        if (s.hpa) {
+            std::string column = tiparm(s.hpa, col);
+            if (column.size() < best.size()) best = column;
+        }
+        int gap = col - term.cursorCol;
+        if (gap > 0 && s.cuf) {
+            std::string right = tiparm(s.cuf, gap);
+            if (right.size() < best.size()) best = right;
+        }
+        if (gap > 0 && gap < static_cast<int>(best.size()) && term.penKnown) {
+            std::string again;
+            for (int c = term.cursorCol; c < col; ++c) {
+                size_t at = GridOffset(row + 1, c + 1);
+                uint8_t ch = screenGrid[at], attr = screenGrid[at + 1];
+                if (!(term.pens[attr] == term.pen)) {
+                    again.clear();
+                    break;
+                }
+                const Glyph& glyph = GlyphOf(ch, attr);
+                again.append(glyph.bytes.data(), glyph.length);
+            }
+            if (!again.empty() && again.size() < best.size()) {
+                term.out += again;
+                term.cursorCol = col;
+                return;
+            }
+        }
+    }
+    Put(best.c_str());
+    term.cursorRow = row;
+    term.cursorCol = col;
+}
+
+void PutGlyph(uint8_t ch, uint8_t attr) {
+    SetPen(term.pens[attr]);
+    const Glyph& glyph = GlyphOf(ch, attr);
+    term.out.append(glyph.bytes.data(), glyph.length);
+    // At the right margin the cursor waits to wrap: where it is depends on
+    // the terminal.
+    if (++term.cursorCol >= term.cols) term.cursorRow = -1;
+}
+
+// The last cell of a terminal that scrolls when it is written: its
+// character goes into the cell to the left and is pushed into place by a
+// blank inserted before it, then that cell is written again. Without a
+// way to insert the cell stays as it was.
+void WriteLastCell(int row, int col, uint8_t ch, uint8_t attr) {
+    const Strings& s = term.strings;
+    if (col == 0 || (!s.ich1 && !s.ich)) return;
+    MoveTo(row, col - 1);
+    PutGlyph(ch, attr);
+    MoveTo(row, col - 1);
+    Put(s.ich1 ? s.ich1 : tiparm(s.ich, 1));
+    size_t left = GridOffset(row + 1, col);
+    PutGlyph(screenGrid[left], screenGrid[left + 1]);
+}
+
+void WriteCell(int row, int col, uint8_t ch, uint8_t attr) {
+    if (row >= term.rows || col >= term.cols) return;   // past the terminal's edge
+    if (term.strings.lastCellScrolls && row == term.rows - 1 && col == term.cols - 1) {
+        WriteLastCell(row, col, ch, attr);
+        return;
+    }
+    MoveTo(row, col);
+    PutGlyph(ch, attr);
+}
+
+bool IsBlank(size_t at) {
+    const Glyph& glyph = GlyphOf(screenGrid[at], screenGrid[at + 1]);
+    return glyph.length == 1 && glyph.bytes[0] == ' ';
+}
+
+// Whether erasing gives blanks drawn with `pen`: it fills cells with the
+// background alone, so only a pen without attributes, and a colour only
+// where the terminal erases with it.
+bool Erasable(const Pen& pen) {
+    return !pen.bold && !pen.blink && !pen.reverse && !pen.underline && (pen.bg < 0 || term.strings.bce);
+}
+
+// A cleared terminal, the cursor at the top left, filled with the blanks
+// the grid has most of where they can be erased to and the terminal is
+// the grid's size (around the grid it keeps its own colours), else with
+// the terminal's own colours.
+void ClearTerminal() {
+    std::array<int, 256> blanks{};
+    for (int row = 1; row <= kScreenRows; ++row)
+        for (int col = 1; col <= kScreenCols; ++col) {
+            size_t at = GridOffset(row, col);
+            if (IsBlank(at)) ++blanks[screenGrid[at + 1]];
+        }
+    term.clearPen = Pen{};
+    int most = 0;
+    for (size_t attr = 0; attr < blanks.size(); ++attr)
+        if (blanks[attr] > most && Erasable(term.pens[attr]) && term.rows == kScreenRows &&
+            term.cols == kScreenCols) {
+            most = blanks[attr];
+            term.clearPen = term.pens[attr];
+        }
+    term.penKnown = false;
+    SetPen(term.clearPen);
+    Put(term.strings.clearScreen);
+    term.cursorRow = 0;
+    term.cursorCol = 0;
+    term.shownValid = false;
+}
+
+void WriteOut() {
+    size_t done = 0;
+    while (done < term.out.size()) {
+        ssize_t wrote = write(STDOUT_FILENO, term.out.data() + done, term.out.size() - done);
+        if (wrote > 0) {
+            done += static_cast<size_t>(wrote);
+        } else if (wrote < 0 && errno == EINTR) {
+            continue;
+        } else if (wrote < 0 && errno == EAGAIN) {
+            pollfd output{STDOUT_FILENO, POLLOUT, 0};
+            poll(&output, 1, 100);
+        } else {
+            // The terminal is gone; reading from it will tell.
+            break;
+        }
+    }
+    term.out.clear();
+}
 
 void TakeNewSize() {
     resized = 0;
     winsize size{};
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
         resize_term(size.ws_row, size.ws_col);
+        term.rows = size.ws_row;
+        term.cols = size.ws_col;
+    }
     // Whatever the terminal kept of the old picture is gone or misplaced.
-    erase();
-    clearok(curscr, TRUE);
     term.shownValid = false;
 }
 
@@ -180,29 +506,89 @@ void ShowCursor() {
     BiosGetCursor(row, col, startLine, endLine);
     // A cursor whose start line lies in the top half is a block.
     int visibility = CursorHidden() ? 0 : (startLine & 0x1F) <= 3 ? 2 : 1;
+    // A hidden cursor is left wherever the last change put it.
+    if (visibility != 0 && row >= 0 && row < kScreenRows && col >= 0 && col < kScreenCols && row < term.rows &&
+        col < term.cols)
+        MoveTo(row, col);
     if (visibility != term.cursorVisibility) {
-        curs_set(visibility);
+        const Strings& s = term.strings;
+        Put(visibility == 0 ? s.civis : visibility == 2 && s.cvvis ? s.cvvis : s.cnorm);
         term.cursorVisibility = visibility;
     }
-    // A hidden cursor is left wherever the last change put it.
-    leaveok(stdscr, visibility == 0 ? TRUE : FALSE);
-    if (visibility != 0 && row >= 0 && row < kScreenRows && col >= 0 && col < kScreenCols) move(row, col);
+}
+
+// Whether a cell must be sent: changed since the last flush to something
+// that looks different (a NUL and a space are both blanks), or, on a
+// cleared terminal, anything but a blank drawn as the clear left it.
+bool NeedsWrite(size_t at, bool blank) {
+    uint8_t ch = screenGrid[at], attr = screenGrid[at + 1];
+    if (blank) return !(IsBlank(at) && term.pens[attr] == term.clearPen);
+    uint8_t wasCh = term.shown[at], wasAttr = term.shown[at + 1];
+    if (wasCh == ch && wasAttr == attr) return false;
+    const Glyph &now = GlyphOf(ch, attr), &was = GlyphOf(wasCh, wasAttr);
+    return !(term.pens[attr] == term.pens[wasAttr] && now.length == was.length &&
+             std::memcmp(now.bytes.data(), was.bytes.data(), now.length) == 0);
+}
+
+// A run of blanks from (row, col) that is cheaper erased than written:
+// erased to the end of the line (true in `toEnd`) or so many cells; 0 when
+// writing is cheaper.
+int ErasableRun(int row, int col, bool blank, bool& toEnd) {
+    const Strings& s = term.strings;
+    size_t at = GridOffset(row + 1, col + 1);
+    const Pen& pen = term.pens[screenGrid[at + 1]];
+    toEnd = false;
+    if (!IsBlank(at) || !Erasable(pen)) return 0;
+    int end = col, lastNeeded = col;
+    for (; end < kScreenCols && end < term.cols; ++end) {
+        size_t cell = GridOffset(row + 1, end + 1);
+        if (!IsBlank(cell) || !(term.pens[screenGrid[cell + 1]] == pen)) break;
+        if (NeedsWrite(cell, blank)) lastNeeded = end;
+    }
+    int needed = lastNeeded - col + 1;
+    // The line's end is the terminal's: erasing there leaves nothing
+    // beyond the grid coloured.
+    if (end == kScreenCols && term.cols == kScreenCols && s.el && std::strlen(s.el) < static_cast<size_t>(needed)) {
+        toEnd = true;
+        return end - col;
+    }
+    // An erase leaves the cursor where it was: a move past the run follows.
+    constexpr size_t kMoveCost = 5;
+    if (s.ech && std::strlen(tiparm(s.ech, needed)) + kMoveCost < static_cast<size_t>(needed)) return needed;
+    return 0;
+}
+
+void EraseRun(int row, int col, int count, bool toEnd) {
+    MoveTo(row, col);
+    SetPen(term.pens[screenGrid[GridOffset(row + 1, col + 1) + 1]]);
+    Put(toEnd ? term.strings.el : tiparm(term.strings.ech, count));
 }
 
 void TerminalFlush() {
     if (!term.active) return;
     if (resized) TakeNewSize();
-    for (int row = 0; row < kScreenRows; ++row)
-        for (int col = 0; col < kScreenCols; ++col) {
-            size_t at = GridOffset(row + 1, col + 1);   // curses counts from 0
-            if (term.shownValid && term.shown[at] == screenGrid[at] && term.shown[at + 1] == screenGrid[at + 1])
+    bool blank = !term.shownValid;
+    if (blank) ClearTerminal();
+    for (int row = 0; row < kScreenRows && row < term.rows; ++row)
+        for (int col = 0; col < kScreenCols;) {
+            size_t at = GridOffset(row + 1, col + 1);
+            if (!NeedsWrite(at, blank)) {
+                ++col;
                 continue;
-            DrawCell(row, col, screenGrid[at], screenGrid[at + 1]);
+            }
+            bool toEnd = false;
+            if (int run = ErasableRun(row, col, blank, toEnd); run > 0) {
+                EraseRun(row, col, run, toEnd);
+                col += run;
+                continue;
+            }
+            WriteCell(row, col, screenGrid[at], screenGrid[at + 1]);
+            ++col;
         }
     term.shown = screenGrid;
     term.shownValid = true;
     ShowCursor();
-    refresh();
+    WriteOut();
 }
 
 // Ends curses and puts back the terminal modes found at start.
@@ -216,6 +602,11 @@ void ReleaseScreen() {
 void Shutdown() {
     if (!term.active) return;
     term.active = false;
+    // Plain attributes and a cursor that shows, before curses leaves the
+    // screen mode.
+    if (!term.penKnown || !(term.pen == Pen{})) Put(term.strings.sgr0);
+    Put(term.strings.cnorm);
+    WriteOut();
     curs_set(1);
     ReleaseScreen();
     if (haveSavedActions) {
@@ -303,7 +694,6 @@ void TerminalSuspend() { TerminalFlush(); }
 
 void TerminalResume() {
     if (!term.active) return;
-    clearok(curscr, TRUE);
     term.shownValid = false;
     TerminalFlush();
 }
@@ -441,7 +831,17 @@ int TerminalInit(std::string& error) {
     nonl();
     meta(stdscr, TRUE);
     SetUpColours();
+    TakeStrings();
+    TakeGlyphs();
     PrepareRestore();
+    // Curses has the terminal's screen mode ready to send; from here on the
+    // cells are written here.
+    refresh();
+    term.rows = LINES;
+    term.cols = COLS;
+    term.penKnown = false;
+    term.cursorRow = -1;
+    term.out.clear();
     term.active = true;
     term.shownValid = false;
     term.cursorVisibility = -1;
@@ -456,7 +856,6 @@ int TerminalInit(std::string& error) {
     consoleBell = Bell;
     backendOps = BackendOps{TerminalFlush, TerminalPollKeys, SteadyMs, TerminalIdle, Shutdown,
                             TerminalSuspend, TerminalResume, nullptr, nullptr, nullptr};
-    erase();
     TerminalFlush();
     return 0;
 }

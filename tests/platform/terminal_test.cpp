@@ -11,9 +11,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "harness/harness.h"
 #include "harness/tmux.h"
@@ -229,6 +231,121 @@ TEST(TerminalBackend, SignalsAndCrashesRestoreTheTerminal) {
         EXPECT_EQ(pane.Display("#{alternate_on} #{cursor_flag}"), "0 1\n") << c.sig;
         EXPECT_TRUE(pane.ModesRestored()) << c.sig;
         EXPECT_EQ(std::filesystem::exists(folder.Path("TMP1.$$$")), c.tempStays) << c.sig;
+    }
+}
+
+// A capture with attributes (capture-pane -e) as rows of cells, each cell
+// its rendition and character ("1,5,fg93,bg44|A"), so that two captures of
+// one picture compare equal however tmux chose to write the changes between
+// cells; the blanks in plain rendition that end a row are left out.
+std::vector<std::vector<std::string>> PaneCellRows(const std::string& capture) {
+    std::vector<std::vector<std::string>> rows(1);
+    std::vector<std::string> cells;
+    std::set<int> flags;
+    std::string fg = "fg-", bg = "bg-";
+    auto endRow = [&] {
+        while (!cells.empty() && cells.back() == "fg-,bg-| ") cells.pop_back();
+        rows.back() = cells;
+        cells.clear();
+        rows.emplace_back();
+    };
+    for (size_t at = 0; at < capture.size();) {
+        char ch = capture[at];
+        if (ch == '\n') {
+            endRow();
+            ++at;
+        } else if (ch == '\x1b' && at + 1 < capture.size() && capture[at + 1] == '[') {
+            size_t end = capture.find_first_not_of("0123456789;", at + 2);
+            if (end == std::string::npos) break;
+            std::vector<int> numbers;
+            std::istringstream list(capture.substr(at + 2, end - at - 2));
+            for (std::string number; std::getline(list, number, ';');) numbers.push_back(number.empty() ? 0 : std::atoi(number.c_str()));
+            if (numbers.empty()) numbers.push_back(0);
+            for (size_t i = 0; capture[end] == 'm' && i < numbers.size(); ++i) {
+                int n = numbers[i];
+                if (n == 0) {
+                    flags.clear();
+                    fg = "fg-";
+                    bg = "bg-";
+                } else if (n >= 1 && n <= 9) {
+                    flags.insert(n);
+                } else if (n >= 21 && n <= 29) {
+                    flags.erase(n == 22 ? 1 : n - 20);
+                    if (n == 22) flags.erase(2);
+                } else if ((n >= 30 && n <= 37) || (n >= 90 && n <= 97) || n == 39) {
+                    fg = n == 39 ? "fg-" : "fg" + std::to_string(n);
+                } else if ((n >= 40 && n <= 47) || (n >= 100 && n <= 107) || n == 49) {
+                    bg = n == 49 ? "bg-" : "bg" + std::to_string(n);
+                } else if ((n == 38 || n == 48) && i + 2 < numbers.size() && numbers[i + 1] == 5) {
+                    (n == 38 ? fg : bg) = (n == 38 ? "fg5;" : "bg5;") + std::to_string(numbers[i + 2]);
+                    i += 2;
+                }
+            }
+            at = end + 1;
+        } else {
+            size_t length = 1;
+            while (at + length < capture.size() && (static_cast<unsigned char>(capture[at + length]) & 0xC0) == 0x80) ++length;
+            std::string rendition;
+            for (int flag : flags) rendition += std::to_string(flag) + ",";
+            cells.push_back(rendition + fg + "," + bg + "|" + capture.substr(at, length));
+            at += length;
+        }
+    }
+    endRow();
+    return rows;
+}
+
+// Only the changed cells are sent, with the least the terminal needs:
+// after many rounds of scattered changes the picture (characters, colours,
+// attributes, cursor) is the one a full repaint of the same grid gives, on
+// terminal types that differ in what they offer (standard colour
+// sequences or not, 16 or 8 colours or none, erasing with the colour in
+// force, padding in their strings, a last cell that scrolls) and on a
+// terminal larger than the grid.
+TEST(TerminalBackend, ChangedCellsAloneGiveTheWholePicture) {
+    SKIP_WITHOUT_TMUX();
+    struct Case {
+        const char* term;
+        const char* environment;
+        int cols, rows;
+    };
+    for (const Case& c : {Case{"tmux-256color", "unset NO_COLOR\n", 80, 25}, Case{"xterm-256color", "unset NO_COLOR\n", 80, 25},
+                          Case{"screen", "unset NO_COLOR\n", 80, 25}, Case{"ansi", "unset NO_COLOR\n", 80, 25},
+                          Case{"linux", "unset NO_COLOR\n", 80, 25}, Case{"vt100", "", 80, 25},
+                          Case{"tmux-256color", "export NO_COLOR=1\n", 80, 25},
+                          Case{"xterm-256color", "unset NO_COLOR\n", 100, 30}}) {
+        std::string what = std::string(c.term) + " " + c.environment + std::to_string(c.cols);
+        TmuxPane pane;
+        pane.Start(c.cols, c.rows, c.term, c.environment + Probe() + " scatter");
+        ASSERT_TRUE(pane.WaitFor("PHASE 1")) << what << "\n" << pane.Last();
+        std::string changed = pane.Capture(true);
+        std::string cursor = pane.Display("#{cursor_x} #{cursor_y} #{cursor_flag}");
+        pane.Keys("x");
+        ASSERT_TRUE(pane.WaitFor("PHASE 2")) << what << "\n" << pane.Last();
+        std::string whole = pane.Capture(true);
+        whole.replace(whole.find("PHASE 2"), 7, "PHASE 1");
+        auto changedRows = PaneCellRows(changed), wholeRows = PaneCellRows(whole);
+        ASSERT_EQ(changedRows.size(), wholeRows.size()) << what;
+        for (size_t row = 0; row < changedRows.size(); ++row) {
+            auto text = [](const std::vector<std::string>& cells) {
+                std::string all;
+                for (const std::string& cell : cells) all += cell + " ";
+                return all;
+            };
+            if (changedRows[row] != wholeRows[row]) {
+                ADD_FAILURE() << what << ": row " << row + 1 << " differs\nchanged: " << text(changedRows[row])
+                              << "\nwhole:   " << text(wholeRows[row]);
+                break;
+            }
+        }
+        // The last cell of the grid shows too, also where writing it
+        // would scroll the terminal.
+        std::string last = PaneLine(pane.Capture(false), 25);
+        EXPECT_TRUE(last.size() >= 7 && last.compare(last.size() - 7, 7, "LAST-ON") == 0) << what << ": " << last;
+        EXPECT_EQ(cursor, pane.Display("#{cursor_x} #{cursor_y} #{cursor_flag}")) << what;
+        pane.Keys("q");
+        ASSERT_TRUE(pane.WaitFor("SHELL-END")) << what << "\n" << pane.Last();
+        EXPECT_TRUE(pane.ModesRestored()) << what;
     }
 }
 
