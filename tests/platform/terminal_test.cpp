@@ -317,12 +317,26 @@ TEST(TerminalBackend, ChangedCellsAloneGiveTheWholePicture) {
         std::string what = std::string(c.term) + " " + c.environment + std::to_string(c.cols);
         TmuxPane pane;
         pane.Start(c.cols, c.rows, c.term, c.environment + Probe() + " scatter");
-        ASSERT_TRUE(pane.WaitFor("PHASE 1")) << what << "\n" << pane.Last();
-        std::string changed = pane.Capture(true);
+        // The picture once the whole update has arrived: its last cell
+        // shows and two captures in a row agree.
+        auto settled = [&](const std::string& phase) {
+            pane.WaitUntil([&](const std::string& screen) {
+                return screen.find(phase) != std::string::npos && screen.find("LAST-ON") != std::string::npos;
+            });
+            std::string now = pane.Capture(true), before;
+            for (int i = 0; i < 50 && now != before; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                before = now;
+                now = pane.Capture(true);
+            }
+            return now;
+        };
+        std::string changed = settled("PHASE 1");
+        ASSERT_NE(changed.find("PHASE 1"), std::string::npos) << what << "\n" << pane.Last();
         std::string cursor = pane.Display("#{cursor_x} #{cursor_y} #{cursor_flag}");
         pane.Keys("x");
-        ASSERT_TRUE(pane.WaitFor("PHASE 2")) << what << "\n" << pane.Last();
-        std::string whole = pane.Capture(true);
+        std::string whole = settled("PHASE 2");
+        ASSERT_NE(whole.find("PHASE 2"), std::string::npos) << what << "\n" << pane.Last();
         whole.replace(whole.find("PHASE 2"), 7, "PHASE 1");
         auto changedRows = PaneCellRows(changed), wholeRows = PaneCellRows(whole);
         ASSERT_EQ(changedRows.size(), wholeRows.size()) << what;
