@@ -13,7 +13,8 @@
 //          lines, the last cell, the cursor's place and shape), each round
 //          shown on its own, then "PHASE 1" at the bottom left; after a key
 //          the same grid again on a cleared terminal and "PHASE 2" (two
-//          pictures a test can compare), "LAST-ON" ending in the last cell
+//          pictures a test can compare), "LAST-ON" in yellow on blue ending in
+//          the last cell
 //          both times; then waits for 'q'
 // Ends with the terminal restored and "PROBE-END" on the standard output.
 #include <unistd.h>
@@ -71,7 +72,7 @@ void Scatter() {
     }
     ConsoleWriteAt(25, 1, 0x07, "PHASE 1");
     // Cell by cell: a console write that ends in the last cell scrolls.
-    for (int i = 0; i < 7; ++i) PutCell(24, 73 + i, static_cast<uint8_t>("LAST-ON"[i]), 0x07);
+    for (int i = 0; i < 7; ++i) PutCell(24, 73 + i, static_cast<uint8_t>("LAST-ON"[i]), 0x1E);
     FlushScreen();
     int row, col, startLine, endLine;
     BiosGetCursor(row, col, startLine, endLine);

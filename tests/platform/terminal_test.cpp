@@ -235,7 +235,8 @@ TEST(TerminalBackend, SignalsAndCrashesRestoreTheTerminal) {
 }
 
 // A capture with attributes (capture-pane -e) as rows of cells, each cell
-// its rendition and character ("1,5,fg93,bg44|A"), so that two captures of
+// its rendition and character ("1,5,fg93,bg44|A", a colour of the 16 also
+// when named the 256-colour way), so that two captures of
 // one picture compare equal however tmux chose to write the changes between
 // cells; the blanks in plain rendition that end a row are left out.
 std::vector<std::vector<std::string>> PaneCellRows(const std::string& capture) {
@@ -277,7 +278,13 @@ std::vector<std::vector<std::string>> PaneCellRows(const std::string& capture) {
                 } else if ((n >= 40 && n <= 47) || (n >= 100 && n <= 107) || n == 49) {
                     bg = n == 49 ? "bg-" : "bg" + std::to_string(n);
                 } else if ((n == 38 || n == 48) && i + 2 < numbers.size() && numbers[i + 1] == 5) {
-                    (n == 38 ? fg : bg) = (n == 38 ? "fg5;" : "bg5;") + std::to_string(numbers[i + 2]);
+                    // The 16 colours named the 256-colour way read as the
+                    // same colours.
+                    int index = numbers[i + 2], base = n == 38 ? 30 : 40;
+                    std::string name = index < 8    ? std::to_string(base + index)
+                                       : index < 16 ? std::to_string(base + 60 + index - 8)
+                                                    : "5;" + std::to_string(index);
+                    (n == 38 ? fg : bg) = (n == 38 ? "fg" : "bg") + name;
                     i += 2;
                 }
             }
@@ -299,21 +306,27 @@ std::vector<std::vector<std::string>> PaneCellRows(const std::string& capture) {
 // after many rounds of scattered changes the picture (characters, colours,
 // attributes, cursor) is the one a full repaint of the same grid gives, on
 // terminal types that differ in what they offer (standard colour
-// sequences or not, 16 or 8 colours or none, erasing with the colour in
-// force, padding in their strings, a last cell that scrolls) and on a
-// terminal larger than the grid.
+// sequences or not: rxvt-unicode's are of the 256-colour form, vt100's
+// carry padding; 16 or 8 colours or none, erasing with the colour in
+// force, a last cell that scrolls) and on a terminal larger than the grid.
 TEST(TerminalBackend, ChangedCellsAloneGiveTheWholePicture) {
     SKIP_WITHOUT_TMUX();
     struct Case {
         const char* term;
         const char* environment;
         int cols, rows;
+        const char* yellowOnBlue;   // how the terminal shows attribute 0x1E
     };
-    for (const Case& c : {Case{"tmux-256color", "unset NO_COLOR\n", 80, 25}, Case{"xterm-256color", "unset NO_COLOR\n", 80, 25},
-                          Case{"screen", "unset NO_COLOR\n", 80, 25}, Case{"ansi", "unset NO_COLOR\n", 80, 25},
-                          Case{"linux", "unset NO_COLOR\n", 80, 25}, Case{"vt100", "", 80, 25},
-                          Case{"tmux-256color", "export NO_COLOR=1\n", 80, 25},
-                          Case{"xterm-256color", "unset NO_COLOR\n", 100, 30}}) {
+    const char* colour = "unset NO_COLOR\n";
+    const char* sixteen = "fg93,bg44";
+    const char* eight = "1,fg33,bg44";
+    const char* mono = "1,7,fg-,bg-";   // intensity bold, a lit background reverse
+    for (const Case& c : {Case{"tmux-256color", colour, 80, 25, sixteen}, Case{"xterm-256color", colour, 80, 25, sixteen},
+                          Case{"screen", colour, 80, 25, eight}, Case{"ansi", colour, 80, 25, eight},
+                          Case{"linux", colour, 80, 25, eight}, Case{"vt100", "", 80, 25, mono},
+                          Case{"rxvt-unicode-256color", colour, 80, 25, sixteen},
+                          Case{"tmux-256color", "export NO_COLOR=1\n", 80, 25, mono},
+                          Case{"xterm-256color", colour, 100, 30, sixteen}}) {
         std::string what = std::string(c.term) + " " + c.environment + std::to_string(c.cols);
         TmuxPane pane;
         pane.Start(c.cols, c.rows, c.term, c.environment + Probe() + " scatter");
@@ -354,8 +367,15 @@ TEST(TerminalBackend, ChangedCellsAloneGiveTheWholePicture) {
         }
         // The last cell of the grid shows too, also where writing it
         // would scroll the terminal.
-        std::string last = PaneLine(pane.Capture(false), 25);
-        EXPECT_TRUE(last.size() >= 7 && last.compare(last.size() - 7, 7, "LAST-ON") == 0) << what << ": " << last;
+        ASSERT_GE(changedRows.size(), 25u);
+        const std::vector<std::string>& bottom = changedRows[24];
+        ASSERT_GE(bottom.size(), 7u) << what;
+        std::string lastCells;
+        for (size_t i = bottom.size() - 7; i < bottom.size(); ++i) lastCells += bottom[i] + " ";
+        std::string expected;
+        for (char ch : std::string("LAST-ON")) expected += std::string(c.yellowOnBlue) + "|" + ch + " ";
+        EXPECT_EQ(bottom.size(), 80u) << what;
+        EXPECT_EQ(lastCells, expected) << what;
         EXPECT_EQ(cursor, pane.Display("#{cursor_x} #{cursor_y} #{cursor_flag}")) << what;
         pane.Keys("q");
         ASSERT_TRUE(pane.WaitFor("SHELL-END")) << what << "\n" << pane.Last();
