@@ -293,7 +293,9 @@ def goal_rows(pkzip, pkunzip, work, env, run, files, names, large):
         ours_mb = peak_mb([pkzip, "-a", gib_zip, gib], run, env)
     else:
         subprocess.run([pkzip, "-a", gib_zip, gib], cwd=run, env=env, check=True, stdout=subprocess.DEVNULL)
-    ours = extract_rows("pkunzip -o, one 1 GiB deflated member", gib_zip, {"bsdtar": "<= 0.6"}, 1)
+    # Three turns: one alone lands on the writeback of the gibibyte the
+    # program before it wrote.
+    ours = extract_rows("pkunzip -o, one 1 GiB deflated member", gib_zip, {"bsdtar": "<= 0.6"}, ROUNDS)
     rows.append(("pkunzip -o, one 1 GiB deflated member", "zlib read+inflate, one core", zlib_read_inflate(gib_zip),
                  ours, "s", "-"))
     gz = os.path.join(run, "gib.gz")
@@ -371,7 +373,7 @@ def goal_rows(pkzip, pkunzip, work, env, run, files, names, large):
         fresh(path)
 
     print()
-    print("archivers bench: the goals, side by side (medians of turns; best for the 1 GiB member)")
+    print("archivers bench: the goals, side by side (medians of turns; best of %d for a single stream)" % ROUNDS)
     print("%-42s %-28s %9s %9s %7s %9s" % ("", "peer", "peer", "ours", "ratio", "goal"))
     for what, peer, theirs, ours, unit, goal in rows:
         form = "%8.3fs" if unit == "s" else "%7.1fMB"

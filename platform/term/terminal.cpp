@@ -14,10 +14,14 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <cwchar>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include <ncursesw/curses.h>
@@ -245,6 +249,18 @@ void TakePens() {
             }
         }
         term.pens[static_cast<size_t>(attr)] = pen;
+    }
+}
+
+// An attribute the terminal has no string for is not shown, as curses
+// would not show it.
+void DropWhatTheTerminalLacks() {
+    const Strings& s = term.strings;
+    for (Pen& pen : term.pens) {
+        pen.bold = pen.bold && s.bold;
+        pen.blink = pen.blink && s.blink;
+        pen.reverse = pen.reverse && s.rev;
+        pen.underline = pen.underline && s.smul;
     }
 }
 
@@ -832,6 +848,7 @@ int TerminalInit(std::string& error) {
     meta(stdscr, TRUE);
     SetUpColours();
     TakeStrings();
+    DropWhatTheTerminalLacks();
     TakeGlyphs();
     PrepareRestore();
     // Curses has the terminal's screen mode ready to send; from here on the
