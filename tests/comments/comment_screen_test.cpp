@@ -118,7 +118,7 @@ std::string Blank(int n) { return std::string(static_cast<size_t>(n), ' '); }
 std::string NumberedLines(int count) {
     std::string text;
     for (int i = 1; i <= count; ++i) {
-        char line[8];
+        char line[16];
         std::snprintf(line, sizeof line, "L%03d", i);
         text += (i > 1 ? "\r\n" : "") + std::string(line);
     }
