@@ -314,6 +314,13 @@ void AddParameter(std::string& parameters, int value) {
     parameters += std::to_string(value);
 }
 
+// Whether going from `now` to `want` turns an attribute off: only a reset
+// does that.
+bool DropsAttribute(const Pen& now, const Pen& want) {
+    return (now.bold && !want.bold) || (now.underline && !want.underline) || (now.blink && !want.blink) ||
+           (now.reverse && !want.reverse);
+}
+
 int ColourParameter(int base, int colour) { return colour < 8 ? base + colour : base + 60 + colour - 8; }
 
 // The parameters that take a terminal drawing with `from` to `to`, given
@@ -334,11 +341,8 @@ std::string ChangeParameters(const Pen& from, const Pen& to) {
 std::string EcmaChange(const Pen& want) {
     std::string fromReset = ChangeParameters(Pen{}, want);
     std::string reset = "\x1b[0" + (fromReset.empty() ? "" : ";" + fromReset) + "m";
-    const Pen& now = term.pen;
-    bool dropsAttribute = (now.bold && !want.bold) || (now.underline && !want.underline) ||
-                          (now.blink && !want.blink) || (now.reverse && !want.reverse);
-    if (dropsAttribute) return reset;
-    std::string change = "\x1b[" + ChangeParameters(now, want) + "m";
+    if (DropsAttribute(term.pen, want)) return reset;
+    std::string change = "\x1b[" + ChangeParameters(term.pen, want) + "m";
     return change.size() <= reset.size() ? change : reset;
 }
 
@@ -355,10 +359,8 @@ void SetPen(const Pen& want) {
         term.out += EcmaChange(want);
     } else {
         Pen& now = term.pen;
-        bool dropsSomething = (now.bold && !want.bold) || (now.underline && !want.underline) ||
-                              (now.blink && !want.blink) || (now.reverse && !want.reverse) ||
-                              (now.fg >= 0 && want.fg < 0) || (now.bg >= 0 && want.bg < 0);
-        if (dropsSomething) {
+        // Back to the terminal's own colours is a reset too.
+        if (DropsAttribute(now, want) || (now.fg >= 0 && want.fg < 0) || (now.bg >= 0 && want.bg < 0)) {
             Put(s.sgr0);
             now = Pen{};
         }
@@ -472,9 +474,9 @@ void ClearTerminal() {
         }
     term.clearPen = Pen{};
     int most = 0;
-    for (size_t attr = 0; attr < blanks.size(); ++attr)
-        if (blanks[attr] > most && Erasable(term.pens[attr]) && term.rows == kScreenRows &&
-            term.cols == kScreenCols) {
+    bool gridSize = term.rows == kScreenRows && term.cols == kScreenCols;
+    for (size_t attr = 0; gridSize && attr < blanks.size(); ++attr)
+        if (blanks[attr] > most && Erasable(term.pens[attr])) {
             most = blanks[attr];
             term.clearPen = term.pens[attr];
         }
@@ -548,12 +550,14 @@ bool NeedsWrite(size_t at, bool blank) {
 
 // A run of blanks from (row, col) that is cheaper erased than written:
 // erased to the end of the line (true in `toEnd`) or so many cells; 0 when
-// writing is cheaper.
-int ErasableRun(int row, int col, bool blank, bool& toEnd) {
+// writing is cheaper. `runEnd` is where the run of like blanks ends: no
+// later start inside it pays either, since it has fewer cells to save.
+int ErasableRun(int row, int col, bool blank, bool& toEnd, int& runEnd) {
     const Strings& s = term.strings;
     size_t at = GridOffset(row + 1, col + 1);
     const Pen& pen = term.pens[screenGrid[at + 1]];
     toEnd = false;
+    runEnd = col + 1;
     if (!IsBlank(at) || !Erasable(pen)) return 0;
     int end = col, lastNeeded = col;
     for (; end < kScreenCols && end < term.cols; ++end) {
@@ -561,6 +565,7 @@ int ErasableRun(int row, int col, bool blank, bool& toEnd) {
         if (!IsBlank(cell) || !(term.pens[screenGrid[cell + 1]] == pen)) break;
         if (NeedsWrite(cell, blank)) lastNeeded = end;
     }
+    runEnd = end;
     int needed = lastNeeded - col + 1;
     // The line's end is the terminal's: erasing there leaves nothing
     // beyond the grid coloured.
@@ -586,17 +591,19 @@ void TerminalFlush() {
     bool blank = !term.shownValid;
     if (blank) ClearTerminal();
     for (int row = 0; row < kScreenRows && row < term.rows; ++row)
-        for (int col = 0; col < kScreenCols;) {
+        for (int col = 0, writeUntil = 0; col < kScreenCols;) {
             size_t at = GridOffset(row + 1, col + 1);
             if (!NeedsWrite(at, blank)) {
                 ++col;
                 continue;
             }
             bool toEnd = false;
-            if (int run = ErasableRun(row, col, blank, toEnd); run > 0) {
-                EraseRun(row, col, run, toEnd);
-                col += run;
-                continue;
+            if (col >= writeUntil) {
+                if (int run = ErasableRun(row, col, blank, toEnd, writeUntil); run > 0) {
+                    EraseRun(row, col, run, toEnd);
+                    col += run;
+                    continue;
+                }
             }
             WriteCell(row, col, screenGrid[at], screenGrid[at + 1]);
             ++col;
